@@ -1,0 +1,407 @@
+#include "platform/bitmap.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+
+#include "platform/errors.h"
+
+namespace platform {
+
+std::string_view PixelFormatName(TPixelFormat pf) {
+  switch (pf) {
+    case TPixelFormat::pfDevice: return "pfDevice";
+    case TPixelFormat::pf1bit: return "pf1bit";
+    case TPixelFormat::pf4bit: return "pf4bit";
+    case TPixelFormat::pf8bit: return "pf8bit";
+    case TPixelFormat::pf15bit: return "pf15bit";
+    case TPixelFormat::pf16bit: return "pf16bit";
+    case TPixelFormat::pf24bit: return "pf24bit";
+    case TPixelFormat::pf32bit: return "pf32bit";
+  }
+  return "pfCustom";
+}
+
+int BitsPerPixel(TPixelFormat pf) {
+  switch (pf) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfDevice: return 32;
+  }
+  return 32;
+}
+
+bool IsPaletted(TPixelFormat pf) {
+  return pf == TPixelFormat::pf1bit || pf == TPixelFormat::pf4bit || pf == TPixelFormat::pf8bit;
+}
+
+std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf) {
+  std::vector<TRGBQuad> pal;
+  auto add = [&pal](int r, int g, int b) {
+    pal.push_back(TRGBQuad{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 0});
+  };
+  switch (pf) {
+    case TPixelFormat::pf1bit:
+      add(0, 0, 0);
+      add(255, 255, 255);
+      break;
+    case TPixelFormat::pf4bit: {
+      static constexpr int vga[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                         {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {128, 128, 128},
+                                         {192, 192, 192}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                         {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+      for (const auto& c : vga) add(c[0], c[1], c[2]);
+      break;
+    }
+    case TPixelFormat::pf8bit:
+      for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+          for (int b = 0; b < 6; ++b) add(r * 51, g * 51, b * 51);
+      // 40 greys between the cube's levels.
+      for (int i = 0; i < 40; ++i) {
+        const int v = (i + 1) * 255 / 41;
+        add(v, v, v);
+      }
+      break;
+    default:
+      break;
+  }
+  return pal;
+}
+
+namespace {
+std::size_t RowBytesFor(int width, TPixelFormat pf) {
+  return ((std::size_t(width) * std::size_t(BitsPerPixel(pf)) + 31) / 32) * 4;
+}
+
+std::vector<std::uint8_t> AllocatePixels(std::size_t bytes) {
+  try {
+    return std::vector<std::uint8_t>(bytes);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes of pixels");
+  }
+}
+
+// White in a given format: every bit set for the direct formats; the nearest palette
+// entry for the paletted ones (handled by the caller).
+}  // namespace
+
+TBitmap::TBitmap(int width, int height, TPixelFormat pf) : format_(pf) {
+  if (IsPaletted(pf)) palette_ = DefaultPalette(pf);
+  SetSize(width, height);
+}
+
+void TBitmap::SetSize(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (width == 0 || height == 0) {
+    width_ = width;
+    height_ = height;
+    row_bytes_ = RowBytesFor(width, format_);
+    data_.clear();
+    data_.shrink_to_fit();
+    return;
+  }
+  if (std::int64_t(width) * std::int64_t(height) > kMaxPixels) {
+    throw OutOfMemoryError("Out of memory: a bitmap of " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels is too large");
+  }
+  if (width == width_ && height == height_) return;
+
+  const std::size_t new_row = RowBytesFor(width, format_);
+  std::vector<std::uint8_t> fresh = AllocatePixels(new_row * std::size_t(height));
+  if (IsPaletted(format_)) {
+    if (palette_.empty()) palette_ = DefaultPalette(format_);
+    // Fill with the index of the nearest colour to white.
+    TBitmap probe;
+    probe.format_ = format_;
+    probe.palette_ = palette_;
+    const unsigned idx = probe.NearestIndex(clWhite);
+    const int bpp = BitsPerPixel(format_);
+    std::uint8_t byte = 0;
+    for (int i = 0; i < 8 / bpp; ++i) byte = std::uint8_t((byte << bpp) | idx);
+    std::fill(fresh.begin(), fresh.end(), byte);
+  } else if (format_ == TPixelFormat::pf32bit || format_ == TPixelFormat::pfDevice) {
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+      std::uint8_t* p = fresh.data() + y * new_row;
+      for (int x = 0; x < width; ++x, p += 4) {
+        p[0] = p[1] = p[2] = 0xFF;
+        p[3] = 0;
+      }
+    }
+  } else if (format_ == TPixelFormat::pf15bit) {
+    for (std::size_t y = 0; y < std::size_t(height); ++y) {
+      std::uint8_t* p = fresh.data() + y * new_row;
+      for (int x = 0; x < width; ++x, p += 2) {
+        p[0] = 0xFF;
+        p[1] = 0x7F;
+      }
+    }
+  } else {
+    std::fill(fresh.begin(), fresh.end(), std::uint8_t(0xFF));
+  }
+
+  // Keep the overlapping top-left area.
+  const int keep_h = std::min(height, height_);
+  const int keep_w = std::min(width, width_);
+  if (keep_h > 0 && keep_w > 0) {
+    const int bpp = BitsPerPixel(format_);
+    const std::size_t full_bytes = std::size_t(keep_w) * std::size_t(bpp) / 8;
+    const int rest_bits = int((std::size_t(keep_w) * std::size_t(bpp)) % 8);
+    for (int y = 0; y < keep_h; ++y) {
+      const std::uint8_t* s = data_.data() + std::size_t(y) * row_bytes_;
+      std::uint8_t* d = fresh.data() + std::size_t(y) * new_row;
+      std::memcpy(d, s, full_bytes);
+      if (rest_bits) {
+        const std::uint8_t mask = std::uint8_t(0xFF00 >> rest_bits);
+        d[full_bytes] = std::uint8_t((s[full_bytes] & mask) | (d[full_bytes] & ~mask));
+      }
+    }
+  }
+  data_ = std::move(fresh);
+  width_ = width;
+  height_ = height;
+  row_bytes_ = new_row;
+}
+
+void TBitmap::SetPalette(std::vector<TRGBQuad> palette) { palette_ = std::move(palette); }
+
+std::uint8_t* TBitmap::ScanLine(int y) {
+  if (y < 0 || y >= height_ || width_ == 0) throw InvalidGraphicOperation("Scan line index out of range");
+  return data_.data() + std::size_t(y) * row_bytes_;
+}
+
+const std::uint8_t* TBitmap::ScanLine(int y) const {
+  if (y < 0 || y >= height_ || width_ == 0) throw InvalidGraphicOperation("Scan line index out of range");
+  return data_.data() + std::size_t(y) * row_bytes_;
+}
+
+TColor TBitmap::GetPixelSlow(int x, int y) const {
+  const std::uint8_t* row = data_.data() + std::size_t(y) * row_bytes_;
+  auto from_index = [this](unsigned idx) -> TColor {
+    if (idx >= palette_.size()) return clBlack;
+    const TRGBQuad& q = palette_[idx];
+    return RGB(q.red, q.green, q.blue);
+  };
+  switch (format_) {
+    case TPixelFormat::pf1bit: return from_index((row[x >> 3] >> (7 - (x & 7))) & 1u);
+    case TPixelFormat::pf4bit: return from_index((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
+    case TPixelFormat::pf8bit: return from_index(row[x]);
+    case TPixelFormat::pf15bit: {
+      const unsigned v = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+      return RGB(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+    }
+    case TPixelFormat::pf16bit: {
+      const unsigned v = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+      return RGB(Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
+    }
+    default: return GetPixel(x, y);
+  }
+}
+
+std::uint8_t TBitmap::NearestIndex(TColor c) const {
+  const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  int best = 0;
+  long best_d = std::numeric_limits<long>::max();
+  for (std::size_t i = 0; i < palette_.size() && i < 256; ++i) {
+    const long dr = palette_[i].red - r, dg = palette_[i].green - g, db = palette_[i].blue - b;
+    const long d = dr * dr + dg * dg + db * db;
+    if (d < best_d) {
+      best_d = d;
+      best = int(i);
+      if (d == 0) break;
+    }
+  }
+  return std::uint8_t(best);
+}
+
+void TBitmap::SetPixelSlow(int x, int y, TColor c) {
+  std::uint8_t* row = data_.data() + std::size_t(y) * row_bytes_;
+  switch (format_) {
+    case TPixelFormat::pf1bit: {
+      const unsigned idx = NearestIndex(c) & 1u;
+      const std::uint8_t bit = std::uint8_t(0x80 >> (x & 7));
+      row[x >> 3] = std::uint8_t(idx ? (row[x >> 3] | bit) : (row[x >> 3] & ~bit));
+      return;
+    }
+    case TPixelFormat::pf4bit: {
+      const unsigned idx = NearestIndex(c) & 0x0Fu;
+      std::uint8_t& byte = row[x >> 1];
+      byte = (x & 1) ? std::uint8_t((byte & 0xF0) | idx) : std::uint8_t((byte & 0x0F) | (idx << 4));
+      return;
+    }
+    case TPixelFormat::pf8bit: row[x] = NearestIndex(c); return;
+    case TPixelFormat::pf15bit: {
+      const unsigned v = (unsigned(GetRValue(c) >> 3) << 10) | (unsigned(GetGValue(c) >> 3) << 5) |
+                         unsigned(GetBValue(c) >> 3);
+      row[2 * x] = std::uint8_t(v);
+      row[2 * x + 1] = std::uint8_t(v >> 8);
+      return;
+    }
+    case TPixelFormat::pf16bit: {
+      const unsigned v = (unsigned(GetRValue(c) >> 3) << 11) | (unsigned(GetGValue(c) >> 2) << 5) |
+                         unsigned(GetBValue(c) >> 3);
+      row[2 * x] = std::uint8_t(v);
+      row[2 * x + 1] = std::uint8_t(v >> 8);
+      return;
+    }
+    default: SetPixel(x, y, c);
+  }
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat pf) {
+  if (pf == format_) return;
+  TBitmap out;
+  out.format_ = pf;
+  if (IsPaletted(pf)) out.palette_ = DefaultPalette(pf);
+  out.SetSize(width_, height_);
+  const bool src32 = format_ == TPixelFormat::pf32bit || format_ == TPixelFormat::pfDevice;
+  const bool dst32 = pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice;
+  for (int y = 0; y < height_; ++y) {
+    const std::uint8_t* s = data_.data() + std::size_t(y) * row_bytes_;
+    std::uint8_t* d = out.data_.data() + std::size_t(y) * out.row_bytes_;
+    if (src32 && dst32) {
+      std::memcpy(d, s, std::size_t(width_) * 4);
+    } else if (src32 && pf == TPixelFormat::pf24bit) {
+      for (int x = 0; x < width_; ++x, s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+    } else if (format_ == TPixelFormat::pf24bit && dst32) {
+      for (int x = 0; x < width_; ++x, s += 3, d += 4) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+        d[3] = 0;
+      }
+    } else if (format_ == TPixelFormat::pf8bit && (pf == TPixelFormat::pf24bit || dst32)) {
+      const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
+      for (int x = 0; x < width_; ++x, d += step) {
+        const TRGBQuad q = s[x] < palette_.size() ? palette_[s[x]] : TRGBQuad{};
+        d[0] = q.blue;
+        d[1] = q.green;
+        d[2] = q.red;
+        if (step == 4) d[3] = 0;
+      }
+    } else {
+      for (int x = 0; x < width_; ++x) out.SetPixel(x, y, GetPixel(x, y));
+    }
+  }
+  *this = std::move(out);
+}
+
+void TBitmap::FillRect(const TRect& r, TColor c) {
+  const int x0 = std::max(r.left, 0), y0 = std::max(r.top, 0);
+  const int x1 = std::min(r.right, width_), y1 = std::min(r.bottom, height_);
+  if (x0 >= x1 || y0 >= y1) return;
+  if (c == clInvalid) c = clBlack;
+  if (format_ == TPixelFormat::pf24bit) {
+    for (int y = y0; y < y1; ++y) {
+      std::uint8_t* p = data_.data() + std::size_t(y) * row_bytes_ + std::size_t(x0) * 3;
+      for (int x = x0; x < x1; ++x, p += 3) {
+        p[0] = std::uint8_t(c >> 16);
+        p[1] = std::uint8_t(c >> 8);
+        p[2] = std::uint8_t(c);
+      }
+    }
+    return;
+  }
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) SetPixel(x, y, c);
+}
+
+void TBitmap::BitBlt(int dx, int dy, int w, int h, const TBitmap& src, int sx, int sy, const TRect* clip) {
+  // Destination range, clipped to this bitmap, the clip rectangle and the source.
+  std::int64_t x0 = dx, y0 = dy, x1 = std::int64_t(dx) + w, y1 = std::int64_t(dy) + h;
+  x0 = std::max<std::int64_t>(x0, 0);
+  y0 = std::max<std::int64_t>(y0, 0);
+  x1 = std::min<std::int64_t>(x1, width_);
+  y1 = std::min<std::int64_t>(y1, height_);
+  if (clip) {
+    x0 = std::max<std::int64_t>(x0, clip->left);
+    y0 = std::max<std::int64_t>(y0, clip->top);
+    x1 = std::min<std::int64_t>(x1, clip->right);
+    y1 = std::min<std::int64_t>(y1, clip->bottom);
+  }
+  const std::int64_t ox = std::int64_t(sx) - dx, oy = std::int64_t(sy) - dy;
+  x0 = std::max<std::int64_t>(x0, -ox);
+  y0 = std::max<std::int64_t>(y0, -oy);
+  x1 = std::min<std::int64_t>(x1, src.width_ - ox);
+  y1 = std::min<std::int64_t>(y1, src.height_ - oy);
+  if (x0 >= x1 || y0 >= y1) return;
+  const bool fast = src.format_ == format_ && (format_ == TPixelFormat::pf24bit || format_ == TPixelFormat::pf32bit ||
+                                               format_ == TPixelFormat::pfDevice);
+  for (std::int64_t y = y0; y < y1; ++y) {
+    if (fast) {
+      const std::size_t bpp = std::size_t(BitsPerPixel(format_) / 8);
+      std::memcpy(data_.data() + std::size_t(y) * row_bytes_ + std::size_t(x0) * bpp,
+                  src.data_.data() + std::size_t(y + oy) * src.row_bytes_ + std::size_t(x0 + ox) * bpp,
+                  std::size_t(x1 - x0) * bpp);
+    } else {
+      for (std::int64_t x = x0; x < x1; ++x) SetPixel(int(x), int(y), src.GetPixel(int(x + ox), int(y + oy)));
+    }
+  }
+}
+
+void TBitmap::Draw(int x, int y, const TBitmap& src) { BitBlt(x, y, src.width_, src.height_, src, 0, 0, nullptr); }
+
+Raster TBitmap::Render() const {
+  Raster r;
+  r.width = width_;
+  r.height = height_;
+  r.bgra.resize(std::size_t(width_) * std::size_t(height_) * 4);
+  std::uint8_t* d = r.bgra.data();
+  for (int y = 0; y < height_; ++y) {
+    for (int x = 0; x < width_; ++x, d += 4) {
+      const TColor c = GetPixel(x, y);
+      d[0] = std::uint8_t(GetBValue(c));
+      d[1] = std::uint8_t(GetGValue(c));
+      d[2] = std::uint8_t(GetRValue(c));
+      d[3] = 255;
+    }
+  }
+  return r;
+}
+
+bool TBitmap::SameColours(const TBitmap& other) const {
+  if (width_ != other.width_ || height_ != other.height_) return false;
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x)
+      if (GetPixel(x, y) != other.GetPixel(x, y)) return false;
+  return true;
+}
+
+std::vector<std::uint8_t> GetDIBits32(const TBitmap& bmp) {
+  const int w = bmp.Width(), h = bmp.Height();
+  std::vector<std::uint8_t> block = AllocatePixels(std::size_t(w) * std::size_t(h) * 4);
+  for (int d = 0; d < h; ++d) {
+    const int y = h - 1 - d;
+    std::uint8_t* p = block.data() + std::size_t(d) * std::size_t(w) * 4;
+    if (bmp.PixelFormat() == TPixelFormat::pf24bit) {
+      const std::uint8_t* s = bmp.ScanLine(y);
+      for (int x = 0; x < w; ++x, s += 3, p += 4) {
+        p[0] = s[0];
+        p[1] = s[1];
+        p[2] = s[2];
+        p[3] = 0;
+      }
+    } else {
+      for (int x = 0; x < w; ++x, p += 4) {
+        const TColor c = bmp.GetPixel(x, y);
+        p[0] = std::uint8_t(GetBValue(c));
+        p[1] = std::uint8_t(GetGValue(c));
+        p[2] = std::uint8_t(GetRValue(c));
+        p[3] = 0;
+      }
+    }
+  }
+  return block;
+}
+
+}  // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+#include "platform/helpers.h"
+
+namespace platform {
+namespace {
+
+TEST(Bitmap, NewBitmapIsWhiteInDeviceFormat) {
+  TBitmap b(3, 2);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pfDevice);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(b.GetPixel(x, y), clWhite);
+  EXPECT_EQ(b.RowBytes(), 12u);
+}
+
+TEST(Bitmap, ResizeKeepsTopLeftAndFillsWhite) {
+  for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
+                          TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+    SCOPED_TRACE(std::string(PixelFormatName(pf)));
+    TBitmap b(5, 3, pf);
+    b.SetPixel(0, 0, clBlack);
+    b.SetPixel(4, 2, clBlack);
+    b.SetSize(7, 2);
+    EXPECT_EQ(b.GetPixel(0, 0), clBlack);
+    EXPECT_EQ(b.GetPixel(4, 1), clWhite);
+    EXPECT_EQ(b.GetPixel(6, 1), clWhite);
+    EXPECT_EQ(b.GetPixel(4, 2), clInvalid);
+  }
+}
+
+TEST(Bitmap, CanvasPixelRules) {
+  TBitmap b(2, 2, TPixelFormat::pf24bit);
+  b.SetPixel(1, 1, RGB(1, 2, 3));
+  EXPECT_EQ(b.GetPixel(1, 1), 0x030201);
+  EXPECT_EQ(b.ScanLine(1)[3], 3);  // blue first
+  EXPECT_EQ(b.ScanLine(1)[5], 1);
+  b.SetPixel(0, 0, clInvalid);
+  EXPECT_EQ(b.GetPixel(0, 0), clBlack);
+  b.SetPixel(-1, 0, clBlack);
+  b.SetPixel(2, 0, clBlack);
+  EXPECT_EQ(b.GetPixel(-1, 0), clInvalid);
+  EXPECT_EQ(b.GetPixel(0, 2), clInvalid);
+  EXPECT_THROW(b.ScanLine(2), InvalidGraphicOperation);
+  EXPECT_THROW(b.ScanLine(-1), InvalidGraphicOperation);
+}
+
+TEST(Bitmap, PalettedStoresNearestColour) {
+  TBitmap b(1, 1, TPixelFormat::pf1bit);
+  b.SetPixel(0, 0, RGB(200, 200, 200));
+  EXPECT_EQ(b.GetPixel(0, 0), clWhite);
+  b.SetPixel(0, 0, RGB(20, 20, 20));
+  EXPECT_EQ(b.GetPixel(0, 0), clBlack);
+}
+
+TEST(Bitmap, ConvertingTo24BitKeepsColours) {
+  TBitmap b(5, 3, TPixelFormat::pf8bit);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) b.SetPixel(x, y, RGB(x * 51, y * 51, 102));
+  TBitmap c = b;
+  c.SetPixelFormat(TPixelFormat::pf24bit);
+  EXPECT_TRUE(c.SameColours(b));
+  c.SetPixelFormat(TPixelFormat::pfDevice);
+  EXPECT_TRUE(c.SameColours(b));
+}
+
+TEST(Bitmap, EmptyHoldsNoPixels) {
+  TBitmap b(0, 5);
+  EXPECT_TRUE(b.Empty());
+  EXPECT_EQ(b.GetPixel(0, 0), clInvalid);
+  EXPECT_THROW(b.ScanLine(0), InvalidGraphicOperation);
+}
+
+TEST(Bitmap, AssignIsIndependent) {
+  TBitmap a(2, 2, TPixelFormat::pf24bit);
+  TBitmap b;
+  b.Assign(a);
+  b.SetPixel(0, 0, clBlack);
+  EXPECT_EQ(a.GetPixel(0, 0), clWhite);
+}
+
+TEST(Bitmap, DIBitsAreBottomUp) {
+  TBitmap a(2, 2, TPixelFormat::pf24bit);
+  a.SetPixel(0, 1, RGB(10, 20, 30));
+  const auto block = GetDIBits32(a);
+  ASSERT_EQ(block.size(), 16u);
+  EXPECT_EQ(block[0], 30);
+  EXPECT_EQ(block[1], 20);
+  EXPECT_EQ(block[2], 10);
+  EXPECT_EQ(block[3], 0);
+}
+
+TEST(Bitmap, BitBltHonoursClip) {
+  TBitmap src(4, 4, TPixelFormat::pf24bit);
+  src.FillRect({0, 0, 4, 4}, clBlack);
+  TBitmap dst(4, 4, TPixelFormat::pf24bit);
+  const TRect clip{1, 1, 3, 3};
+  dst.BitBlt(0, 0, 4, 4, src, 0, 0, &clip);
+  EXPECT_EQ(dst.GetPixel(0, 0), clWhite);
+  EXPECT_EQ(dst.GetPixel(1, 1), clBlack);
+  EXPECT_EQ(dst.GetPixel(2, 2), clBlack);
+  EXPECT_EQ(dst.GetPixel(3, 3), clWhite);
+}
+
+TEST(Stretch, AreaAverageOfTwoColumns) {
+  TBitmap src(2, 1, TPixelFormat::pf24bit);
+  src.SetPixel(0, 0, RGB(0, 0, 0));
+  src.SetPixel(1, 0, RGB(200, 100, 50));
+  TBitmap dst(1, 1, TPixelFormat::pf24bit);
+  StretchBltHalftone(dst, {0, 0, 1, 1}, src, {0, 0, 2, 1});
+  EXPECT_EQ(dst.GetPixel(0, 0), RGB(100, 50, 25));
+  // Three source pixels onto two: the middle one is shared half and half.
+  TBitmap s3(3, 1, TPixelFormat::pf24bit);
+  s3.SetPixel(0, 0, RGB(30, 30, 30));
+  s3.SetPixel(1, 0, RGB(60, 60, 60));
+  s3.SetPixel(2, 0, RGB(90, 90, 90));
+  TBitmap d2(2, 1, TPixelFormat::pf24bit);
+  StretchBltHalftone(d2, {0, 0, 2, 1}, s3, {0, 0, 3, 1});
+  EXPECT_EQ(d2.GetPixel(0, 0), RGB(40, 40, 40));
+  EXPECT_EQ(d2.GetPixel(1, 0), RGB(80, 80, 80));
+}
+
+struct StrCase {
+  const char* text;
+  bool ok;
+  std::int32_t value;
+};
+
+TEST(StrToInt, Rules) {
+  const StrCase cases[] = {
+      {"90", true, 90},       {"  -45", true, -45},      {"+7", true, 7},          {"$10", true, 16},
+      {"0x1F", true, 31},     {"0XfF", true, 255},       {"-$10", true, -16},      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},                  {"$FFFFFFFF", true, -1},  {"", false, 0},
+      {"abc", false, 0},      {"12 ", false, 0},         {"1.5", false, 0},        {"2147483648", false, 0},
+      {"$", false, 0},        {"0x", false, 0},          {"- 5", false, 0},        {"$100000000", false, 0},
+      {"\t5", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.ok) {
+      EXPECT_EQ(StrToInt(c.text), c.value);
+    } else {
+      EXPECT_THROW(StrToInt(c.text), ConversionError);
+    }
+  }
+  try {
+    StrToInt("abc");
+  } catch (const ConversionError& e) {
+    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
+  }
+}
+
+TEST(Numbers, RoundHalvesToEven) {
+  EXPECT_EQ(Round(0.5L), 0);
+  EXPECT_EQ(Round(1.5L), 2);
+  EXPECT_EQ(Round(2.5L), 2);
+  EXPECT_EQ(Round(-0.5L), 0);
+  EXPECT_EQ(Round(-1.5L), -2);
+  EXPECT_EQ(Trunc(-1.7L), -1);
+  EXPECT_EQ(Trunc(1.7L), 1);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,21 @@
+#pragma once
+/// Whole-file reads and safe writes.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace platform {
+
+/// Reads every byte of a file. FileOpenError (naming the file and the system's reason)
+/// when it cannot be opened or read, or is a folder. At most `max_bytes` are accepted;
+/// a larger file raises OutOfMemoryError.
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path,
+                                        std::uint64_t max_bytes = std::uint64_t(4) << 30);
+
+/// Writes `bytes` to a temporary file beside `path`, flushes it, and renames it over
+/// `path`. On any failure the temporary is removed, an existing `path` is untouched and
+/// FileWriteError names the file and the reason.
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace platform
