@@ -12,7 +12,7 @@ packages=(
   xvfb xauth x11-apps x11-utils imagemagick
 )
 if [ "${WITH_PEERS:-0}" = 1 ]; then
-  packages+=(libvips-tools libimage-exiftool-perl gnuplot-nox)
+  packages+=(libvips-tools libimage-exiftool-perl gnuplot-nox python3 time)
 fi
 
 missing=()
