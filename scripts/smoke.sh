@@ -47,7 +47,9 @@ check() {  # program, expected title
     echo "FAIL $program: blank screenshot"
     fail=1
   fi
-  xdotool windowclose "$wid" 2>/dev/null || xdotool key --window "$wid" alt+F4 || true
+  # Close it as a user would: focus the window and press Ctrl+Q (Quit).
+  xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  xdotool key ctrl+q 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$pid" 2>/dev/null; then
     echo "FAIL $program: did not close"
