@@ -9,7 +9,14 @@
 /// 236-entry palette chosen and Floyd–Steinberg dithered by libjpeg's quantiser.
 /// CMYK/YCCK pictures are converted to RGB (Adobe inverted CMYK as libjpeg reads it).
 /// libjpeg's fatal errors raise JpegError with the decoder's message number and text;
-/// 12-bit files raise it too (this build decodes 8-bit samples only).
+/// 12-bit files raise it too (this build decodes 8-bit samples only: libjpeg's
+/// "Unsupported JPEG data precision 12", already when the header is read).
+///
+/// Limits: a decoded picture above TBitmap::kMaxPixels raises OutOfMemoryError before any
+/// pixel memory is taken; libjpeg's whole-image buffers (progressive files) may take at
+/// most kJpegMaxWorkingMemory bytes (beyond it: JpegError "Backing store not supported");
+/// a progressive file with more than kJpegMaxScans scans raises JpegError with the code
+/// kJpegErrorTooManyScans, so a small hostile file cannot keep the decoder busy for long.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,6 +27,11 @@
 #include "platform/graphic.h"
 
 namespace platform {
+
+inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
+inline constexpr int kJpegMaxScans = 1000;
+/// Our own code (libjpeg's message numbers stay far below it).
+inline constexpr int kJpegErrorTooManyScans = 1000;
 
 enum class JpegColorSpace { Unknown, Grayscale, RGB, YCbCr, CMYK, YCCK };
 
@@ -39,6 +51,15 @@ struct JpegDecodeOptions {
   unsigned scale_num = 1;
   unsigned scale_denom = 1;
 };
+
+/// The size libjpeg gives the picture at the given scale: it uses the smallest supported
+/// factor N/8 (N = 1…16) not below scale_num/scale_denom and rounds the size up.
+/// A zero numerator or denominator counts as 1.
+void JpegScaledSize(const JpegHeader& header, const JpegDecodeOptions& options, int& width, int& height);
+
+/// The smallest DCT scale N/8 (N = 1…8) at which the picture is at least min_width ×
+/// min_height, for thumbnails; 1/1 when the picture is smaller than that already.
+JpegDecodeOptions JpegScaleForMinimum(const JpegHeader& header, int min_width, int min_height);
 
 /// Decodes the whole picture. `warnings`, when given, receives libjpeg's warning count
 /// (non-zero for truncated or corrupt data that still decoded).

@@ -1,0 +1,356 @@
+#include "platform/jpeg.h"
+
+// jpeglib.h wants size_t and FILE declared first.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+
+namespace platform {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// The C side. libjpeg reports fatal errors by calling error_exit, which must not return;
+// ours longjmps back to the setjmp in the small functions below. Those functions hold only
+// trivially destructible locals and take every struct by pointer, so the jump skips no
+// destructor. Nothing here throws; the C++ side turns a non-zero result into JpegError.
+// ---------------------------------------------------------------------------------------
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first member: libjpeg sees only this part
+  std::jmp_buf jump;
+  int code;
+  int warnings;
+  bool too_many_scans;
+  char text[JMSG_LENGTH_MAX];
+};
+
+struct MemorySource {
+  jpeg_source_mgr pub;  // first member
+  const JOCTET* data;
+  std::size_t size;
+};
+
+enum class OutputMode { Direct, Cmyk };
+
+/// Everything one decode needs, in one plain block that the C++ side zero-initialises.
+struct Decoder {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  MemorySource src;
+  jpeg_progress_mgr progress;
+  OutputMode mode;
+  int palette_size;
+  JSAMPLE palette[256];
+};
+
+void OnErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (err->too_many_scans) {
+    err->code = kJpegErrorTooManyScans;
+    std::snprintf(err->text, sizeof err->text, "Too many progressive scans (more than %d)", kJpegMaxScans);
+  } else {
+    err->code = err->pub.msg_code;
+    (*err->pub.format_message)(cinfo, err->text);
+  }
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (level -1) are counted; trace messages are dropped. Nothing is printed.
+void OnEmitMessage(j_common_ptr cinfo, int msg_level) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (msg_level < 0) {
+    ++err->pub.num_warnings;
+    ++err->warnings;
+  }
+}
+
+void OnOutputMessage(j_common_ptr) {}
+
+void OnProgress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->progressive_mode && d->input_scan_number > kJpegMaxScans) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->too_many_scans = true;
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
+
+void SourceInit(j_decompress_ptr) {}
+
+const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+
+// The whole picture is in the buffer from the start, so running dry means the data ended
+// early: hand libjpeg an end marker, as its file source does, and count a warning. The
+// decoder then fills what is missing with grey.
+boolean SourceFill(j_decompress_ptr cinfo) {
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  cinfo->src->next_input_byte = kFakeEoi;
+  cinfo->src->bytes_in_buffer = 2;
+  return TRUE;
+}
+
+void SourceSkip(j_decompress_ptr cinfo, long num_bytes) {
+  if (num_bytes <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  while (std::size_t(num_bytes) > src->bytes_in_buffer) {
+    num_bytes -= long(src->bytes_in_buffer);
+    SourceFill(cinfo);
+  }
+  src->next_input_byte += num_bytes;
+  src->bytes_in_buffer -= std::size_t(num_bytes);
+}
+
+void SourceTerm(j_decompress_ptr) {}
+
+void InitDecoder(Decoder* d, const std::uint8_t* data, std::size_t size) {
+  d->cinfo.err = jpeg_std_error(&d->err.pub);
+  d->err.pub.error_exit = OnErrorExit;
+  d->err.pub.emit_message = OnEmitMessage;
+  d->err.pub.output_message = OnOutputMessage;
+  d->src.data = data;
+  d->src.size = size;
+}
+
+// Must run under the caller's setjmp.
+void CreateAndReadHeader(Decoder* d) {
+  jpeg_create_decompress(&d->cinfo);
+  d->cinfo.mem->max_memory_to_use = kJpegMaxWorkingMemory;
+  d->progress.progress_monitor = OnProgress;
+  d->cinfo.progress = &d->progress;
+  d->src.pub.init_source = SourceInit;
+  d->src.pub.fill_input_buffer = SourceFill;
+  d->src.pub.skip_input_data = SourceSkip;
+  d->src.pub.resync_to_restart = jpeg_resync_to_restart;
+  d->src.pub.term_source = SourceTerm;
+  d->src.pub.next_input_byte = d->src.data;
+  d->src.pub.bytes_in_buffer = d->src.size;
+  d->cinfo.src = &d->src.pub;
+  jpeg_read_header(&d->cinfo, TRUE);
+}
+
+int ReadHeaderOnly(Decoder* d) {
+  if (setjmp(d->err.jump)) return 1;
+  CreateAndReadHeader(d);
+  return 0;
+}
+
+/// Reads the header, sets the decoding parameters and works out the output size.
+int PrepareDecode(Decoder* d, unsigned scale_num, unsigned scale_denom) {
+  if (setjmp(d->err.jump)) return 1;
+  CreateAndReadHeader(d);
+  jpeg_decompress_struct* c = &d->cinfo;
+  c->scale_num = scale_num;
+  c->scale_denom = scale_denom;
+  c->dct_method = JDCT_FLOAT;
+  c->do_fancy_upsampling = TRUE;
+  c->do_block_smoothing = TRUE;
+  d->mode = OutputMode::Direct;
+  switch (c->jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      // One component: libjpeg takes its one-pass quantiser (the two-pass one is for
+      // three components), giving 236 evenly spaced greys, Floyd–Steinberg dithered.
+      c->out_color_space = JCS_GRAYSCALE;
+      c->quantize_colors = TRUE;
+      c->desired_number_of_colors = 236;
+      c->dither_mode = JDITHER_FS;
+      break;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      // libjpeg turns YCCK into CMYK; we turn CMYK into RGB ourselves.
+      c->out_color_space = JCS_CMYK;
+      d->mode = OutputMode::Cmyk;
+      break;
+    default:
+      c->out_color_space = JCS_EXT_BGR;
+      break;
+  }
+  jpeg_calc_output_dimensions(c);
+  return 0;
+}
+
+// Adobe's CMYK JPEGs store inverted values (255 = no ink), as libjpeg hands them over, so
+// each colour channel is the inverted ink times the inverted black: R = C·K / 255, rounded
+// to nearest (the same conversion djpeg applies).
+void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    const unsigned k = cmyk[3];
+    bgr[0] = std::uint8_t((2 * cmyk[2] * k + 255) / 510);
+    bgr[1] = std::uint8_t((2 * cmyk[1] * k + 255) / 510);
+    bgr[2] = std::uint8_t((2 * cmyk[0] * k + 255) / 510);
+  }
+}
+
+/// Decodes every row into `bits` (rows of `row_bytes`, top first). `cmyk_row` holds one
+/// CMYK row in Cmyk mode.
+int RunDecode(Decoder* d, std::uint8_t* bits, std::size_t row_bytes, JSAMPLE* cmyk_row) {
+  if (setjmp(d->err.jump)) return 1;
+  jpeg_decompress_struct* c = &d->cinfo;
+  jpeg_start_decompress(c);
+  // The colour map lives in libjpeg's per-image pool, which finish_decompress frees.
+  d->palette_size = 0;
+  if (c->quantize_colors && c->colormap != nullptr && c->out_color_components == 1) {
+    d->palette_size = c->actual_number_of_colors;
+    for (int i = 0; i < d->palette_size && i < 256; ++i) d->palette[i] = c->colormap[0][i];
+  }
+  enum { kBatch = 16 };
+  JSAMPROW rows[kBatch];
+  while (c->output_scanline < c->output_height) {
+    const JDIMENSION y = c->output_scanline;
+    if (d->mode == OutputMode::Cmyk) {
+      rows[0] = cmyk_row;
+      if (jpeg_read_scanlines(c, rows, 1) != 1) break;
+      CmykRowToBgr(cmyk_row, bits + std::size_t(y) * row_bytes, c->output_width);
+    } else {
+      JDIMENSION n = c->output_height - y;
+      if (n > kBatch) n = kBatch;
+      for (JDIMENSION i = 0; i < n; ++i) rows[i] = bits + std::size_t(y + i) * row_bytes;
+      if (jpeg_read_scanlines(c, rows, n) == 0) break;
+    }
+  }
+  jpeg_finish_decompress(c);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------
+// The C++ side.
+// ---------------------------------------------------------------------------------------
+
+/// Owns a Decoder; destroying a never-created or half-created decompressor is safe
+/// because the block starts zeroed (jpeg_destroy skips a null memory manager).
+class DecoderHandle {
+ public:
+  DecoderHandle(const std::uint8_t* data, std::size_t size) : d_(std::make_unique<Decoder>()) {
+    InitDecoder(d_.get(), data, size);
+  }
+  DecoderHandle(const DecoderHandle&) = delete;
+  DecoderHandle& operator=(const DecoderHandle&) = delete;
+  ~DecoderHandle() { jpeg_destroy_decompress(&d_->cinfo); }
+  Decoder* get() { return d_.get(); }
+  [[noreturn]] void Throw() const { throw JpegError(d_->err.code, d_->err.text); }
+
+ private:
+  std::unique_ptr<Decoder> d_;  // value-initialised, so all zero
+};
+
+JpegColorSpace ToColorSpace(J_COLOR_SPACE cs) {
+  switch (cs) {
+    case JCS_GRAYSCALE: return JpegColorSpace::Grayscale;
+    case JCS_RGB: return JpegColorSpace::RGB;
+    case JCS_YCbCr: return JpegColorSpace::YCbCr;
+    case JCS_CMYK: return JpegColorSpace::CMYK;
+    case JCS_YCCK: return JpegColorSpace::YCCK;
+    default: return JpegColorSpace::Unknown;
+  }
+}
+
+JpegHeader HeaderOf(const jpeg_decompress_struct& c) {
+  JpegHeader h;
+  h.width = int(c.image_width);
+  h.height = int(c.image_height);
+  h.components = c.num_components;
+  h.color_space = ToColorSpace(c.jpeg_color_space);
+  return h;
+}
+
+// libjpeg-turbo picks the smallest N/8 (N = 1…16) not below num/denom.
+unsigned ScaleEighths(const JpegDecodeOptions& o) {
+  const unsigned long long num = o.scale_num == 0 ? 1 : o.scale_num;
+  const unsigned long long den = o.scale_denom == 0 ? 1 : o.scale_denom;
+  for (unsigned n = 1; n < 16; ++n) {
+    if (num * 8 <= den * n) return n;
+  }
+  return 16;
+}
+
+int ScaledExtent(int extent, unsigned eighths) {
+  return int((std::int64_t(extent) * eighths + 7) / 8);
+}
+
+}  // namespace
+
+JpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
+  DecoderHandle h(data.data(), data.size());
+  if (ReadHeaderOnly(h.get()) != 0) h.Throw();
+  return HeaderOf(h.get()->cinfo);
+}
+
+void JpegScaledSize(const JpegHeader& header, const JpegDecodeOptions& options, int& width, int& height) {
+  const unsigned n = ScaleEighths(options);
+  width = ScaledExtent(header.width, n);
+  height = ScaledExtent(header.height, n);
+}
+
+JpegDecodeOptions JpegScaleForMinimum(const JpegHeader& header, int min_width, int min_height) {
+  for (unsigned n = 1; n < 8; ++n) {
+    if (ScaledExtent(header.width, n) >= min_width && ScaledExtent(header.height, n) >= min_height) {
+      return JpegDecodeOptions{n, 8};
+    }
+  }
+  return JpegDecodeOptions{};
+}
+
+TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options, int* warnings) {
+  DecoderHandle h(data.data(), data.size());
+  Decoder* d = h.get();
+  const unsigned n = ScaleEighths(options);
+  if (PrepareDecode(d, n, 8) != 0) h.Throw();
+
+  const int width = int(d->cinfo.output_width);
+  const int height = int(d->cinfo.output_height);
+  const bool grey = d->cinfo.out_color_space == JCS_GRAYSCALE;
+  if (std::int64_t(width) * height > TBitmap::kMaxPixels) {
+    throw OutOfMemoryError("Out of memory: a JPEG picture of " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels is too large");
+  }
+  TBitmap bmp(width, height, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  std::vector<JSAMPLE> cmyk_row;
+  if (d->mode == OutputMode::Cmyk) cmyk_row.resize(std::size_t(width) * 4);
+
+  if (RunDecode(d, bmp.Bits(), bmp.RowBytes(), cmyk_row.data()) != 0) h.Throw();
+
+  if (grey) {
+    std::vector<TRGBQuad> pal(std::size_t(d->palette_size));
+    for (int i = 0; i < d->palette_size; ++i) {
+      const std::uint8_t v = d->palette[i];
+      pal[std::size_t(i)] = TRGBQuad{v, v, v, 0};
+    }
+    bmp.SetPalette(std::move(pal));
+  }
+  if (warnings != nullptr) *warnings = d->err.warnings;
+  return bmp;
+}
+
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> data) {
+  const JpegHeader header = ReadJpegHeader(data);
+  data_ = std::move(data);
+  header_ = header;
+  decoded_.reset();
+}
+
+void TJPEGImage::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadWholeFile(path)); }
+
+void TJPEGImage::DIBNeeded() const {
+  if (decoded_) return;
+  if (data_.empty()) {
+    decoded_ = std::make_shared<const TBitmap>();
+    return;
+  }
+  decoded_ = std::make_shared<const TBitmap>(DecodeJpeg(data_));
+}
+
+const TBitmap& TJPEGImage::Bitmap() const {
+  DIBNeeded();
+  return *decoded_;
+}
+
+Raster TJPEGImage::Render() const { return Bitmap().Render(); }
+
+}  // namespace platform

@@ -1,0 +1,509 @@
+#include "platform/jpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kJpegDir = fs::path(PICTURESUITE_TESTDATA) / "jpeg";
+
+struct EncodeSettings {
+  int quality = 95;
+  bool progressive = false;
+  bool arithmetic = false;
+  int restart_rows = 0;
+  bool full_chroma = true;  // 4:4:4 instead of libjpeg's default 4:2:0
+};
+
+/// Encodes rows of `components` bytes per pixel (RGB, grey or CMYK) with libjpeg's
+/// compressor. Test fixtures only: valid input, so libjpeg's default error handler is fine.
+std::vector<std::uint8_t> Encode(int w, int h, int components, J_COLOR_SPACE cs,
+                                 const std::vector<std::uint8_t>& pixels, const EncodeSettings& s = {}) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&c, &out, &out_size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = components;
+  c.in_color_space = cs;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, s.quality, TRUE);
+  if (s.full_chroma && components == 3) {
+    for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  }
+  if (s.progressive) jpeg_simple_progression(&c);
+  c.arith_code = s.arithmetic ? TRUE : FALSE;
+  c.restart_in_rows = s.restart_rows;
+  jpeg_start_compress(&c, TRUE);
+  const std::size_t stride = std::size_t(w) * std::size_t(components);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + c.next_scanline * stride);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<std::uint8_t> bytes(out, out + out_size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+/// A picture of flat 8×8 blocks: red, green, blue, white, black, grey, …, so that a
+/// high-quality 4:4:4 JPEG keeps every block's colour nearly exactly.
+constexpr std::uint8_t kBlockColours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+                                              {255, 255, 255}, {0, 0, 0}, {128, 64, 200}};
+
+std::vector<std::uint8_t> BlockPicture(int w, int h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const auto& col = kBlockColours[(x / 8 + y / 8) % 6];
+      std::memcpy(&px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3], col, 3);
+    }
+  }
+  return px;
+}
+
+std::vector<std::uint8_t> GreyRamp(int w, int h) {
+  std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t((x * 255) / (w - 1));
+  return px;
+}
+
+int ChannelDistance(TColor a, TColor b) {
+  return std::max({std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
+                   std::abs(GetBValue(a) - GetBValue(b))});
+}
+
+// ---- djpeg, libjpeg-turbo's own decoder, as the reference -----------------------------
+
+bool HaveDjpeg() { return std::system("command -v djpeg >/dev/null 2>&1") == 0; }
+
+struct Pnm {
+  int width = 0, height = 0, channels = 0;
+  std::vector<std::uint8_t> data;
+  TColor At(int x, int y) const {
+    const std::uint8_t* p = &data[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(channels)];
+    return channels == 1 ? RGB(p[0], p[0], p[0]) : RGB(p[0], p[1], p[2]);
+  }
+};
+
+/// Runs djpeg with `args` on `file` and parses its PNM output.
+std::optional<Pnm> Djpeg(const std::string& args, const fs::path& file) {
+  const std::string cmd = "djpeg " + args + " -pnm '" + file.string() + "' 2>/dev/null";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  std::uint8_t buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.insert(out.end(), buf, buf + n);
+  ::pclose(pipe);
+  Pnm pnm;
+  char magic[3] = {};
+  int maxval = 0, consumed = 0;
+  const std::string head(out.begin(), out.begin() + std::min<std::size_t>(out.size(), 64));
+  if (std::sscanf(head.c_str(), "%2s %d %d %d%n", magic, &pnm.width, &pnm.height, &maxval, &consumed) != 4) {
+    return std::nullopt;
+  }
+  pnm.channels = std::string(magic) == "P5" ? 1 : 3;
+  const std::size_t offset = std::size_t(consumed) + 1;  // one whitespace after maxval
+  const std::size_t size = std::size_t(pnm.width) * std::size_t(pnm.height) * std::size_t(pnm.channels);
+  if (out.size() < offset + size) return std::nullopt;
+  pnm.data.assign(out.begin() + std::ptrdiff_t(offset), out.begin() + std::ptrdiff_t(offset + size));
+  return pnm;
+}
+
+/// The number of pixels whose colours differ.
+int CountDifferences(const TBitmap& bmp, const Pnm& ref) {
+  int diff = 0;
+  for (int y = 0; y < bmp.Height(); ++y)
+    for (int x = 0; x < bmp.Width(); ++x) diff += bmp.GetPixel(x, y) != ref.At(x, y);
+  return diff;
+}
+
+// ---- fixtures built here ---------------------------------------------------------------
+
+TEST(JpegDecode, ColourGivesBgrRowsOfTrueColours) {
+  // Odd widths exercise the 4-byte row padding of the 24-bit bitmap.
+  for (int w : {1, 3, 5, 37}) {
+    SCOPED_TRACE("width " + std::to_string(w));
+    const int h = 19;
+    const auto px = BlockPicture(w, h);
+    const auto jpg = Encode(w, h, 3, JCS_RGB, px, {.quality = 100});
+    int warnings = -1;
+    const TBitmap bmp = DecodeJpeg(jpg, {}, &warnings);
+    EXPECT_EQ(warnings, 0);
+    ASSERT_EQ(bmp.Width(), w);
+    ASSERT_EQ(bmp.Height(), h);
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf24bit);
+    int worst = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = &px[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
+        worst = std::max(worst, ChannelDistance(bmp.GetPixel(x, y), RGB(p[0], p[1], p[2])));
+      }
+    }
+    EXPECT_LE(worst, 8);
+    // Byte order in the row: blue, green, red. The top-left block is red.
+    const std::uint8_t* row = bmp.ScanLine(0);
+    EXPECT_LT(row[0], 20);
+    EXPECT_GT(row[2], 235);
+  }
+}
+
+TEST(JpegDecode, GreyscaleGives8BitWith236DitheredGreys) {
+  const int w = 300, h = 16;
+  const auto px = GreyRamp(w, h);
+  const auto jpg = Encode(w, h, 1, JCS_GRAYSCALE, px, {.quality = 100});
+  const TBitmap bmp = DecodeJpeg(jpg);
+  ASSERT_EQ(bmp.PixelFormat(), TPixelFormat::pf8bit);
+  ASSERT_EQ(bmp.Palette().size(), 236u);
+  // The palette: 236 evenly spaced greys from black to white.
+  EXPECT_EQ(bmp.Palette().front(), (TRGBQuad{0, 0, 0, 0}));
+  EXPECT_EQ(bmp.Palette().back(), (TRGBQuad{255, 255, 255, 0}));
+  for (const TRGBQuad& q : bmp.Palette()) {
+    EXPECT_EQ(q.red, q.green);
+    EXPECT_EQ(q.red, q.blue);
+  }
+  // Each pixel is one grey step (255/235) from the original at most; the row means keep
+  // the ramp (dithering spreads the error instead of banding).
+  long sum_ours = 0, sum_orig = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int v = GetRValue(bmp.GetPixel(x, y));
+      const int o = px[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+      EXPECT_LE(std::abs(v - o), 3) << x << "," << y;
+      sum_ours += v;
+      sum_orig += o;
+    }
+  }
+  EXPECT_NEAR(double(sum_ours) / (w * h), double(sum_orig) / (w * h), 0.5);
+}
+
+TEST(JpegDecode, CmykIsConvertedAsAdobeInvertedInk) {
+  // Inverted CMYK (255 = no ink): C=255 M=0 Y=255 K=255 is pure magenta ink, i.e. RGB
+  // (255, 0, 255); K = 128 halves every channel.
+  const int w = 16, h = 8;
+  std::vector<std::uint8_t> px(std::size_t(w * h) * 4);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &px[std::size_t(y * w + x) * 4];
+      const bool dark = x >= 8;
+      p[0] = 255, p[1] = 0, p[2] = 255, p[3] = dark ? 128 : 255;
+    }
+  }
+  const auto jpg = Encode(w, h, 4, JCS_CMYK, px, {.quality = 100});
+  EXPECT_EQ(ReadJpegHeader(jpg).color_space, JpegColorSpace::CMYK);
+  const TBitmap bmp = DecodeJpeg(jpg);
+  ASSERT_EQ(bmp.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_LE(ChannelDistance(bmp.GetPixel(2, 2), RGB(255, 0, 255)), 4);
+  EXPECT_LE(ChannelDistance(bmp.GetPixel(12, 2), RGB(128, 0, 128)), 4);
+}
+
+TEST(JpegDecode, CodingVariantsDecodeAlike) {
+  const int w = 64, h = 48;
+  const auto px = BlockPicture(w, h);
+  const TBitmap plain = DecodeJpeg(Encode(w, h, 3, JCS_RGB, px, {.quality = 100}));
+  const struct {
+    const char* name;
+    EncodeSettings settings;
+  } cases[] = {
+      {"progressive", {.quality = 100, .progressive = true}},
+      {"arithmetic", {.quality = 100, .arithmetic = true}},
+      {"restart intervals", {.quality = 100, .restart_rows = 1}},
+      {"progressive arithmetic", {.quality = 100, .progressive = true, .arithmetic = true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int warnings = -1;
+    const TBitmap bmp = DecodeJpeg(Encode(w, h, 3, JCS_RGB, px, c.settings), {}, &warnings);
+    EXPECT_EQ(warnings, 0);
+    ASSERT_EQ(bmp.Width(), w);
+    ASSERT_EQ(bmp.Height(), h);
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) worst = std::max(worst, ChannelDistance(bmp.GetPixel(x, y), plain.GetPixel(x, y)));
+    EXPECT_LE(worst, 4);
+  }
+}
+
+TEST(JpegDecode, TruncatedDataGivesGreyFillAndAWarning) {
+  const int w = 64, h = 64;
+  std::vector<std::uint8_t> px(std::size_t(w * h) * 3, 0);  // black, far from grey
+  auto jpg = Encode(w, h, 3, JCS_RGB, px, {.quality = 90});
+  const TBitmap whole = DecodeJpeg(jpg);
+  // Keep the headers and a little of the scan.
+  const std::size_t sos = [&] {
+    for (std::size_t i = 0; i + 1 < jpg.size(); ++i)
+      if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) return i;
+    return std::size_t(0);
+  }();
+  ASSERT_GT(sos, 0u);
+  jpg.resize(sos + 20);
+  int warnings = 0;
+  const TBitmap cut = DecodeJpeg(jpg, {}, &warnings);
+  EXPECT_GT(warnings, 0);
+  ASSERT_EQ(cut.Width(), w);
+  ASSERT_EQ(cut.Height(), h);
+  EXPECT_LE(ChannelDistance(whole.GetPixel(w - 1, h - 1), clBlack), 2);
+  EXPECT_LE(ChannelDistance(cut.GetPixel(w - 1, h - 1), RGB(128, 128, 128)), 2);
+}
+
+TEST(JpegDecode, BadDataRaisesJpegErrorWithTheDecodersCode) {
+  const auto good = Encode(8, 8, 3, JCS_RGB, BlockPicture(8, 8));
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    int code;
+  } cases[] = {
+      {"empty", {}, JERR_NO_SOI},
+      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}, JERR_NO_SOI},
+      {"start marker only", {0xFF, 0xD8}, JERR_NO_IMAGE},
+      {"end before any frame", {0xFF, 0xD8, 0xFF, 0xD9}, JERR_NO_IMAGE},
+      {"headers cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 30), JERR_NO_IMAGE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int header_only = 0; header_only < 2; ++header_only) {
+      try {
+        if (header_only) ReadJpegHeader(c.bytes);
+        else DecodeJpeg(c.bytes);
+        ADD_FAILURE() << "no error";
+      } catch (const JpegError& e) {
+        EXPECT_EQ(e.Code(), c.code) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("JPEG error #" + std::to_string(c.code), 0), 0u) << e.what();
+      }
+    }
+  }
+}
+
+TEST(JpegDecode, ManyProgressiveScansAreRefused) {
+  // A small progressive picture whose last scan is repeated 1100 times: libjpeg would
+  // decode it (with warnings), spending a pass over the picture per scan.
+  const auto px = BlockPicture(16, 16);
+  auto jpg = Encode(16, 16, 3, JCS_RGB, px, {.progressive = true});
+  std::size_t last_sos = 0;
+  for (std::size_t i = 0; i + 1 < jpg.size(); ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) last_sos = i;
+  ASSERT_GT(last_sos, 0u);
+  ASSERT_EQ(jpg[jpg.size() - 1], 0xD9);
+  const std::vector<std::uint8_t> scan(jpg.begin() + std::ptrdiff_t(last_sos), jpg.end() - 2);
+  std::vector<std::uint8_t> hostile(jpg.begin(), jpg.end() - 2);
+  for (int i = 0; i < 1100; ++i) hostile.insert(hostile.end(), scan.begin(), scan.end());
+  hostile.push_back(0xFF);
+  hostile.push_back(0xD9);
+  try {
+    DecodeJpeg(hostile);
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.Code(), kJpegErrorTooManyScans);
+  }
+  // The same file with a few repeats still decodes.
+  std::vector<std::uint8_t> few(jpg.begin(), jpg.end() - 2);
+  for (int i = 0; i < 3; ++i) few.insert(few.end(), scan.begin(), scan.end());
+  few.push_back(0xFF);
+  few.push_back(0xD9);
+  EXPECT_EQ(DecodeJpeg(few).Width(), 16);
+}
+
+TEST(JpegDecode, DctScalingAndThumbnailScale) {
+  const int w = 203, h = 150;
+  const auto jpg = Encode(w, h, 3, JCS_RGB, BlockPicture(w, h));
+  const JpegHeader header = ReadJpegHeader(jpg);
+  const struct {
+    unsigned num, denom;
+    int width, height;
+  } cases[] = {{1, 1, 203, 150}, {1, 2, 102, 75}, {1, 8, 26, 19}, {3, 8, 77, 57}, {1, 3, 77, 57}, {0, 0, 203, 150}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.num) + "/" + std::to_string(c.denom));
+    int sw = 0, sh = 0;
+    JpegScaledSize(header, {c.num, c.denom}, sw, sh);
+    EXPECT_EQ(sw, c.width);
+    EXPECT_EQ(sh, c.height);
+    const TBitmap bmp = DecodeJpeg(jpg, {c.num, c.denom});
+    EXPECT_EQ(bmp.Width(), c.width);
+    EXPECT_EQ(bmp.Height(), c.height);
+  }
+  // The thumbnail browser wants the smallest scale that still covers 98 × 98.
+  const struct {
+    int width, height;
+    unsigned num, denom;
+  } thumbs[] = {{640, 480, 2, 8}, {777, 777, 1, 8}, {785, 6000, 1, 8}, {776, 6000, 2, 8},
+                {203, 150, 6, 8}, {100, 100, 1, 1}, {50, 4000, 1, 1}};
+  for (const auto& t : thumbs) {
+    SCOPED_TRACE(std::to_string(t.width) + "x" + std::to_string(t.height));
+    const JpegDecodeOptions o = JpegScaleForMinimum(JpegHeader{t.width, t.height, 3, JpegColorSpace::YCbCr}, 98, 98);
+    EXPECT_EQ(o.scale_num * 8 / o.scale_denom, t.num * 8 / t.denom);
+  }
+}
+
+TEST(JpegImage, LoadsHeaderOnlyAndDecodesOnDemand) {
+  const auto px = BlockPicture(24, 16);
+  const auto jpg = Encode(24, 16, 3, JCS_RGB, px, {.quality = 100});
+  TJPEGImage img;
+  EXPECT_TRUE(img.Empty());
+  EXPECT_EQ(img.Bitmap().Width(), 0);  // nothing loaded: an empty picture
+  img.LoadFromBytes(jpg);
+  EXPECT_EQ(img.Kind(), GraphicKind::Jpeg);
+  EXPECT_EQ(img.Width(), 24);
+  EXPECT_EQ(img.Height(), 16);
+  EXPECT_FALSE(img.Grayscale());
+  EXPECT_EQ(img.Header().color_space, JpegColorSpace::YCbCr);
+  const TBitmap& bmp = img.Bitmap();
+  EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(bmp.Width(), 24);
+  const Raster r = img.Render();
+  ASSERT_EQ(r.bgra.size(), 24u * 16u * 4u);
+  EXPECT_GT(r.bgra[2], 235);  // red at the top left
+  EXPECT_EQ(r.bgra[3], 255);
+
+  // A header that fails leaves the image as it was.
+  std::vector<std::uint8_t> junk = {1, 2, 3};
+  EXPECT_THROW(img.LoadFromBytes(junk), JpegError);
+  EXPECT_EQ(img.Width(), 24);
+  const std::unique_ptr<TGraphic> copy = img.Clone();
+  EXPECT_EQ(copy->Width(), 24);
+  EXPECT_EQ(copy->Render().bgra, r.bgra);
+
+  // Without its quantisation tables the header still reads; the fault shows at decode.
+  std::vector<std::uint8_t> no_dqt(jpg.begin(), jpg.begin() + 2);
+  for (std::size_t i = 2; i + 4 <= jpg.size();) {
+    const std::size_t len = std::size_t(jpg[i + 2]) << 8 | jpg[i + 3];
+    const bool sos = jpg[i + 1] == 0xDA;
+    if (jpg[i + 1] != 0xDB) no_dqt.insert(no_dqt.end(), jpg.begin() + std::ptrdiff_t(i), sos ? jpg.end() : jpg.begin() + std::ptrdiff_t(i + 2 + len));
+    if (sos) break;
+    i += 2 + len;
+  }
+  TJPEGImage bad;
+  bad.LoadFromBytes(no_dqt);
+  EXPECT_EQ(bad.Width(), 24);
+  try {
+    bad.DIBNeeded();
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.Code(), JERR_NO_QUANT_TABLE) << e.what();
+  }
+}
+
+TEST(JpegImage, LoadFromFileNamesAMissingFile) {
+  TJPEGImage img;
+  try {
+    img.LoadFromFile("/nonexistent/none.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const FileOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent/none.jpg"), std::string::npos);
+  }
+}
+
+// ---- test pictures from elsewhere, against djpeg ---------------------------------------
+
+class JpegFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kJpegDir)) GTEST_SKIP() << "no test pictures at " << kJpegDir;
+  }
+};
+
+TEST_F(JpegFiles, ColourFilesMatchDjpegPixelForPixel) {
+  if (!HaveDjpeg()) GTEST_SKIP() << "djpeg not installed";
+  const struct {
+    const char* file;
+    bool warns;
+  } files[] = {{"testorig.jpg", false},    {"hopper.jpg", false},      {"progressive.jpg", false},
+               {"testimgari.jpg", false},  {"testimgint.jpg", false},  {"truncated_jpeg.jpg", true},
+               {"pil_sample_cmyk.jpg", false}, {"junk_jpeg_header.jpg", true}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const fs::path path = kJpegDir / f.file;
+    const auto ref = Djpeg("-dct float", path);
+    ASSERT_TRUE(ref.has_value());
+    int warnings = 0;
+    const TBitmap bmp = DecodeJpeg(ReadWholeFile(path), {}, &warnings);
+    EXPECT_EQ(warnings > 0, f.warns);
+    ASSERT_EQ(bmp.Width(), ref->width);
+    ASSERT_EQ(bmp.Height(), ref->height);
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(CountDifferences(bmp, *ref), 0);
+  }
+}
+
+TEST_F(JpegFiles, GreyFilesMatchDjpegsQuantisedOutput) {
+  if (!HaveDjpeg()) GTEST_SKIP() << "djpeg not installed";
+  for (const char* file : {"hopper_gray.jpg", "gray-baseline.jpg"}) {
+    SCOPED_TRACE(file);
+    const fs::path path = kJpegDir / file;
+    const auto ref = Djpeg("-dct float -colors 236 -dither fs", path);
+    ASSERT_TRUE(ref.has_value());
+    TJPEGImage img;
+    img.LoadFromFile(path);
+    EXPECT_TRUE(img.Grayscale());
+    const TBitmap& bmp = img.Bitmap();
+    EXPECT_EQ(bmp.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(bmp.Palette().size(), 236u);
+    ASSERT_EQ(bmp.Width(), ref->width);
+    ASSERT_EQ(bmp.Height(), ref->height);
+    EXPECT_EQ(CountDifferences(bmp, *ref), 0);
+  }
+}
+
+TEST_F(JpegFiles, ScaledDecodeMatchesDjpegScale) {
+  if (!HaveDjpeg()) GTEST_SKIP() << "djpeg not installed";
+  const fs::path path = kJpegDir / "testorig.jpg";
+  const auto ref = Djpeg("-dct float -scale 1/4", path);
+  ASSERT_TRUE(ref.has_value());
+  const TBitmap bmp = DecodeJpeg(ReadWholeFile(path), {1, 4});
+  ASSERT_EQ(bmp.Width(), ref->width);
+  ASSERT_EQ(bmp.Height(), ref->height);
+  EXPECT_EQ(CountDifferences(bmp, *ref), 0);
+}
+
+TEST_F(JpegFiles, HeadersOfTheSamples) {
+  const struct {
+    const char* file;
+    int width, height;
+    JpegColorSpace cs;
+  } files[] = {{"testorig.jpg", 227, 149, JpegColorSpace::YCbCr},
+               {"hopper_gray.jpg", 128, 128, JpegColorSpace::Grayscale},
+               {"pil_sample_cmyk.jpg", 100, 100, JpegColorSpace::YCCK}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const JpegHeader h = ReadJpegHeader(ReadWholeFile(kJpegDir / f.file));
+    EXPECT_EQ(h.width, f.width);
+    EXPECT_EQ(h.height, f.height);
+    EXPECT_EQ(h.color_space, f.cs);
+  }
+}
+
+TEST_F(JpegFiles, TwelveBitFileIsAClearError) {
+  TJPEGImage img;
+  try {
+    img.LoadFromFile(kJpegDir / "monkey12.jpg");
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.Code(), JERR_BAD_PRECISION);
+    EXPECT_NE(std::string(e.what()).find("precision 12"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace platform
