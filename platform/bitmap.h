@@ -46,9 +46,11 @@ std::string_view PixelFormatName(TPixelFormat pf);
 int BitsPerPixel(TPixelFormat pf);
 bool IsPaletted(TPixelFormat pf);
 
-/// Expands a 5- or 6-bit channel to 8 bits by bit replication (0 → 0, max → 255).
-constexpr std::uint8_t Expand5(unsigned v) { return std::uint8_t((v << 3) | (v >> 2)); }
-constexpr std::uint8_t Expand6(unsigned v) { return std::uint8_t((v << 2) | (v >> 4)); }
+/// Expands a 5- or 6-bit channel to 8 bits: v × 255 / max rounded to nearest (0 → 0,
+/// max → 255), the rule of the reference renderings of 16-bit BMP files. Truncating the
+/// result back (>> 3, >> 2) gives v again.
+constexpr std::uint8_t Expand5(unsigned v) { return std::uint8_t((v * 255 + 15) / 31); }
+constexpr std::uint8_t Expand6(unsigned v) { return std::uint8_t((v * 255 + 31) / 63); }
 
 struct TRGBQuad {
   std::uint8_t blue = 0, green = 0, red = 0, reserved = 0;
