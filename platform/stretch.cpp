@@ -1,84 +1,256 @@
+// The area-averaging ("halftone") stretch.
+//
+// Separable and exact: along each axis, target pixel t covers the source interval
+// [t·S/D, (t+1)·S/D). Measured in units of g/D source pixels (g = gcd(S, D)) every overlap
+// with a source pixel is a whole number, so each target pixel's weights are small integers
+// that add up to S/g. A row pass sums the weighted colours of each source row, a column
+// pass sums those sums, and the one division at the end, rounded to nearest, gives the
+// exact mean colour of the covered area. Nothing is rounded in between, so the result does
+// not depend on the order of the passes nor on how the rows are shared among threads.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <numeric>
+#include <thread>
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/errors.h"
 
 namespace platform {
 
 namespace {
-// One target index's share of the source: source indexes [first, first + weights.size())
-// with integer weights that add up to the source length. Target pixel t covers the source
-// interval [t·S/D, (t+1)·S/D); in units of 1/D source pixels that is [t·S, (t+1)·S), and
-// source pixel i covers [i·D, (i+1)·D), so every overlap is a whole number.
-struct Span {
-  int first = 0;
-  std::vector<std::int64_t> weights;
+
+// Per target index: the first source index, how many follow, and where its weights start.
+struct AxisWeights {
+  std::vector<std::int64_t> first;
+  std::vector<int> count;
+  std::vector<std::size_t> offset;
+  std::vector<std::uint32_t> weights;
+  std::uint64_t total = 0;  // the sum of every target index's weights
+  int max_count = 0;
 };
 
-std::vector<Span> Spans(int src_len, int dst_len) {
-  std::vector<Span> spans(std::size_t(std::max(dst_len, 0)));
-  const std::int64_t s = src_len, d = dst_len;
-  for (std::int64_t t = 0; t < d; ++t) {
-    const std::int64_t lo = t * s, hi = (t + 1) * s;
-    const std::int64_t i0 = lo / d, i1 = (hi - 1) / d;
-    Span& sp = spans[std::size_t(t)];
-    sp.first = int(i0);
-    for (std::int64_t i = i0; i <= i1; ++i) {
-      const std::int64_t a = std::max(lo, i * d), b = std::min(hi, (i + 1) * d);
-      sp.weights.push_back(b - a);
+// Weights for target indexes [t0, t1) of a D-long target over an S-long source.
+AxisWeights Axis(std::int64_t s, std::int64_t d, std::int64_t t0, std::int64_t t1) {
+  AxisWeights a;
+  const std::int64_t g = std::gcd(s, d);
+  const std::int64_t sr = s / g, dr = d / g;  // target t: [t·sr, (t+1)·sr); source i: [i·dr, (i+1)·dr)
+  a.total = std::uint64_t(sr);
+  const std::size_t n = std::size_t(t1 - t0);
+  a.first.resize(n);
+  a.count.resize(n);
+  a.offset.resize(n);
+  a.weights.reserve(n * std::size_t(sr / dr + 2));
+  for (std::int64_t t = t0; t < t1; ++t) {
+    const std::int64_t lo = t * sr, hi = lo + sr;
+    const std::int64_t i0 = lo / dr, i1 = (hi - 1) / dr;
+    const std::size_t k = std::size_t(t - t0);
+    a.first[k] = i0;
+    a.count[k] = int(i1 - i0 + 1);
+    a.offset[k] = a.weights.size();
+    for (std::int64_t i = i0; i <= i1; ++i)
+      a.weights.push_back(std::uint32_t(std::min(hi, (i + 1) * dr) - std::max(lo, i * dr)));
+    a.max_count = std::max(a.max_count, a.count[k]);
+  }
+  return a;
+}
+
+// Copies source row y, columns [x0, x0 + n), into `out` as blue, green, red bytes; pixels
+// outside the source are black.
+void ReadRow(const TBitmap& src, int y, std::int64_t x0, int n, std::uint8_t* out) {
+  std::fill(out, out + std::size_t(n) * 3, std::uint8_t(0));
+  if (y < 0 || y >= src.Height()) return;
+  const std::int64_t a = std::max<std::int64_t>(x0, 0), b = std::min<std::int64_t>(x0 + n, src.Width());
+  if (a >= b) return;
+  std::uint8_t* d = out + std::size_t(a - x0) * 3;
+  const std::uint8_t* row = src.Bits() + std::size_t(y) * src.RowBytes();
+  switch (src.PixelFormat()) {
+    case TPixelFormat::pf24bit:
+      std::copy(row + a * 3, row + b * 3, d);
+      return;
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfDevice:
+      for (const std::uint8_t* s = row + a * 4; s < row + b * 4; s += 4, d += 3) {
+        d[0] = s[0];
+        d[1] = s[1];
+        d[2] = s[2];
+      }
+      return;
+    default:
+      for (std::int64_t x = a; x < b; ++x, d += 3) {
+        const TColor c = src.GetPixel(int(x), y);
+        d[0] = std::uint8_t(GetBValue(c));
+        d[1] = std::uint8_t(GetGValue(c));
+        d[2] = std::uint8_t(GetRValue(c));
+      }
+  }
+}
+
+struct Job {
+  TBitmap* target;
+  const TBitmap* source;
+  std::int64_t src_left, src_top;
+  int src_width;
+  int x_first;  // first target column written, and how many
+  int x_count;
+  int y_first;  // first target row written
+  const AxisWeights* xs;
+  const AxisWeights* ys;  // indexed by target row − y_first
+  bool double_division;   // whether every sum is small enough to divide in double
+};
+
+// Target rows [r0, r1) of the job (relative to y_first).
+void RunRows(const Job& job, int r0, int r1) {
+  const AxisWeights& xs = *job.xs;
+  const AxisWeights& ys = *job.ys;
+  const std::size_t n = std::size_t(job.x_count);
+  // The horizontal sums of the source rows the current target row needs, in a ring:
+  // a target row's source rows are consecutive and at most ys.max_count of them.
+  const int ring = std::max(ys.max_count, 1);
+  std::vector<std::uint64_t> sums(std::size_t(ring) * n * 3);
+  std::vector<std::int64_t> ring_row(std::size_t(ring), INT64_MIN);
+  std::vector<std::uint8_t> line(std::size_t(job.src_width) * 3);
+  std::vector<std::uint64_t> acc(n * 3);
+
+  // Source columns that the written target columns reach, relative to the source rect.
+  const std::int64_t col0 = xs.first[0];
+
+  auto horizontal = [&](std::int64_t sy) -> const std::uint64_t* {
+    const std::size_t slot = std::size_t(((sy % ring) + ring) % ring);
+    std::uint64_t* out = sums.data() + slot * n * 3;
+    if (ring_row[slot] == sy) return out;
+    ring_row[slot] = sy;
+    const std::int64_t y = job.src_top + sy;
+    const int used = int(xs.first[n - 1] + xs.count[n - 1] - col0);
+    if (y < 0 || y >= job.source->Height()) {
+      std::fill(out, out + n * 3, std::uint64_t(0));
+      return out;
+    }
+    ReadRow(*job.source, int(y), job.src_left + col0, used, line.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::uint8_t* p = line.data() + std::size_t(xs.first[k] - col0) * 3;
+      const std::uint32_t* w = xs.weights.data() + xs.offset[k];
+      std::uint64_t b = 0, g = 0, r = 0;
+      for (int i = 0; i < xs.count[k]; ++i, p += 3) {
+        b += std::uint64_t(w[i]) * p[0];
+        g += std::uint64_t(w[i]) * p[1];
+        r += std::uint64_t(w[i]) * p[2];
+      }
+      out[k * 3] = b;
+      out[k * 3 + 1] = g;
+      out[k * 3 + 2] = r;
+    }
+    return out;
+  };
+
+  const std::uint64_t total = xs.total * ys.total;
+  const std::uint64_t half = total / 2;
+  const double dtotal = double(total);
+  TBitmap& target = *job.target;
+  const TPixelFormat pf = target.PixelFormat();
+  for (int r = r0; r < r1; ++r) {
+    std::fill(acc.begin(), acc.end(), std::uint64_t(0));
+    const std::size_t rk = std::size_t(r);
+    const std::uint32_t* wy = ys.weights.data() + ys.offset[rk];
+    for (int j = 0; j < ys.count[rk]; ++j) {
+      const std::uint64_t* h = horizontal(ys.first[rk] + j);
+      const std::uint64_t wj = wy[j];
+      for (std::size_t k = 0; k < n * 3; ++k) acc[k] += wj * h[k];
+    }
+    // Mean to nearest, halves up.
+    auto mean = [&](std::uint64_t v) -> unsigned {
+      v += half;
+      if (job.double_division) return unsigned(double(v) / dtotal);
+      return unsigned(v / total);
+    };
+    const int y = job.y_first + r;
+    std::uint8_t* row = target.Bits() + std::size_t(y) * target.RowBytes();
+    const std::uint64_t* a = acc.data();
+    switch (pf) {
+      case TPixelFormat::pf24bit: {
+        std::uint8_t* d = row + std::size_t(job.x_first) * 3;
+        for (std::size_t k = 0; k < n * 3; ++k) d[k] = std::uint8_t(mean(a[k]));
+        break;
+      }
+      case TPixelFormat::pf32bit:
+      case TPixelFormat::pfDevice: {
+        std::uint8_t* d = row + std::size_t(job.x_first) * 4;
+        for (std::size_t k = 0; k < n; ++k, d += 4, a += 3) {
+          d[0] = std::uint8_t(mean(a[0]));
+          d[1] = std::uint8_t(mean(a[1]));
+          d[2] = std::uint8_t(mean(a[2]));
+          d[3] = 0;
+        }
+        break;
+      }
+      default:
+        for (std::size_t k = 0; k < n; ++k, a += 3)
+          target.SetPixel(job.x_first + int(k), y, RGB(int(mean(a[2])), int(mean(a[1])), int(mean(a[0]))));
     }
   }
-  return spans;
 }
+
 }  // namespace
 
 void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source, const TRect& src) {
-  const int dw = dst.Width(), dh = dst.Height(), sw = src.Width(), sh = src.Height();
+  const std::int64_t dw = dst.Width(), dh = dst.Height(), sw = src.Width(), sh = src.Height();
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
-  const std::vector<Span> xs = Spans(sw, dw), ys = Spans(sh, dh);
-  const std::int64_t total = std::int64_t(sw) * std::int64_t(sh);
+  // Only target pixels inside the target bitmap are computed.
+  const std::int64_t x0 = std::max<std::int64_t>(dst.left, 0), x1 = std::min<std::int64_t>(dst.left + dw, target.Width());
+  const std::int64_t y0 = std::max<std::int64_t>(dst.top, 0), y1 = std::min<std::int64_t>(dst.top + dh, target.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  // Sums reach 255 · (S_x/g_x) · (S_y/g_y); keeping each source side within the bitmap
+  // limit keeps them inside 64 bits.
+  if (sw > TBitmap::kMaxPixels || sh > TBitmap::kMaxPixels)
+    throw OutOfMemoryError("Out of memory: the source rectangle of a stretch is too large");
 
-  // Source colours as B, G, R bytes, one row at a time, horizontally reduced.
-  std::vector<std::int64_t> acc(std::size_t(dw) * 3);
-  std::vector<std::uint8_t> srow(std::size_t(sw) * 3);
-  for (int ty = 0; ty < dh; ++ty) {
-    const int y = dst.top + ty;
-    if (y < 0 || y >= target.Height()) continue;
-    std::fill(acc.begin(), acc.end(), 0);
-    const Span& vs = ys[std::size_t(ty)];
-    for (std::size_t j = 0; j < vs.weights.size(); ++j) {
-      const int sy = src.top + vs.first + int(j);
-      for (int sx = 0; sx < sw; ++sx) {
-        const TColor c = source.GetPixel(src.left + sx, sy);
-        const TColor k = c == clInvalid ? clBlack : c;
-        srow[std::size_t(sx) * 3] = std::uint8_t(GetBValue(k));
-        srow[std::size_t(sx) * 3 + 1] = std::uint8_t(GetGValue(k));
-        srow[std::size_t(sx) * 3 + 2] = std::uint8_t(GetRValue(k));
-      }
-      for (int tx = 0; tx < dw; ++tx) {
-        const Span& hs = xs[std::size_t(tx)];
-        std::int64_t b = 0, g = 0, r = 0;
-        for (std::size_t i = 0; i < hs.weights.size(); ++i) {
-          const std::uint8_t* p = &srow[std::size_t(hs.first + int(i)) * 3];
-          b += p[0] * hs.weights[i];
-          g += p[1] * hs.weights[i];
-          r += p[2] * hs.weights[i];
+  const AxisWeights xs = Axis(sw, dw, x0 - dst.left, x1 - dst.left);
+  const AxisWeights ys = Axis(sh, dh, y0 - dst.top, y1 - dst.top);
+  const std::uint64_t total = xs.total * ys.total;
+
+  Job job{};
+  job.target = &target;
+  job.source = &source;
+  job.src_left = src.left;
+  job.src_top = src.top;
+  job.src_width = int(xs.first.back() + xs.count.back() - xs.first.front());
+  job.x_first = int(x0);
+  job.x_count = int(x1 - x0);
+  job.y_first = int(y0);
+  job.xs = &xs;
+  job.ys = &ys;
+  // A double holds every sum exactly below 2^53, and below 2^45 parts the quotient of two
+  // such values never rounds across a whole number, so truncating it is exact.
+  job.double_division = total < (std::uint64_t(1) << 45) && total * 256 < (std::uint64_t(1) << 53);
+
+  const int rows = int(y1 - y0);
+  // Threads only pay off for large pictures; the split is by target rows, each computed
+  // the same way whichever thread does it.
+  const std::int64_t work = (x1 - x0) * std::int64_t(rows) + std::int64_t(job.src_width) * std::min<std::int64_t>(sh, rows * 2);
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  const int threads = int(std::clamp<std::int64_t>(work / (std::int64_t(1) << 18), 1, std::min<std::int64_t>(hw, rows)));
+  if (threads <= 1) {
+    RunRows(job, 0, rows);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
+  {
+    std::vector<std::jthread> pool;
+    pool.reserve(std::size_t(threads));
+    for (int t = 0; t < threads; ++t) {
+      const int r0 = int(std::int64_t(rows) * t / threads), r1 = int(std::int64_t(rows) * (t + 1) / threads);
+      pool.emplace_back([&job, &errors, t, r0, r1] {
+        try {
+          RunRows(job, r0, r1);
+        } catch (...) {
+          errors[std::size_t(t)] = std::current_exception();
         }
-        const std::int64_t w = vs.weights[j];
-        acc[std::size_t(tx) * 3] += b * w;
-        acc[std::size_t(tx) * 3 + 1] += g * w;
-        acc[std::size_t(tx) * 3 + 2] += r * w;
-      }
-    }
-    for (int tx = 0; tx < dw; ++tx) {
-      const int x = dst.left + tx;
-      if (x < 0 || x >= target.Width()) continue;
-      auto avg = [total](std::int64_t v) { return int((v + total / 2) / total); };
-      target.SetPixel(x, y, RGB(avg(acc[std::size_t(tx) * 3 + 2]), avg(acc[std::size_t(tx) * 3 + 1]),
-                                avg(acc[std::size_t(tx) * 3])));
+      });
     }
   }
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
 }
 
 }  // namespace platform

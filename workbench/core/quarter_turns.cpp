@@ -1,0 +1,121 @@
+// The three quarter turns. Method one goes through the canvas one colour value at a time
+// and is timed; methods two and three move raw 24-bit pixels, two from the rows directly,
+// three from the 32-bit device-independent block that the platform exports.
+//
+//   source  A B C      clockwise (one, three)   D A      counter-clockwise (two)   C F
+//           D E F                               E B                                B E
+//                                               F C                                A D
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/helpers.h"
+#include "platform/picture.h"
+#include "workbench/core/workbench.h"
+
+namespace workbench {
+
+using platform::TBitmap;
+using platform::TPixelFormat;
+
+namespace {
+// Square tiles keep both the rows read and the rows written in cache while a tile is
+// transposed; 64 × 64 pixels of 3 and 4 bytes stay well inside the first-level cache.
+constexpr int kTile = 64;
+}  // namespace
+
+void Workbench::method1Click() {
+  // The graphic itself, not the bitmap accessor: a picture holding nothing gives an empty
+  // source.
+  TBitmap source = picture.Graphic() ? platform::GraphicToBitmap(*picture.Graphic()) : TBitmap();
+  const int w = PictureWidth(), h = PictureHeight();
+  TBitmap target(h, w, TPixelFormat::pf24bit);  // a new bitmap is white
+  source.SetPixelFormat(TPixelFormat::pf24bit);
+
+  StartTick = platform::GetTickCount();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) target.SetPixel(h - 1 - y, x, source.GetPixel(x, y));
+  StopTick = platform::GetTickCount();
+  caption = "执行时间为：" + platform::IntToStr(static_cast<std::int32_t>(StopTick - StartTick)) + "毫秒";
+
+  picture.SetBitmap(std::move(target));
+  PictureChanged();
+}
+
+void Workbench::method2Click() {
+  TBitmap& bmp = picture.Bitmap();
+  bmp.SetPixelFormat(TPixelFormat::pf24bit);
+  TurnByScanLines(bmp);
+  PictureChanged();
+}
+
+void Workbench::method3Click() {
+  TBitmap& bmp = picture.Bitmap();
+  bmp.SetPixelFormat(TPixelFormat::pf24bit);
+  TurnByDIBits(bmp);
+  PictureChanged();
+}
+
+void Workbench::TurnByScanLines(TBitmap& bmp) {
+  const int h = bmp.Height(), w = bmp.Width();
+  // The turned picture is built in one block of W rows of H pixels, the new bitmap's own
+  // rows: destination row i, column y holds source pixel (W − 1 − i, y). The source stays
+  // untouched until the block is complete, so a failed allocation leaves it unturned.
+  TBitmap turned(h, w, TPixelFormat::pf24bit);
+  if (h > 0 && w > 0) {
+    const std::uint8_t* src = bmp.Bits();
+    const std::size_t src_row = bmp.RowBytes();
+    std::uint8_t* dst = turned.Bits();
+    const std::size_t dst_row = turned.RowBytes();
+    for (int i0 = 0; i0 < w; i0 += kTile) {
+      const int i1 = std::min(i0 + kTile, w);
+      for (int y0 = 0; y0 < h; y0 += kTile) {
+        const int y1 = std::min(y0 + kTile, h);
+        for (int i = i0; i < i1; ++i) {
+          std::uint8_t* d = dst + std::size_t(i) * dst_row + std::size_t(y0) * 3;
+          const std::uint8_t* s = src + std::size_t(y0) * src_row + std::size_t(w - 1 - i) * 3;
+          for (int y = y0; y < y1; ++y, d += 3, s += src_row) {
+            d[0] = s[0];
+            d[1] = s[1];
+            d[2] = s[2];
+          }
+        }
+      }
+    }
+  }
+  bmp = std::move(turned);
+}
+
+void Workbench::TurnByDIBits(TBitmap& bmp) {
+  const int h = bmp.Height(), w = bmp.Width();
+  // Block row d holds picture row H − 1 − d as W pixels of blue, green, red, reserved.
+  const std::vector<std::uint8_t> block = platform::GetDIBits32(bmp);
+  TBitmap turned(h, w, TPixelFormat::pf24bit);
+  if (h > 0 && w > 0) {
+    std::uint8_t* dst = turned.Bits();
+    const std::size_t dst_row = turned.RowBytes();
+    const std::size_t block_row = std::size_t(w) * 4;
+    // Destination pixel (k, r) takes block pixel (r, k), that is source pixel (r, H − 1 − k).
+    for (int r0 = 0; r0 < w; r0 += kTile) {
+      const int r1 = std::min(r0 + kTile, w);
+      for (int k0 = 0; k0 < h; k0 += kTile) {
+        const int k1 = std::min(k0 + kTile, h);
+        for (int r = r0; r < r1; ++r) {
+          std::uint8_t* p = dst + std::size_t(r) * dst_row + std::size_t(k0) * 3;
+          const std::uint8_t* q = block.data() + std::size_t(k0) * block_row + std::size_t(r) * 4;
+          for (int k = k0; k < k1; ++k, p += 3, q += block_row) {
+            p[0] = q[0];  // the reserved fourth byte stays behind
+            p[1] = q[1];
+            p[2] = q[2];
+          }
+        }
+      }
+    }
+  }
+  bmp = std::move(turned);
+}
+
+}  // namespace workbench
