@@ -1,0 +1,59 @@
+#pragma once
+/// The application object the three programs start from, and the default error handling
+/// they rely on: an exception that escapes an event handler is shown in the standard error
+/// box (captioned with the application's title, the exception's message as text) and the
+/// program carries on with its state as the handler left it.
+///
+/// Exceptions and Qt: an exception that leaves a slot unwinds through Qt's own frames,
+/// which are not written for it. `Application::notify` catches what reaches it, but
+/// handlers wired to signals should go through `Guarded` so that the exception is caught
+/// in our frame, before it meets Qt's machinery.
+#include <QApplication>
+#include <QString>
+#include <utility>
+
+namespace platform::qt {
+
+class Application : public QApplication {
+  Q_OBJECT
+ public:
+  Application(int& argc, char** argv);
+  ~Application() override;
+
+  /// The program's file name without its extension ("warpkit").
+  static QString Title();
+
+  /// Delivers the event; an exception escaping the receiver is shown in the error box.
+  /// Ctrl+Q (the platform's Quit key) closes every window, as a user expects.
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// The application's title even when no `Application` exists (tests): the executable's
+/// file name without extension.
+QString ApplicationTitle();
+
+/// Shows the exception being handled (call only inside a catch block) in the standard
+/// error box. A std::exception shows `what()`; anything else a generic text.
+void ShowCurrentException();
+
+/// Runs `fn()`; an exception it raises is shown in the error box and swallowed.
+/// Returns whether `fn` finished without one.
+template <class F>
+bool RunGuarded(F&& fn) {
+  try {
+    std::forward<F>(fn)();
+    return true;
+  } catch (...) {
+    ShowCurrentException();
+    return false;
+  }
+}
+
+/// Wraps a handler for `connect`: the returned callable runs `fn()` under `RunGuarded`.
+/// Signal arguments are dropped (Qt passes only as many as the slot takes).
+template <class F>
+auto Guarded(F fn) {
+  return [fn = std::move(fn)]() mutable { RunGuarded(fn); };
+}
+
+}  // namespace platform::qt

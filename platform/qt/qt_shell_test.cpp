@@ -1,0 +1,364 @@
+// The shell pieces under the offscreen platform: the default error handling, the boxes
+// through the dialog seam, the input box's own dialog, the picture control's sizing and
+// drawing rules, and the QImage bridge.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QDialogButtonBox>
+#include <QTimer>
+#include <QtTest>
+#include <stdexcept>
+
+#include "platform/errors.h"
+#include "platform/qt/application.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/picture_dialogs.h"
+#include "platform/qt/qimage_bridge.h"
+#include "platform/qt/timage.h"
+
+using namespace platform;
+using namespace platform::qt;
+
+namespace {
+
+// A receiver whose event handler raises, as a form's handler does when the platform fails.
+class Thrower : public QObject {
+ public:
+  int delivered = 0;
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw InvalidGraphicError("Bitmap image is not valid");
+    if (e->type() == QEvent::User + 1) throw 42;
+    if (e->type() == QEvent::User + 2) ++delivered;
+    return QObject::event(e);
+  }
+};
+
+class Emitter : public QObject {
+  Q_OBJECT
+ signals:
+  void fired(int value);
+};
+
+// 24-bit w×h bitmap whose pixel (x, y) encodes x and y.
+TBitmap Pattern(int w, int h, TPixelFormat pf = TPixelFormat::pf24bit) {
+  TBitmap bmp(w, h, pf);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bmp.SetPixel(x, y, RGB(40 * x + 10, 50 * y + 20, 200));
+  return bmp;
+}
+
+TPicture PictureOf(const TBitmap& bmp) {
+  TPicture p;
+  p.SetBitmap(bmp);
+  return p;
+}
+
+QRgb ToRgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+}  // namespace
+
+class ShellTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void titleIsFileNameWithoutExtension() { QCOMPARE(Application::Title(), QStringLiteral("qt_shell_test")); }
+
+  void exceptionEscapingAHandlerIsShownAndTheProgramGoesOn() {
+    DialogSeam seam;
+    ScopedDialogSeam installed(seam);
+    Thrower t;
+    QEvent raising(QEvent::User);
+    QCoreApplication::sendEvent(&t, &raising);
+    QEvent unknown(QEvent::Type(QEvent::User + 1));
+    QCoreApplication::sendEvent(&t, &unknown);
+    QEvent plain(QEvent::Type(QEvent::User + 2));
+    QCoreApplication::sendEvent(&t, &plain);
+
+    QCOMPARE(seam.messages.size(), size_t(2));
+    QCOMPARE(seam.messages[0].kind, MessageKind::Error);
+    QCOMPARE(seam.messages[0].caption, QStringLiteral("qt_shell_test"));
+    QCOMPARE(seam.messages[0].text, QStringLiteral("Bitmap image is not valid"));
+    QCOMPARE(seam.messages[1].kind, MessageKind::Error);
+    QVERIFY(!seam.messages[1].text.isEmpty());
+    QCOMPARE(t.delivered, 1);
+  }
+
+  void guardedSlotCatchesInOurFrameAndLaterSlotsStillRun() {
+    DialogSeam seam;
+    ScopedDialogSeam installed(seam);
+    Emitter e;
+    int after = 0;
+    QObject::connect(&e, &Emitter::fired, &e, Guarded([] { throw ConversionError("'abc' is not a valid integer value"); }));
+    QObject::connect(&e, &Emitter::fired, &e, [&after](int v) { after = v; });
+    emit e.fired(7);
+    QCOMPARE(after, 7);
+    QCOMPARE(seam.messages.size(), size_t(1));
+    QCOMPARE(seam.messages[0].text, QStringLiteral("'abc' is not a valid integer value"));
+
+    QVERIFY(RunGuarded([] {}));
+    QVERIFY(!RunGuarded([] { throw std::runtime_error("x"); }));
+    QCOMPARE(seam.messages.size(), size_t(2));
+  }
+
+  void showMessageIsRecordedWithTheTitleAsCaption() {
+    DialogSeam seam;
+    ScopedDialogSeam installed(seam);
+    ShowMessage(QStringLiteral("请加载图片"));
+    QCOMPARE(seam.messages.size(), size_t(1));
+    QCOMPARE(seam.messages[0].kind, MessageKind::Message);
+    QCOMPARE(seam.messages[0].caption, QStringLiteral("qt_shell_test"));
+    QCOMPARE(seam.messages[0].text, QStringLiteral("请加载图片"));
+  }
+
+  void inputBoxThroughTheSeam() {
+    DialogSeam seam;
+    ScopedDialogSeam installed(seam);
+    QString seen_title, seen_prompt, seen_default;
+    std::optional<QString> answer;
+    seam.input_box = [&](const QString& t, const QString& p, const QString& d) {
+      seen_title = t;
+      seen_prompt = p;
+      seen_default = d;
+      return answer;
+    };
+    answer = QStringLiteral("45");
+    QCOMPARE(InputBox(QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("90")), QStringLiteral("45"));
+    QCOMPARE(seen_title, QStringLiteral("T"));
+    QCOMPARE(seen_prompt, QStringLiteral("P"));
+    QCOMPARE(seen_default, QStringLiteral("90"));
+    answer = QString();  // OK on an emptied field
+    QCOMPARE(InputBox(QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("90")), QString());
+    answer = std::nullopt;  // Cancel
+    QCOMPARE(InputBox(QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("90")), QStringLiteral("90"));
+    answer = QString(300, QLatin1Char('7'));  // the field takes no more than 255
+    QCOMPARE(InputBox(QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("90")).size(), 255);
+
+    seam.input_box = nullptr;  // an unanswered seam cancels
+    QCOMPARE(InputBox(QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("90")), QStringLiteral("90"));
+  }
+
+  void inputBoxDialogHoldsTheDefaultSelected() {
+    QVERIFY(!ActiveDialogSeam());
+    for (const bool ok : {true, false}) {
+      QString selected;
+      int max_length = 0;
+      QString caption;
+      QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        caption = box->windowTitle();
+        auto* edit = box->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        selected = edit->selectedText();
+        max_length = edit->maxLength();
+        QTest::keyClicks(edit, QStringLiteral("30"));  // typing replaces the selection
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+      });
+      const QString got = InputBox(QStringLiteral("旋转"), QStringLiteral("角度"), QStringLiteral("90"));
+      QCOMPARE(caption, QStringLiteral("旋转"));
+      QCOMPARE(selected, QStringLiteral("90"));
+      QCOMPARE(max_length, kInputBoxMaxLength);
+      QCOMPARE(got, ok ? QStringLiteral("30") : QStringLiteral("90"));
+    }
+  }
+
+  void pictureDialogsThroughTheSeam() {
+    DialogSeam seam;
+    ScopedDialogSeam installed(seam);
+    QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), std::nullopt);
+    QString filter;
+    seam.open_file_name = [&](const QString&, const QString& f) {
+      filter = f;
+      return std::optional<QString>(QStringLiteral("/tmp/a.bmp"));
+    };
+    seam.save_file_name = [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("/tmp/b")); };
+    QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), QStringLiteral("/tmp/a.bmp"));
+    QCOMPARE(filter, QStringLiteral("*.bmp (*.bmp)"));
+    QCOMPARE(SavePictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), QStringLiteral("/tmp/b"));
+  }
+
+  void dialogFilterConversion_data() {
+    QTest::addColumn<QString>("pipe");
+    QTest::addColumn<QString>("dialog");
+    QTest::newRow("one") << "*.bmp|*.bmp" << "*.bmp (*.bmp)";
+    QTest::newRow("two") << "Bitmaps|*.bmp|All|*.*" << "Bitmaps (*.bmp);;All (*.*)";
+    QTest::newRow("list") << "JPEG|*.jpg;*.jpeg" << "JPEG (*.jpg *.jpeg)";
+    QTest::newRow("empty") << "" << "";
+  }
+  void dialogFilterConversion() {
+    QFETCH(QString, pipe);
+    QFETCH(QString, dialog);
+    QCOMPARE(DialogFilter(pipe), dialog);
+  }
+
+  void autoSizeFollowsANonEmptyPictureAndKeepsItsLastSizeForAnEmptyOne() {
+    QWidget parent;
+    parent.resize(100, 100);
+    auto* image = new TImage(&parent);
+    image->SetBounds(-10, 20, 313, 257);
+    image->SetAutoSize(true);  // at once: the (empty) picture's size
+    QCOMPARE(image->geometry(), QRect(-10, 20, 0, 0));
+
+    image->SetBitmap(Pattern(5, 3));
+    QCOMPARE(image->geometry(), QRect(-10, 20, 5, 3));  // top-left kept
+    image->SetBitmap(TBitmap());
+    QCOMPARE(image->geometry(), QRect(-10, 20, 5, 3));  // empty: last size kept
+    image->SetBitmap(TBitmap(0, 7));
+    QCOMPARE(image->size(), QSize(5, 3));
+    image->SetBitmap(Pattern(2, 9));
+    QCOMPARE(image->size(), QSize(2, 9));
+
+    image->SetAutoSize(false);
+    image->SetBitmap(Pattern(40, 40));
+    QCOMPARE(image->size(), QSize(2, 9));  // off: no sizing
+  }
+
+  void pictureRectRules() {
+    struct Case {
+      const char* name;
+      bool stretch, center;
+      QSize control, picture;
+      QRect expected;
+    };
+    const Case cases[] = {
+        {"plain", false, false, {10, 8}, {4, 2}, {0, 0, 4, 2}},
+        {"center", false, true, {10, 8}, {4, 2}, {3, 3, 4, 2}},
+        {"center odd", false, true, {9, 7}, {4, 2}, {2, 2, 4, 2}},
+        {"center larger", false, true, {4, 4}, {9, 7}, {-2, -1, 9, 7}},  // div toward zero
+        {"stretch", true, false, {10, 8}, {4, 2}, {0, 0, 10, 8}},
+        {"stretch wins over center", true, true, {10, 8}, {4, 2}, {0, 0, 10, 8}},
+    };
+    for (const Case& c : cases) {
+      TImage image;
+      image.resize(c.control);
+      image.SetStretch(c.stretch);
+      image.SetCenter(c.center);
+      image.SetBitmap(Pattern(c.picture.width(), c.picture.height()));
+      QVERIFY2(image.PictureRect() == c.expected, c.name);
+    }
+    TImage empty;
+    empty.resize(10, 8);
+    empty.SetStretch(true);
+    QVERIFY(empty.PictureRect().isNull());
+  }
+
+  void stretchFillsTheControlNearestNeighbour() {
+    TBitmap two(2, 1, TPixelFormat::pf24bit);
+    two.SetPixel(0, 0, RGB(255, 0, 0));
+    two.SetPixel(1, 0, RGB(0, 0, 255));
+    TImage image;
+    image.resize(6, 3);
+    image.SetStretch(true);
+    image.SetBitmap(two);
+    const QImage shot = image.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), QSize(6, 3));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 6; ++x) QCOMPARE(shot.pixel(x, y), x < 3 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+  }
+
+  void naturalSizeIsPixelExactOnAScaledDevice() {
+    // On a screen with device pixel ratio 2 each picture pixel covers exactly 2 × 2 device
+    // pixels of its own colour: no smoothing mixes neighbours.
+    const TBitmap bmp = Pattern(3, 2);
+    TImage image;
+    image.resize(3, 2);
+    image.SetBitmap(bmp);
+    QImage device(6, 4, QImage::Format_RGB32);
+    device.setDevicePixelRatio(2.0);
+    device.fill(Qt::black);
+    image.render(&device);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 6; ++x) QCOMPARE(device.pixel(x, y), ToRgb(bmp.GetPixel(x / 2, y / 2)));
+  }
+
+  void negativePositionIsClippedByTheParent() {
+    const TBitmap bmp = Pattern(4, 4);
+    QWidget parent;
+    parent.resize(8, 8);
+    parent.setAutoFillBackground(true);
+    QPalette pal = parent.palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    parent.setPalette(pal);
+    auto* image = new TImage(&parent);
+    image->SetStretch(true);
+    image->SetBounds(-2, -1, 4, 4);
+    image->SetBitmap(bmp);
+    const QImage shot = parent.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.pixel(0, 0), ToRgb(bmp.GetPixel(2, 1)));
+    QCOMPARE(shot.pixel(1, 2), ToRgb(bmp.GetPixel(3, 3)));
+    QCOMPARE(shot.pixel(2, 0), qRgb(0, 0, 0));  // right of the control: background
+    QCOMPARE(shot.pixel(0, 3), qRgb(0, 0, 0));  // below it
+  }
+
+  void renderingIsCachedUntilThePictureChanges() {
+    TImage image;
+    image.resize(5, 3);
+    const TPicture a = PictureOf(Pattern(5, 3));
+    image.SetPicture(a);
+    (void)image.grab();
+    (void)image.grab();
+    QCOMPARE(image.RenderCount(), 1);
+    image.SetPicture(a);  // same bitmap again
+    (void)image.grab();
+    QCOMPARE(image.RenderCount(), 1);
+    TBitmap changed = Pattern(5, 3);
+    changed.SetPixel(4, 2, clBlack);
+    image.SetBitmap(changed);
+    const QImage shot = image.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(image.RenderCount(), 2);
+    QCOMPARE(shot.pixel(4, 2), qRgb(0, 0, 0));
+  }
+
+  void bridgeKeepsEveryColour_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("pf24bit 5x3") << int(TPixelFormat::pf24bit);
+    QTest::newRow("pf32bit") << int(TPixelFormat::pf32bit);
+    QTest::newRow("pfDevice") << int(TPixelFormat::pfDevice);
+    QTest::newRow("pf16bit") << int(TPixelFormat::pf16bit);
+    QTest::newRow("pf8bit") << int(TPixelFormat::pf8bit);
+  }
+  void bridgeKeepsEveryColour() {
+    QFETCH(int, format);
+    TBitmap bmp = Pattern(5, 3);
+    bmp.SetPixelFormat(TPixelFormat(format));
+    const QImage img = ToQImage(bmp);
+    QCOMPARE(img.size(), QSize(5, 3));
+    QCOMPARE(img.format(), QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) QCOMPARE(img.pixel(x, y), ToRgb(bmp.GetPixel(x, y)));
+    const TBitmap back = FromQImage(img);
+    QCOMPARE(back.PixelFormat(), TPixelFormat::pf24bit);
+    QVERIFY(back.SameColours(bmp));
+  }
+
+  void bridgeEdges() {
+    QVERIFY(ToQImage(TBitmap()).isNull());
+    QVERIFY(FromQImage(QImage()).Empty());
+    Raster r;
+    r.width = 2;
+    r.height = 1;
+    r.bgra = {0, 0, 255, 255, 255, 0, 0, 128};
+    const QImage img = ToQImage(r);
+    QCOMPARE(img.format(), QImage::Format_ARGB32_Premultiplied);
+    QCOMPARE(img.pixelColor(0, 0), QColor(255, 0, 0, 255));
+    QCOMPARE(img.pixelColor(1, 0).alpha(), 128);
+  }
+
+  void quitKeyClosesTheWindows() {
+    QWidget w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier);
+    QApplication::sendEvent(&w, &press);
+    QVERIFY(!w.isVisible());
+  }
+};
+
+int main(int argc, char** argv) {
+  Application app(argc, argv);
+  ShellTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "qt_shell_test.moc"

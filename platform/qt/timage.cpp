@@ -1,0 +1,110 @@
+#include "platform/qt/timage.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/qt/qimage_bridge.h"
+
+namespace platform::qt {
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+TImage::~TImage() = default;
+
+bool SameBitmapPicture(const TPicture& a, const TPicture& b) {
+  const TGraphic* ga = a.Graphic();
+  const TGraphic* gb = b.Graphic();
+  if (!ga || !gb) return ga == gb;
+  if (ga->Kind() != GraphicKind::Bitmap || gb->Kind() != GraphicKind::Bitmap) return false;
+  const auto& ba = static_cast<const TBitmap&>(*ga);
+  const auto& bb = static_cast<const TBitmap&>(*gb);
+  if (ba.Width() != bb.Width() || ba.Height() != bb.Height() || ba.PixelFormat() != bb.PixelFormat() ||
+      ba.Palette() != bb.Palette() || ba.RowBytes() != bb.RowBytes())
+    return false;
+  if (ba.Empty()) return true;
+  return std::memcmp(ba.Bits(), bb.Bits(), ba.RowBytes() * std::size_t(ba.Height())) == 0;
+}
+
+void TImage::SetPicture(const TPicture& picture) {
+  if (image_valid_ && SameBitmapPicture(picture, picture_)) {
+    PictureChanged();
+    return;
+  }
+  picture_ = picture;
+  image_valid_ = false;
+  PictureChanged();
+}
+
+void TImage::SetPicture(TPicture&& picture) {
+  picture_ = std::move(picture);
+  image_valid_ = false;
+  PictureChanged();
+}
+
+void TImage::SetBitmap(const TBitmap& bitmap) {
+  TPicture p;
+  p.SetBitmap(bitmap);
+  SetPicture(std::move(p));
+}
+
+void TImage::Clear() { SetPicture(TPicture()); }
+
+void TImage::PictureChanged() {
+  if (auto_size_ && !picture_.Empty()) resize(picture_.Width(), picture_.Height());
+  update();
+}
+
+void TImage::SetStretch(bool on) {
+  stretch_ = on;
+  update();
+}
+
+void TImage::SetCenter(bool on) {
+  center_ = on;
+  update();
+}
+
+void TImage::SetAutoSize(bool on) {
+  auto_size_ = on;
+  if (on) resize(picture_.Width(), picture_.Height());
+}
+
+void TImage::SetBounds(int left, int top, int width, int height) {
+  setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+}
+
+QSize TImage::sizeHint() const { return QSize(picture_.Width(), picture_.Height()); }
+
+QRect TImage::PictureRect() const {
+  if (picture_.Empty()) return {};
+  if (stretch_) return rect();
+  const int pw = picture_.Width();
+  const int ph = picture_.Height();
+  if (center_) return QRect((width() - pw) / 2, (height() - ph) / 2, pw, ph);
+  return QRect(0, 0, pw, ph);
+}
+
+const QImage& TImage::Rendered() const {
+  if (!image_valid_) {
+    image_ = picture_.Graphic() ? ToQImage(*picture_.Graphic()) : QImage();
+    image_valid_ = true;
+    ++render_count_;
+  }
+  return image_;
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+  if (picture_.Empty() || width() <= 0 || height() <= 0) return;
+  const QImage& img = Rendered();
+  if (img.isNull()) return;
+  QPainter painter(this);
+  // Nearest neighbour: a picture pixel becomes whole device pixels on a scaled screen.
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  const QRect target = PictureRect();
+  if (target.size() == img.size())
+    painter.drawImage(target.topLeft(), img);
+  else
+    painter.drawImage(target, img);
+}
+
+}  // namespace platform::qt
