@@ -1,8 +1,14 @@
 #pragma once
-/// Windows metafiles: placeable WMF (magic 9AC6CDD7) and EMF. The size comes from the
-/// header (placeable WMF: bounding box in units of 1/inch-per-unit, shown at 96 dpi; EMF:
-/// the frame in 0.01 mm at 96 dpi, or the bounds in device pixels); the drawing is rendered
-/// as a white, correctly sized surface. Bad headers raise InvalidGraphicError.
+/// Windows metafiles: placeable WMF (key 9AC6CDD7) and EMF, told apart by their content.
+/// The size comes from the header, in pixels at 96 dpi, each side rounded to nearest
+/// (halves away from zero, as Windows' MulDiv):
+///  - placeable WMF: the bounding box, `inch` units per inch;
+///  - EMF: the frame (0.01 mm units); when the frame is empty, the bounds (device pixels).
+/// The placeable header's checksum and the WMF header after it are checked; the EMF
+/// header's size and length must fit the file. Anything else raises InvalidGraphicError
+/// ("Metafile is not valid: …") and leaves the metafile as it was. The drawing is not
+/// interpreted: Render gives a white, opaque, correctly sized surface (OutOfMemoryError
+/// above TBitmap::kMaxPixels).
 #include <cstdint>
 #include <filesystem>
 #include <memory>

@@ -1,0 +1,223 @@
+#include "platform/icon.h"
+
+#include <QImage>
+
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+
+namespace platform {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+[[noreturn]] void Invalid(const std::string& why) { throw InvalidGraphicError("Icon image is not valid: " + why); }
+
+std::uint16_t Le16(Bytes b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
+std::uint32_t Le32(Bytes b, std::size_t at) {
+  return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
+         (std::uint32_t(b[at + 3]) << 24);
+}
+std::uint32_t Be32(Bytes b, std::size_t at) {
+  return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+         std::uint32_t(b[at + 3]);
+}
+
+constexpr std::size_t kDirHeader = 6;
+constexpr std::size_t kDirEntry = 16;
+constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+/// What an entry's own header says, checked against the entry's bytes.
+struct Entry {
+  Bytes data;
+  bool png = false;
+  int width = 0;
+  int height = 0;
+  int depth = 0;  // bits per pixel
+  // BMP entries:
+  std::size_t header_size = 0;
+  std::size_t colours = 0;
+  bool has_mask = false;
+};
+
+std::size_t Stride(std::int64_t width, int bits) { return std::size_t((width * bits + 31) / 32 * 4); }
+
+Entry ProbePng(Bytes data) {
+  Entry e;
+  e.data = data;
+  e.png = true;
+  if (data.size() < 33 || std::memcmp(&data[12], "IHDR", 4) != 0) Invalid("a PNG entry has no header");
+  const std::uint32_t w = Be32(data, 16), h = Be32(data, 20);
+  if (w == 0 || h == 0 || w > std::uint32_t(kMaxIconSide) || h > std::uint32_t(kMaxIconSide)) {
+    Invalid("a PNG entry of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
+  }
+  const int bit_depth = data[24];
+  int channels = 1;
+  switch (data[25]) {
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: break;  // grey, palette
+  }
+  e.width = int(w);
+  e.height = int(h);
+  e.depth = bit_depth * channels;
+  return e;
+}
+
+Entry ProbeBmp(Bytes data) {
+  Entry e;
+  e.data = data;
+  if (data.size() < 40) Invalid("an entry is shorter than its bitmap header");
+  const std::uint32_t header_size = Le32(data, 0);
+  if (header_size < 40 || header_size > data.size()) Invalid("bitmap header size " + std::to_string(header_size));
+  const auto width = std::int32_t(Le32(data, 4));
+  const auto double_height = std::int32_t(Le32(data, 8));
+  const int planes = Le16(data, 12);
+  const int bits = Le16(data, 14);
+  const std::uint32_t compression = Le32(data, 16);
+  const std::uint32_t colours_used = Le32(data, 32);
+  // The height counts the colour image and the AND mask below it.
+  const std::int32_t height = double_height / 2;
+  if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) {
+    Invalid("an entry of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+  }
+  if (planes > 1) Invalid("bitmap planes " + std::to_string(planes));
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) Invalid("bit count " + std::to_string(bits));
+  if (compression != 0) Invalid("compressed bitmap entry (" + std::to_string(compression) + ")");
+  std::size_t colours = 0;
+  if (bits <= 8) {
+    const std::size_t full = std::size_t(1) << bits;
+    colours = colours_used == 0 ? full : colours_used;
+    if (colours > full) Invalid("a colour table of " + std::to_string(colours_used) + " entries");
+  }
+  // Everything below in 64 bits: the sizes are capped, but be plain about it.
+  const std::uint64_t xor_bytes = std::uint64_t(Stride(width, bits)) * std::uint64_t(height);
+  const std::uint64_t and_bytes = std::uint64_t(Stride(width, 1)) * std::uint64_t(height);
+  const std::uint64_t before_mask = std::uint64_t(header_size) + colours * 4 + xor_bytes;
+  if (before_mask > data.size()) Invalid("the pixel data runs past the end of the entry");
+  e.has_mask = before_mask + and_bytes <= data.size();
+  // Below 32 bits the mask is the only transparency, so it must be there.
+  if (!e.has_mask && bits != 32) Invalid("the transparency mask runs past the end of the entry");
+  e.width = width;
+  e.height = height;
+  e.depth = bits;
+  e.header_size = header_size;
+  e.colours = colours;
+  return e;
+}
+
+Raster DecodeBmp(const Entry& e) {
+  Raster r;
+  r.width = e.width;
+  r.height = e.height;
+  r.bgra.assign(std::size_t(e.width) * std::size_t(e.height) * 4, 0);
+  const Bytes d = e.data;
+  const std::size_t palette_at = e.header_size;
+  const std::size_t xor_at = palette_at + e.colours * 4;
+  const std::size_t xor_stride = Stride(e.width, e.depth);
+  const std::size_t and_at = xor_at + xor_stride * std::size_t(e.height);
+  const std::size_t and_stride = Stride(e.width, 1);
+
+  bool any_alpha = false;
+  for (int y = 0; y < e.height; ++y) {
+    const std::uint8_t* src = &d[xor_at + std::size_t(e.height - 1 - y) * xor_stride];  // bottom-up rows
+    std::uint8_t* dst = &r.bgra[std::size_t(y) * std::size_t(e.width) * 4];
+    for (int x = 0; x < e.width; ++x, dst += 4) {
+      if (e.depth >= 24) {
+        const std::uint8_t* p = src + std::size_t(x) * std::size_t(e.depth / 8);
+        dst[0] = p[0];
+        dst[1] = p[1];
+        dst[2] = p[2];
+        dst[3] = e.depth == 32 ? p[3] : 255;
+        any_alpha |= e.depth == 32 && p[3] != 0;
+        continue;
+      }
+      const std::size_t bit = std::size_t(x) * std::size_t(e.depth);
+      const unsigned shift = unsigned(8 - e.depth - int(bit % 8));
+      const std::size_t index = (src[bit / 8] >> shift) & ((1u << e.depth) - 1);
+      if (index < e.colours) {
+        const std::uint8_t* q = &d[palette_at + index * 4];
+        dst[0] = q[0];
+        dst[1] = q[1];
+        dst[2] = q[2];
+      }  // an index past a short table shows black
+      dst[3] = 255;
+    }
+  }
+  // A 32-bit entry whose alpha bytes are all zero predates alpha: its mask decides.
+  const bool use_mask = e.has_mask && !(e.depth == 32 && any_alpha);
+  if (use_mask) {
+    for (int y = 0; y < e.height; ++y) {
+      const std::uint8_t* m = &d[and_at + std::size_t(e.height - 1 - y) * and_stride];
+      std::uint8_t* dst = &r.bgra[std::size_t(y) * std::size_t(e.width) * 4];
+      for (int x = 0; x < e.width; ++x) {
+        const bool transparent = (m[x / 8] >> (7 - x % 8)) & 1;
+        dst[std::size_t(x) * 4 + 3] = transparent ? 0 : 255;
+      }
+    }
+  } else if (e.depth == 32 && !any_alpha) {
+    for (std::size_t i = 3; i < r.bgra.size(); i += 4) r.bgra[i] = 255;
+  }
+  return r;
+}
+
+Raster DecodePng(const Entry& e) {
+  QImage img;
+  if (!img.loadFromData(e.data.data(), int(e.data.size()), "PNG")) Invalid("a PNG entry cannot be decoded");
+  if (img.width() != e.width || img.height() != e.height) Invalid("a PNG entry's size does not match its header");
+  // ARGB32 is straight alpha, stored blue, green, red, alpha on a little-endian machine.
+  img = img.convertToFormat(QImage::Format_ARGB32);
+  Raster r;
+  r.width = e.width;
+  r.height = e.height;
+  r.bgra.resize(std::size_t(e.width) * std::size_t(e.height) * 4);
+  for (int y = 0; y < e.height; ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    std::uint8_t* dst = &r.bgra[std::size_t(y) * std::size_t(e.width) * 4];
+    for (int x = 0; x < e.width; ++x, dst += 4) {
+      const QRgb c = row[x];
+      dst[0] = std::uint8_t(qBlue(c));
+      dst[1] = std::uint8_t(qGreen(c));
+      dst[2] = std::uint8_t(qRed(c));
+      dst[3] = std::uint8_t(qAlpha(c));
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+void TIcon::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
+  const Bytes data(bytes);
+  if (data.size() < kDirHeader) Invalid("the file is too short");
+  if (Le16(data, 0) != 0 || Le16(data, 2) != 1) Invalid("no icon directory");
+  const std::size_t count = Le16(data, 4);
+  if (count == 0) Invalid("the icon holds no images");
+  if (kDirHeader + count * kDirEntry > data.size()) Invalid("the directory runs past the end of the file");
+
+  Entry best;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = kDirHeader + i * kDirEntry;
+    const std::uint64_t size = Le32(data, at + 8);
+    const std::uint64_t offset = Le32(data, at + 12);
+    if (offset < kDirHeader + count * kDirEntry || offset + size > data.size()) {
+      Invalid("image " + std::to_string(i + 1) + " lies outside the file");
+    }
+    const Bytes body = data.subspan(std::size_t(offset), std::size_t(size));
+    const bool png = body.size() >= 8 && std::memcmp(body.data(), kPngSignature, 8) == 0;
+    const Entry e = png ? ProbePng(body) : ProbeBmp(body);
+    const std::int64_t area = std::int64_t(e.width) * e.height;
+    const std::int64_t best_area = std::int64_t(best.width) * best.height;
+    if (area > best_area || (area == best_area && e.depth > best.depth)) best = e;
+  }
+  image_ = best.png ? DecodePng(best) : DecodeBmp(best);
+}
+
+void TIcon::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadWholeFile(path)); }
+
+}  // namespace platform

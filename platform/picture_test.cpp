@@ -1,0 +1,316 @@
+#include "platform/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include "platform/errors.h"
+#include "platform/icon.h"
+#include "platform/jpeg.h"
+#include "platform/metafile.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes& b, unsigned v) {
+  b.push_back(std::uint8_t(v));
+  b.push_back(std::uint8_t(v >> 8));
+}
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+/// 24-bit BMP, bottom-up, pixel (x, y) = RGB(x·50, y·50, 7).
+Bytes Bmp24(int w, int h) {
+  const std::uint32_t stride = std::uint32_t((w * 3 + 3) / 4 * 4);
+  Bytes b = {'B', 'M'};
+  Put32(b, 54 + stride * std::uint32_t(h));
+  Put32(b, 0);
+  Put32(b, 54);
+  Put32(b, 40);
+  Put32(b, std::uint32_t(w));
+  Put32(b, std::uint32_t(h));
+  Put16(b, 1);
+  Put16(b, 24);
+  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  for (int y = h - 1; y >= 0; --y) {
+    for (int x = 0; x < w; ++x) b.insert(b.end(), {7, std::uint8_t(y * 50), std::uint8_t(x * 50)});
+    for (std::uint32_t i = std::uint32_t(w) * 3; i < stride; ++i) b.push_back(0);
+  }
+  return b;
+}
+
+/// A one-entry ICO holding a w × h 24-bit image and an all-clear mask.
+Bytes Ico24(int w, int h) {
+  Bytes e;
+  Put32(e, 40);
+  Put32(e, std::uint32_t(w));
+  Put32(e, std::uint32_t(2 * h));
+  Put16(e, 1);
+  Put16(e, 24);
+  for (int i = 0; i < 6; ++i) Put32(e, 0);
+  e.resize(e.size() + std::size_t((w * 24 + 31) / 32 * 4 * h) + std::size_t((w + 31) / 32 * 4 * h), 0x40);
+  Bytes b;
+  Put16(b, 0);
+  Put16(b, 1);
+  Put16(b, 1);
+  b.insert(b.end(), {std::uint8_t(w), std::uint8_t(h), 0, 0});
+  Put16(b, 1);
+  Put16(b, 24);
+  Put32(b, std::uint32_t(e.size()));
+  Put32(b, 22);
+  b.insert(b.end(), e.begin(), e.end());
+  return b;
+}
+
+/// A placeable WMF of w × h inches/96.
+Bytes Wmf(int w, int h) {
+  Bytes b;
+  Put32(b, 0x9AC6CDD7);
+  Put16(b, 0);
+  for (int v : {0, 0, w, h}) Put16(b, unsigned(v));
+  Put16(b, 96);
+  Put32(b, 0);
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 20; i += 2) sum ^= unsigned(b[i] | (b[i + 1] << 8));
+  Put16(b, sum);
+  for (unsigned v : {1u, 9u, 0x300u}) Put16(b, v);
+  Put32(b, 12);
+  Put16(b, 0);
+  Put32(b, 3);
+  Put16(b, 0);
+  Put32(b, 3);
+  Put16(b, 0);
+  return b;
+}
+
+/// An EMF whose frame is w × h at 96 dpi.
+Bytes Emf(int w, int h) {
+  Bytes b;
+  Put32(b, 1);
+  Put32(b, 88);
+  for (int v : {0, 0, w - 1, h - 1, 0, 0, w * 2540 / 96, h * 2540 / 96}) Put32(b, std::uint32_t(v));
+  Put32(b, 0x464D4520);
+  Put32(b, 0x10000);
+  Put32(b, 88);
+  Put32(b, 1);
+  for (int i = 0; i < 4; ++i) Put32(b, 0);
+  for (int v : {1920, 1080, 508, 286}) Put32(b, std::uint32_t(v));
+  return b;
+}
+
+/// A colour JPEG of w × h (libjpeg's compressor; valid input, default error handling).
+Bytes Jpeg(int w, int h) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(w) * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x) {
+      row[std::size_t(x) * 3] = JSAMPLE(x * 255 / w);
+      row[std::size_t(x) * 3 + 1] = JSAMPLE(c.next_scanline * 255 / c.image_height);
+      row[std::size_t(x) * 3 + 2] = 90;
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+class PictureFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("picture_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path Write(const std::string& name, const Bytes& bytes) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return p;
+  }
+  fs::path dir_;
+};
+
+TEST(Picture, EmptyPictureAndTheBitmapAccessor) {
+  TPicture pic;
+  EXPECT_EQ(pic.Graphic(), nullptr);
+  EXPECT_EQ(pic.Width(), 0);
+  EXPECT_EQ(pic.Height(), 0);
+  EXPECT_TRUE(pic.Empty());
+  // The accessor never yields nothing: it installs an empty bitmap.
+  TBitmap& bmp = pic.Bitmap();
+  ASSERT_NE(pic.Graphic(), nullptr);
+  EXPECT_EQ(pic.Graphic()->Kind(), GraphicKind::Bitmap);
+  EXPECT_EQ(bmp.Width(), 0);
+  // It is the picture's own bitmap: changes show through the picture.
+  bmp.SetSize(4, 3);
+  EXPECT_EQ(pic.Width(), 4);
+  EXPECT_EQ(&pic.Bitmap(), &bmp);
+}
+
+TEST(Picture, BitmapAccessorReplacesOtherGraphics) {
+  auto icon = std::make_unique<TIcon>();
+  icon->LoadFromBytes(Ico24(5, 5));
+  auto meta = std::make_unique<TMetafile>();
+  meta->LoadFromBytes(Wmf(30, 20));
+  auto jpeg = std::make_unique<TJPEGImage>();
+  jpeg->LoadFromBytes(Jpeg(8, 8));
+  std::vector<std::unique_ptr<TGraphic>> graphics;
+  graphics.push_back(std::move(icon));
+  graphics.push_back(std::move(meta));
+  graphics.push_back(std::move(jpeg));
+  for (auto& g : graphics) {
+    SCOPED_TRACE(int(g->Kind()));
+    TPicture pic;
+    pic.SetGraphic(std::move(g));
+    EXPECT_FALSE(pic.Empty());
+    EXPECT_EQ(pic.Bitmap().Width(), 0);
+    EXPECT_EQ(pic.Graphic()->Kind(), GraphicKind::Bitmap);
+    EXPECT_TRUE(pic.Empty());
+  }
+}
+
+TEST(Picture, AssignedBitmapsAndCopiesAreIndependent) {
+  TBitmap bmp(3, 2, TPixelFormat::pf24bit);
+  TPicture pic;
+  pic.SetBitmap(bmp);
+  bmp.SetPixel(0, 0, clBlack);
+  EXPECT_EQ(pic.Bitmap().GetPixel(0, 0), clWhite);
+  TPicture copy = pic;
+  copy.Bitmap().SetPixel(1, 1, clBlack);
+  EXPECT_EQ(pic.Bitmap().GetPixel(1, 1), clWhite);
+  // An empty bitmap is stored too; it does not empty the picture object itself.
+  pic.SetBitmap(TBitmap());
+  ASSERT_NE(pic.Graphic(), nullptr);
+  EXPECT_EQ(pic.Width(), 0);
+}
+
+TEST(Picture, GraphicToBitmap) {
+  TBitmap bmp(3, 2, TPixelFormat::pf24bit);
+  bmp.SetPixel(2, 1, RGB(1, 2, 3));
+  const TBitmap copy = GraphicToBitmap(bmp);
+  EXPECT_TRUE(copy.SameColours(bmp));
+  EXPECT_EQ(copy.PixelFormat(), TPixelFormat::pf24bit);
+
+  TJPEGImage jpeg;
+  const Bytes jpg = Jpeg(13, 7);
+  jpeg.LoadFromBytes(jpg);
+  const TBitmap decoded = GraphicToBitmap(jpeg);
+  EXPECT_EQ(decoded.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_TRUE(decoded.SameColours(DecodeJpeg(jpg)));
+
+  TIcon icon;
+  icon.LoadFromBytes(Ico24(2, 2));
+  TMetafile meta;
+  meta.LoadFromBytes(Wmf(10, 10));
+  const struct {
+    const TGraphic* g;
+    const char* message;
+  } refused[] = {{&icon, "Cannot assign a TIcon to a TBitmap"}, {&meta, "Cannot assign a TMetafile to a TBitmap"}};
+  for (const auto& r : refused) {
+    try {
+      GraphicToBitmap(*r.g);
+      ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+      EXPECT_STREQ(e.what(), r.message);
+    }
+  }
+}
+
+TEST_F(PictureFiles, LoadFromFileChoosesTheClassByExtensionInAnyCase) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+    GraphicKind kind;
+    int width, height;
+  } files[] = {
+      {"a.bmp", Bmp24(5, 3), GraphicKind::Bitmap, 5, 3},     {"b.BMP", Bmp24(2, 7), GraphicKind::Bitmap, 2, 7},
+      {".bmp", Bmp24(1, 1), GraphicKind::Bitmap, 1, 1},      {"c.Ico", Ico24(6, 4), GraphicKind::Icon, 6, 4},
+      {"d.WMF", Wmf(30, 20), GraphicKind::Metafile, 30, 20}, {"e.emf", Emf(48, 24), GraphicKind::Metafile, 48, 24},
+      {"f.jpg", Jpeg(9, 4), GraphicKind::Jpeg, 9, 4},        {"g.JPEG", Jpeg(3, 11), GraphicKind::Jpeg, 3, 11},
+      {"h.JpG", Jpeg(16, 16), GraphicKind::Jpeg, 16, 16},    {"some.dir.name.jpeg", Jpeg(2, 2), GraphicKind::Jpeg, 2, 2},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    TPicture pic;
+    pic.LoadFromFile(Write(f.name, f.bytes));
+    ASSERT_NE(pic.Graphic(), nullptr);
+    EXPECT_EQ(pic.Graphic()->Kind(), f.kind);
+    EXPECT_EQ(pic.Width(), f.width);
+    EXPECT_EQ(pic.Height(), f.height);
+  }
+  // The bitmap arrives with its pixels; row 0 is the top.
+  TPicture pic;
+  pic.LoadFromFile(Write("p.bmp", Bmp24(3, 2)));
+  EXPECT_EQ(pic.Bitmap().GetPixel(2, 1), RGB(100, 50, 7));
+  EXPECT_EQ(pic.Bitmap().GetPixel(0, 0), RGB(0, 0, 7));
+}
+
+TEST_F(PictureFiles, UnknownExtensionsAreRefusedAndThePictureKept) {
+  const Bytes bmp = Bmp24(4, 4);
+  const struct {
+    const char* name;
+    const char* named;  // what the message must name
+  } files[] = {{"x.png", "(.png)"}, {"x.GIF", "(.GIF)"}, {"x.jpe", "(.jpe)"}, {"x.bmp.txt", "(.txt)"},
+               {"xJpg", "\"xJpg\" has none"},    {"trailing.", "(.)"}};
+  TPicture pic;
+  pic.LoadFromFile(Write("keep.bmp", Bmp24(2, 2)));
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    try {
+      pic.LoadFromFile(Write(f.name, bmp));
+      ADD_FAILURE() << "no error";
+    } catch (const UnknownExtensionError& e) {
+      const std::string msg = e.what();
+      EXPECT_EQ(msg.rfind("Unknown picture file extension", 0), 0u) << msg;
+      EXPECT_NE(msg.find(f.named), std::string::npos) << msg;
+    }
+    EXPECT_EQ(pic.Width(), 2);
+  }
+  // The extension is judged before the file is touched.
+  EXPECT_THROW(pic.LoadFromFile(dir_ / "missing.png"), UnknownExtensionError);
+}
+
+TEST_F(PictureFiles, FailedLoadsRaiseTheLoadersErrorAndKeepThePicture) {
+  TPicture pic;
+  pic.LoadFromFile(Write("keep.bmp", Bmp24(2, 2)));
+  EXPECT_THROW(pic.LoadFromFile(dir_ / "missing.bmp"), FileOpenError);
+  EXPECT_THROW(pic.LoadFromFile(Write("bad.jpg", {1, 2, 3})), JpegError);
+  EXPECT_THROW(pic.LoadFromFile(Write("bad.ico", {0, 0, 2, 0})), InvalidGraphicError);
+  EXPECT_THROW(pic.LoadFromFile(Write("bad.emf", Bmp24(1, 1))), InvalidGraphicError);
+  EXPECT_THROW(pic.LoadFromFile(Write("bad.bmp", Jpeg(2, 2))), InvalidGraphicError);
+  ASSERT_NE(pic.Graphic(), nullptr);
+  EXPECT_EQ(pic.Graphic()->Kind(), GraphicKind::Bitmap);
+  EXPECT_EQ(pic.Width(), 2);
+}
+
+}  // namespace
+}  // namespace platform
