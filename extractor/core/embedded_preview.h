@@ -1,0 +1,49 @@
+#pragma once
+/// Nailgrab's core: the JPEG preview stored in a JPEG file's APP13 segment.
+///
+/// The segment is looked for at one fixed place, byte 20 (right after a 16-byte JFIF APP0);
+/// the file's segments are not walked. Accepted layout, everything else is never read:
+///
+///   file offset 20, 21        FF ED (the APP13 marker)
+///   file offset 22, 23        L, most significant byte first; L >= 1024
+///   file offset 24 .. 23+L    the copy: L bytes, all of which the file must hold
+///   copy offset 300 .. 699    S := the lowest offset whose bytes are FF D8
+///   copy offset S .. L-1      the preview's JPEG data, handed to the decoder
+///   copy offset S+57, S+58    34 2E ("4."): red and blue of the preview are exchanged
+///
+/// A pair FF D8 starting at copy offset 700 or later does not count.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "platform/bitmap.h"
+
+namespace extractor {
+
+/// The file the program reads, "打开.jpg" in the file system's encoding (UTF-8), relative
+/// to the current directory.
+inline constexpr std::string_view kPreviewFileName = "\xE6\x89\x93\xE5\xBC\x80.jpg";
+
+/// Reads the preview laid out as above and decodes it at full size: a colour preview gives
+/// a pf24bit bitmap, a greyscale one a pf8bit bitmap with libjpeg's 236-level dithered grey
+/// palette.
+///
+/// Returns nothing when the file ends before offset 24, bytes 20 and 21 are not FF ED,
+/// L < 1024, or no pair FF D8 starts in the window.
+///
+/// The file is opened read-only and, while open, holds a non-blocking exclusive advisory
+/// lock (flock) so that cooperating programs are kept out, as far as Linux allows sharing to
+/// be denied. Only the 4 bytes at offset 20 and the L bytes at offset 24 are read.
+/// Errors: platform::FileOpenError (names the file and the reason; also when another
+/// program holds a lock on it, or it is a folder), platform::StreamReadError (the file
+/// holds fewer than 24 + L bytes), platform::JpegError (the decoder refused the preview).
+/// The file is closed and every buffer released on every path.
+std::optional<platform::TBitmap> ExtractEmbeddedPreview(const std::filesystem::path& path);
+
+/// Exchanges, in place, the first and third byte (blue and red) of every pixel of a pf24bit
+/// bitmap, row by row; padding bytes after each row's last pixel are left alone. An empty
+/// bitmap, and a bitmap of any other pixel format (a greyscale preview is pf8bit, whose red
+/// and blue are equal), is left unchanged.
+void SwapRedAndBlue(platform::TBitmap& bitmap);
+
+}  // namespace extractor

@@ -1,0 +1,229 @@
+#include "extractor/core/preview_fixtures.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <utility>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+#include "platform/jpeg.h"
+
+namespace extractor::fixtures {
+
+namespace {
+
+std::uint8_t Hash(int x, int y, unsigned seed, int channel) {
+  std::uint32_t h = std::uint32_t(x) * 0x9E3779B1u ^ std::uint32_t(y) * 0x85EBCA77u ^ seed * 0xC2B2AE3Du ^
+                    std::uint32_t(channel) * 0x27D4EB2Fu;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return std::uint8_t(h);
+}
+
+std::uint8_t Sample(const JpegSpec& s, int x, int y, int channel) {
+  if (s.noise) return Hash(x, y, s.seed, channel);
+  // Smooth, and different in every channel so a red/blue exchange shows.
+  switch (channel) {
+    case 0: return std::uint8_t(40 + 200 * x / std::max(1, s.width - 1));
+    case 1: return std::uint8_t(30 + 150 * y / std::max(1, s.height - 1));
+    default: return std::uint8_t(220 - 180 * (x + y) / std::max(1, s.width + s.height - 2));
+  }
+}
+
+}  // namespace
+
+Bytes EncodeJpeg(const JpegSpec& spec) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&cinfo, &out, &out_size);
+  cinfo.image_width = JDIMENSION(spec.width);
+  cinfo.image_height = JDIMENSION(spec.height);
+  cinfo.input_components = spec.grey ? 1 : 3;
+  cinfo.in_color_space = spec.grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  cinfo.optimize_coding = TRUE;
+  cinfo.write_JFIF_header = FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::string comment(60, 'n');
+  jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
+                    unsigned(comment.size()));
+  const int comps = cinfo.input_components;
+  std::vector<JSAMPLE> row(std::size_t(spec.width) * std::size_t(comps));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = int(cinfo.next_scanline);
+    for (int x = 0; x < spec.width; ++x) {
+      for (int c = 0; c < comps; ++c) row[std::size_t(x * comps + c)] = Sample(spec, x, y, spec.grey ? 1 : c);
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes result(out, out + out_size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  if (result.size() < 66 || result[2] != 0xFF || result[3] != 0xFE) throw std::logic_error("unexpected JPEG layout");
+  return result;
+}
+
+PreviewFile::PreviewFile(unsigned length)
+    : head_{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00},
+      length_(length),
+      body_(length) {}
+
+PreviewFile& PreviewFile::Head(const Bytes& twenty) {
+  if (twenty.size() != 20) throw std::logic_error("the head is 20 bytes");
+  head_ = twenty;
+  return *this;
+}
+
+PreviewFile& PreviewFile::Marker(std::uint8_t b20, std::uint8_t b21) {
+  b20_ = b20;
+  b21_ = b21;
+  return *this;
+}
+
+PreviewFile& PreviewFile::Place(std::size_t offset, const Bytes& bytes) {
+  if (body_.size() < offset + bytes.size()) body_.resize(offset + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), body_.begin() + std::ptrdiff_t(offset));
+  return *this;
+}
+
+PreviewFile& PreviewFile::Tail(std::size_t n) {
+  tail_ = n;
+  return *this;
+}
+
+PreviewFile& PreviewFile::Truncate(std::size_t size) {
+  truncate_ = size;
+  return *this;
+}
+
+Bytes PreviewFile::Build() const {
+  Bytes file = head_;
+  file.push_back(b20_);
+  file.push_back(b21_);
+  file.push_back(std::uint8_t(length_ >> 8));
+  file.push_back(std::uint8_t(length_));
+  file.insert(file.end(), body_.begin(), body_.end());
+  file.resize(file.size() + tail_);
+  if (truncate_) file.resize(*truncate_);
+  return file;
+}
+
+platform::TBitmap ExpectedPreview(const Bytes& file, std::size_t start, bool swapped) {
+  const std::size_t length = std::size_t(file.at(22)) << 8 | file.at(23);
+  const std::span<const std::uint8_t> preview(file.data() + 24 + start, length - start);
+  platform::TBitmap bmp = platform::DecodeJpeg(preview);
+  if (swapped) {
+    for (int y = 0; y < bmp.Height(); ++y) {
+      for (int x = 0; x < bmp.Width(); ++x) {
+        const platform::TColor c = bmp.GetPixel(x, y);
+        bmp.SetPixel(x, y, platform::RGB(platform::GetBValue(c), platform::GetGValue(c), platform::GetRValue(c)));
+      }
+    }
+  }
+  return bmp;
+}
+
+bool SamePixels(const platform::TBitmap& a, const platform::TBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat() ||
+      a.Palette() != b.Palette()) {
+    return false;
+  }
+  const std::size_t visible = (std::size_t(a.Width()) * std::size_t(platform::BitsPerPixel(a.PixelFormat())) + 7) / 8;
+  for (int y = 0; y < a.Height(); ++y) {
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), visible) != 0) return false;
+  }
+  return true;
+}
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool HaveTool(const std::string& name) { return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0; }
+
+int RunCommand(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = base / ("nailgrab-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+platform::TBitmap ReadPnm(const Bytes& bytes) {
+  std::size_t pos = 0;
+  auto token = [&]() {
+    for (;;) {
+      while (pos < bytes.size() && std::isspace(bytes[pos])) ++pos;
+      if (pos < bytes.size() && bytes[pos] == '#') {
+        while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+        continue;
+      }
+      break;
+    }
+    std::string t;
+    while (pos < bytes.size() && !std::isspace(bytes[pos])) t += char(bytes[pos++]);
+    return t;
+  };
+  const std::string magic = token();
+  const int width = std::stoi(token());
+  const int height = std::stoi(token());
+  const int maxval = std::stoi(token());
+  ++pos;  // the single white-space byte before the samples
+  if ((magic != "P5" && magic != "P6") || maxval != 255) throw std::runtime_error("unsupported PNM");
+  const int comps = magic == "P6" ? 3 : 1;
+  if (bytes.size() < pos + std::size_t(width) * std::size_t(height) * std::size_t(comps)) {
+    throw std::runtime_error("short PNM");
+  }
+  platform::TBitmap bmp(width, height, platform::TPixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = bytes.data() + pos + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(comps);
+      bmp.SetPixel(x, y, comps == 3 ? platform::RGB(p[0], p[1], p[2]) : platform::RGB(p[0], p[0], p[0]));
+    }
+  }
+  return bmp;
+}
+
+}  // namespace extractor::fixtures

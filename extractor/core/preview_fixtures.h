@@ -1,0 +1,96 @@
+#pragma once
+/// Test fixtures for Nailgrab: tiny JPEGs made with libjpeg's compressor, files with an
+/// APP13 preview laid out byte by byte, temporary folders. Used by the core, cli and form
+/// tests only; not part of the program.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace extractor::fixtures {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct JpegSpec {
+  int width = 8;
+  int height = 8;
+  bool grey = false;
+  int quality = 75;
+  /// Pixels from a hash of (x, y, seed) instead of a smooth pattern: large, noisy files.
+  bool noise = false;
+  unsigned seed = 1;
+};
+
+/// A baseline JPEG with optimised Huffman tables and no JFIF segment: FF D8, then a
+/// comment segment whose text covers offsets 6 to 65 (so offsets 57 and 58, the swap
+/// mark, lie in the comment and never change the pixels), then the picture.
+Bytes EncodeJpeg(const JpegSpec& spec);
+
+/// Copy offset of the swap mark relative to the preview start.
+inline constexpr std::size_t kSwapMark = 57;
+
+/// A file laid out as Nailgrab reads it:
+///   20 head bytes, FF ED (or `marker`), L (big-endian), then the copy of L bytes (zeros
+///   apart from what `Place` writes), then `tail` zero bytes.
+/// Bytes placed past the copy's end extend the file (they stand after the segment).
+class PreviewFile {
+ public:
+  explicit PreviewFile(unsigned length);
+  /// The first 20 bytes (default: FF D8 and a 16-byte JFIF APP0 segment).
+  PreviewFile& Head(const Bytes& twenty);
+  PreviewFile& Marker(std::uint8_t b20, std::uint8_t b21);
+  /// Writes `bytes` at copy offset `offset`.
+  PreviewFile& Place(std::size_t offset, const Bytes& bytes);
+  PreviewFile& Tail(std::size_t n);
+  /// Cuts the whole file to `size` bytes.
+  PreviewFile& Truncate(std::size_t size);
+  Bytes Build() const;
+  unsigned Length() const { return length_; }
+
+ private:
+  Bytes head_;
+  std::uint8_t b20_ = 0xFF, b21_ = 0xED;
+  unsigned length_;
+  Bytes body_;
+  std::size_t tail_ = 2;
+  std::optional<std::size_t> truncate_;
+};
+
+/// What the preview must look like: the bytes from copy offset `start` to the end of the
+/// copy decoded by the platform decoder, red and blue exchanged pixel by pixel (through
+/// the canvas, not SwapRedAndBlue) when `swapped`.
+platform::TBitmap ExpectedPreview(const Bytes& file, std::size_t start, bool swapped);
+
+/// Same size, format, palette and visible bytes of every row.
+bool SamePixels(const platform::TBitmap& a, const platform::TBitmap& b);
+
+void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+Bytes ReadBytes(const std::filesystem::path& path);
+
+/// Whether a program is on PATH.
+bool HaveTool(const std::string& name);
+/// Runs a shell command; its exit status (-1 when it did not exit normally).
+int RunCommand(const std::string& command);
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+/// Reads a binary PGM (P5) or PPM (P6) with maxval 255 as a pf24bit bitmap.
+platform::TBitmap ReadPnm(const Bytes& bytes);
+
+}  // namespace extractor::fixtures
