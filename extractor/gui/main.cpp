@@ -1,0 +1,10 @@
+// Nailgrab: shows the JPEG preview stored in the APP13 segment of "打开.jpg".
+#include "extractor/gui/unit1.h"
+#include "platform/qt/application.h"
+
+int main(int argc, char** argv) {
+  platform::qt::Application app(argc, argv);
+  TForm1 form;
+  form.show();
+  return app.exec();
+}

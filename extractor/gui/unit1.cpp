@@ -1,0 +1,33 @@
+#include "extractor/gui/unit1.h"
+
+#include <QPushButton>
+#include <optional>
+
+#include "extractor/core/embedded_preview.h"
+#include "platform/qt/application.h"
+#include "platform/qt/timage.h"
+#include "ui_unit1.h"
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
+  ui_->setupUi(this);
+  // uic sizes a top-level form but does not place it.
+  move(192, 138);
+  Image1 = ui_->Image1;
+  Button1 = ui_->Button1;
+  Image1->SetAutoSize(false);
+  Image1->SetStretch(false);
+  Image1->SetCenter(false);
+  connect(Button1, &QPushButton::clicked, this, platform::qt::Guarded([this] { Button1Click(); }));
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::Button1Click() {
+  const std::optional<platform::TBitmap> preview =
+      extractor::ExtractEmbeddedPreview(std::filesystem::path(extractor::kPreviewFileName));
+  if (preview) {
+    Image1->SetBitmap(*preview);
+  } else {
+    Image1->Clear();
+  }
+}

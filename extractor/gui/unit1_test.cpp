@@ -1,0 +1,193 @@
+// The Nailgrab window under the offscreen platform: layout, clipping, and what a click
+// leaves in Image1 after success, no preview and failure.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+
+#include "extractor/core/embedded_preview.h"
+#include "extractor/core/preview_fixtures.h"
+#include "extractor/gui/unit1.h"
+#include "platform/qt/application.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/timage.h"
+
+namespace fx = extractor::fixtures;
+using platform::TBitmap;
+
+namespace {
+
+fx::Bytes PreviewFileWith(const fx::JpegSpec& spec, unsigned length = 0) {
+  const fx::Bytes jpeg = fx::EncodeJpeg(spec);
+  if (length == 0) length = unsigned(std::max<std::size_t>(1024, 300 + jpeg.size()));
+  return fx::PreviewFile(length).Place(300, jpeg).Build();
+}
+
+const TBitmap* Shown(const TForm1& form) {
+  const platform::TGraphic* g = form.Image1->Picture().Graphic();
+  if (!g || g->Kind() != platform::GraphicKind::Bitmap) return nullptr;
+  return static_cast<const TBitmap*>(g);
+}
+
+QRgb AsRgb(platform::TColor c) { return qRgb(platform::GetRValue(c), platform::GetGValue(c), platform::GetBValue(c)); }
+
+}  // namespace
+
+class TForm1Test : public QObject {
+  Q_OBJECT
+
+ private:
+  fx::TempDir dir_;
+  std::filesystem::path previous_cwd_;
+  platform::qt::DialogSeam seam_;
+  std::unique_ptr<platform::qt::ScopedDialogSeam> scoped_;
+  std::unique_ptr<TForm1> form_;
+
+  std::filesystem::path Target() const { return dir_.Path() / std::string(extractor::kPreviewFileName); }
+  void Put(const fx::Bytes& bytes) { fx::WriteBytes(Target(), bytes); }
+  void Click() { QTest::mouseClick(form_->Button1, Qt::LeftButton); }
+
+ private slots:
+  void initTestCase() {
+    previous_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path());
+    scoped_ = std::make_unique<platform::qt::ScopedDialogSeam>(seam_);
+  }
+  void cleanupTestCase() {
+    scoped_.reset();
+    std::filesystem::current_path(previous_cwd_);
+  }
+  void init() {
+    seam_.messages.clear();
+    std::filesystem::remove(Target());
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void cleanup() { form_.reset(); }
+
+  void layout() {
+    QCOMPARE(form_->objectName(), QString("Form1"));
+    QCOMPARE(form_->windowTitle(), QString("Form1"));
+    QCOMPARE(form_->size(), QSize(696, 480));
+    QCOMPARE(form_->pos(), QPoint(192, 138));
+    QCOMPARE(form_->Image1->objectName(), QString("Image1"));
+    QCOMPARE(form_->Image1->geometry(), QRect(96, 48, 105, 105));
+    QVERIFY(!form_->Image1->AutoSize() && !form_->Image1->Stretch() && !form_->Image1->Center());
+    QCOMPARE(form_->Button1->objectName(), QString("Button1"));
+    QCOMPARE(form_->Button1->text(), QString("Button1"));
+    QCOMPARE(form_->Button1->geometry(), QRect(560, 16, 75, 25));
+    QVERIFY(form_->Image1->Picture().Empty());
+  }
+
+  // A preview larger than the control: drawn unscaled from its top-left, only 105 × 105
+  // pixels of it visible, and the control keeps its size.
+  void largePreviewIsClipped() {
+    Put(PreviewFileWith({.width = 150, .height = 120, .quality = 95}));
+    Click();
+    QVERIFY(seam_.messages.empty());
+    const TBitmap* shown = Shown(*form_);
+    QVERIFY(shown);
+    QCOMPARE(shown->Width(), 150);
+    QCOMPARE(shown->Height(), 120);
+    QCOMPARE(form_->Image1->geometry(), QRect(96, 48, 105, 105));
+    const QImage grab = form_->grab().toImage();
+    for (const QPoint p : {QPoint(0, 0), QPoint(104, 0), QPoint(0, 104), QPoint(104, 104), QPoint(52, 17)}) {
+      QCOMPARE(grab.pixel(QPoint(96, 48) + p), AsRgb(shown->GetPixel(p.x(), p.y())));
+    }
+    // Just outside the control: the form's background, not the preview's column 105.
+    const QRgb background = grab.pixel(96 + 110, 48 + 10);
+    QCOMPARE(grab.pixel(96 + 105, 48 + 50), background);
+    QCOMPARE(grab.pixel(96 + 50, 48 + 105), background);
+  }
+
+  void smallPreviewLeavesBackground() {
+    const QRgb background = form_->grab().toImage().pixel(96 + 104, 48 + 104);
+    Put(PreviewFileWith({.width = 40, .height = 30}));
+    Click();
+    const TBitmap* shown = Shown(*form_);
+    QVERIFY(shown);
+    const QImage grab = form_->grab().toImage();
+    QCOMPARE(grab.pixel(96 + 39, 48 + 29), AsRgb(shown->GetPixel(39, 29)));
+    QCOMPARE(grab.pixel(96 + 40, 48 + 10), background);
+    QCOMPARE(grab.pixel(96 + 104, 48 + 104), background);
+  }
+
+  void noPreviewAfterPreviewEmpties() {
+    Put(PreviewFileWith({.width = 20, .height = 20}));
+    Click();
+    QVERIFY(Shown(*form_));
+    Put(fx::PreviewFile(1023).Place(300, fx::EncodeJpeg({})).Build());
+    Click();
+    QVERIFY(form_->Image1->Picture().Empty());
+    QVERIFY(seam_.messages.empty());
+  }
+
+  void colourAndSwapAsTheCoreGives() {
+    fx::Bytes jpeg = fx::EncodeJpeg({.width = 12, .height = 9});
+    jpeg[fx::kSwapMark] = 0x34;
+    jpeg[fx::kSwapMark + 1] = 0x2E;
+    const fx::Bytes file = fx::PreviewFile(1024).Place(300, jpeg).Build();
+    Put(file);
+    Click();
+    const TBitmap* shown = Shown(*form_);
+    QVERIFY(shown);
+    QVERIFY(fx::SamePixels(*shown, fx::ExpectedPreview(file, 300, true)));
+  }
+
+  // Each failure: the error box shows the error's message, Image1 keeps the earlier
+  // preview, and the file can at once be opened and locked by another program.
+  void failingClickKeepsEarlierPreview_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("missing file") << 0 << QString("Cannot open file");
+    QTest::newRow("file ends inside the copy") << 1 << QString("Stream read error");
+    QTest::newRow("decoder error") << 2 << QString("JPEG error #");
+  }
+  void failingClickKeepsEarlierPreview() {
+    QFETCH(int, kind);
+    QFETCH(QString, text);
+    Put(PreviewFileWith({.width = 30, .height = 20}));
+    Click();
+    const TBitmap* first = Shown(*form_);
+    QVERIFY(first);
+    const TBitmap before = *first;
+
+    switch (kind) {
+      case 0: std::filesystem::remove(Target()); break;
+      case 1: Put(fx::PreviewFile(1024).Place(300, fx::EncodeJpeg({})).Truncate(1000).Build()); break;
+      default: Put(fx::PreviewFile(1024).Place(300, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03}).Build()); break;
+    }
+    Click();
+    QCOMPARE(seam_.messages.size(), std::size_t(1));
+    QCOMPARE(seam_.messages[0].kind, platform::qt::MessageKind::Error);
+    QVERIFY2(seam_.messages[0].text.contains(text), qPrintable(seam_.messages[0].text));
+    QVERIFY(Shown(*form_));
+    QVERIFY(fx::SamePixels(*Shown(*form_), before));
+
+    if (kind != 0) {
+      const int fd = ::open(Target().c_str(), O_RDONLY | O_CLOEXEC);
+      QVERIFY(fd >= 0);
+      QCOMPARE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+      ::close(fd);
+    }
+    // The button works again straight away.
+    Put(PreviewFileWith({.width = 7, .height = 5}));
+    Click();
+    QVERIFY(Shown(*form_));
+    QCOMPARE(Shown(*form_)->Width(), 7);
+    QCOMPARE(seam_.messages.size(), std::size_t(1));
+  }
+};
+
+int main(int argc, char** argv) {
+  platform::qt::Application app(argc, argv);
+  TForm1Test test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "unit1_test.moc"
