@@ -1,0 +1,221 @@
+#include "workbench/core/workbench.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
+#include "platform/errors.h"
+#include "workbench/core/test_pictures.h"
+
+namespace workbench {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TBitmap;
+using platform::TPixelFormat;
+using testing::Pattern;
+
+// A fresh folder per test, removed afterwards.
+class WorkbenchFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("warpkit-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path File(const std::string& name) const { return dir_ / name; }
+  fs::path Bmp(const std::string& name, const TBitmap& b) const {
+    platform::SaveBmpFile(b, File(name));
+    return File(name);
+  }
+  fs::path dir_;
+};
+
+TEST(Workbench, StartsWithAnEmptyPictureAndA0x0Control) {
+  Workbench wb;
+  EXPECT_TRUE(wb.picture.Empty());
+  EXPECT_TRUE(wb.LoadedBitmap.Empty());
+  EXPECT_EQ(wb.image1.left, 256);
+  EXPECT_EQ(wb.image1.top, 72);
+  EXPECT_EQ(wb.image1.width, 0);
+  EXPECT_EQ(wb.image1.height, 0);
+  EXPECT_EQ(wb.form_width, 696);
+  EXPECT_EQ(wb.form_height, 482);
+  EXPECT_EQ(wb.caption, "Form1");
+  EXPECT_EQ(wb.status_text, "");
+  EXPECT_FALSE(wb.DoubleBuffered);
+}
+
+TEST_F(WorkbenchFiles, OpenLoadsCopiesAndCentres) {
+  const TBitmap src = Pattern(101, 51);
+  Workbench wb;
+  wb.N19Click(OpenAnswer{true, Bmp("a.bmp", src)});
+  EXPECT_TRUE(wb.picture.Bitmap().SameColours(src));
+  EXPECT_TRUE(wb.LoadedBitmap.SameColours(src));
+  // Integer halves: 696 div 2 − 101 div 2, 482 div 2 − 51 div 2.
+  EXPECT_EQ(wb.image1.left, 348 - 50);
+  EXPECT_EQ(wb.image1.top, 241 - 25);
+  EXPECT_EQ(wb.image1.width, 101);
+  EXPECT_EQ(wb.image1.height, 51);
+  // LoadedBitmap is a copy: changing the picture leaves it alone.
+  wb.N10Click();
+  EXPECT_TRUE(wb.LoadedBitmap.SameColours(src));
+}
+
+TEST_F(WorkbenchFiles, CentringUsesTheOuterSizeAtTheMomentAndMayGoNegative) {
+  Workbench wb;
+  wb.form_width = 801;
+  wb.form_height = 600;
+  wb.N19Click(OpenAnswer{true, Bmp("big.bmp", Pattern(1001, 700))});
+  EXPECT_EQ(wb.image1.left, 400 - 500);
+  EXPECT_EQ(wb.image1.top, 300 - 350);
+}
+
+TEST(Workbench, CancelledOpenBeforeAnyPicture) {
+  Workbench wb;
+  wb.N19Click(OpenAnswer{});
+  EXPECT_TRUE(wb.LoadedBitmap.Empty());
+  ASSERT_NE(wb.picture.Graphic(), nullptr);  // the accessor installed an empty bitmap
+  EXPECT_TRUE(wb.picture.Empty());
+  EXPECT_EQ(wb.image1.left, 348);
+  EXPECT_EQ(wb.image1.top, 241);
+}
+
+TEST(Workbench, CancelledOpenAfterATransformationKeepsTheTransformedPicture) {
+  Workbench wb;
+  testing::Open(wb, Pattern(40, 20));
+  wb.method2Click();
+  wb.image1.left = 5;  // somewhere else; the cancelled open re-centres
+  wb.N19Click(OpenAnswer{});
+  EXPECT_EQ(wb.image1.left, 348 - 10);
+  EXPECT_EQ(wb.image1.top, 241 - 20);
+  const TBitmap turned = wb.picture.Bitmap();
+  wb.N8Click();
+  wb.N3Click();
+  EXPECT_TRUE(wb.picture.Bitmap().SameColours(turned));
+}
+
+TEST_F(WorkbenchFiles, RefusedFilesChangeNothing) {
+  const fs::path jpeg = File("photo.jpg");
+  {
+    std::ofstream out(jpeg, std::ios::binary);
+    out << "\xFF\xD8\xFF\xE0 not a bitmap";
+  }
+  const fs::path missing = File("missing.bmp");
+  Workbench wb;
+  testing::Open(wb, Pattern(30, 20));
+  wb.N10Click();
+  const TBitmap before = wb.picture.Bitmap();
+  const ControlRect place = wb.image1;
+  for (const fs::path& p : {jpeg, missing}) {
+    SCOPED_TRACE(p.filename().string());
+    EXPECT_THROW(wb.N19Click(OpenAnswer{true, p}), platform::Error);
+    EXPECT_TRUE(wb.picture.Bitmap().SameColours(before));
+    EXPECT_TRUE(wb.LoadedBitmap.SameColours(Pattern(30, 20)));
+    EXPECT_EQ(wb.image1.left, place.left);
+    EXPECT_EQ(wb.image1.top, place.top);
+  }
+}
+
+TEST_F(WorkbenchFiles, ZeroByteFileGivesAnEmptyPictureAndTheControlKeepsItsSize) {
+  const fs::path empty = File("empty.bmp");
+  std::ofstream(empty, std::ios::binary).close();
+  Workbench wb;
+  testing::Open(wb, Pattern(30, 20));
+  wb.N19Click(OpenAnswer{true, empty});
+  EXPECT_TRUE(wb.picture.Empty());
+  EXPECT_TRUE(wb.LoadedBitmap.Empty());
+  EXPECT_EQ(wb.image1.width, 30);  // AutoSize keeps the last size
+  EXPECT_EQ(wb.image1.height, 20);
+  EXPECT_EQ(wb.image1.left, 348);
+  EXPECT_EQ(wb.image1.top, 241);
+}
+
+TEST_F(WorkbenchFiles, SaveAlwaysAppendsBmp) {
+  Workbench wb;
+  testing::Open(wb, Pattern(7, 5));
+  wb.N20Click(File("photo"));
+  wb.N20Click(File("photo.bmp"));
+  ASSERT_TRUE(fs::exists(File("photo.bmp")));
+  ASSERT_TRUE(fs::exists(File("photo.bmp.bmp")));
+  EXPECT_FALSE(fs::exists(File("photo")));
+  const TBitmap back = platform::LoadBmpFile(File("photo.bmp"));
+  EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);  // in the picture's own format
+  EXPECT_TRUE(back.SameColours(Pattern(7, 5)));
+  wb.N20Click(std::nullopt);  // cancelled: nothing written
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(WorkbenchFiles, SavingBeforeAnyPictureWritesAZeroByteFile) {
+  Workbench wb;
+  wb.N20Click(File("nothing"));
+  ASSERT_TRUE(fs::exists(File("nothing.bmp")));
+  EXPECT_EQ(fs::file_size(File("nothing.bmp")), 0u);
+}
+
+TEST_F(WorkbenchFiles, SaveIntoAMissingFolderRaisesAndChangesNothing) {
+  Workbench wb;
+  testing::Open(wb, Pattern(7, 5));
+  EXPECT_THROW(wb.N20Click(File("no/such/folder/x")), platform::FileWriteError);
+  EXPECT_TRUE(wb.picture.Bitmap().SameColours(Pattern(7, 5)));
+}
+
+TEST(Workbench, RestoreBeforeAnyPictureGivesAnEmptyPicture) {
+  Workbench wb;
+  wb.N3Click();
+  EXPECT_TRUE(wb.picture.Empty());
+  EXPECT_EQ(wb.image1.width, 0);
+}
+
+TEST(Workbench, RestoreTakesLoadedBitmapsSizeWithoutRecentring) {
+  Workbench wb;
+  testing::Open(wb, Pattern(60, 20));
+  wb.N8Click();  // 120 × 20
+  wb.image1.left = 3;
+  wb.image1.top = -4;
+  wb.N3Click();
+  EXPECT_TRUE(wb.picture.Bitmap().SameColours(Pattern(60, 20)));
+  EXPECT_EQ(wb.image1.left, 3);
+  EXPECT_EQ(wb.image1.top, -4);
+  EXPECT_EQ(wb.image1.width, 60);
+  EXPECT_EQ(wb.image1.height, 20);
+}
+
+TEST(Workbench, AskForPictureGoesThroughTheMessageHook) {
+  Workbench wb;
+  wb.AskForPicture();  // no hook: nothing happens
+  std::string shown;
+  wb.hooks.show_message = [&shown](const std::string& t) { shown += t; };
+  wb.AskForPicture();
+  EXPECT_EQ(shown, "请加载图片");
+}
+
+TEST(Workbench, CommandTableNamesEveryMenuCommandOnce) {
+  const char* cli[] = {"method1",  "method2",  "method3",    "rotate", "shrink",    "enlarge", "twist",  "wave",
+                       "mirror-h", "mirror-v", "mirror-sym", "tilt",   "translate", "crop",    "restore"};
+  const char* menu[] = {"method1", "method2", "method3", "Rotateangle", "ZoomIn", "ZoomOut", "twist", "Wrap",
+                        "N8",      "N9",      "N10",     "Tilt",        "N14",    "cut",     "N3"};
+  std::size_t n = 0;
+  for (const CommandInfo* c = Commands(); c->cli_name; ++c, ++n) {
+    ASSERT_LT(n, std::size(cli));
+    EXPECT_STREQ(c->cli_name, cli[n]);
+    EXPECT_STREQ(c->menu_name, menu[n]);
+    EXPECT_NE(c->handler, nullptr);
+  }
+  EXPECT_EQ(n, std::size(cli));
+  // Handlers reach the right command: shrink on a 10 × 10 picture gives 9 × 9.
+  Workbench wb;
+  testing::Open(wb, Pattern(10, 10));
+  (wb.*(Commands()[4].handler))();
+  EXPECT_EQ(wb.picture.Width(), 9);
+}
+
+}  // namespace
+}  // namespace workbench
