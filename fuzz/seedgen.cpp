@@ -1,0 +1,524 @@
+// Writes small seed files for the fuzz targets: BMPs in each header and pixel layout, icons
+// with BMP and PNG entries, metafile headers, JPEGs in each coding mode, and files with an
+// embedded preview laid out as Nailgrab reads it.
+//
+//   fuzz_seedgen OUTDIR      makes OUTDIR/{bmp,icon,metafile,jpeg,preview,strtoint}/…
+//
+// Everything is built byte by byte here (JPEGs through libjpeg's compressor), independent
+// of the readers under test.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+fs::path g_out;
+
+void Save(const std::string& folder, const std::string& name, const Bytes& b) {
+  const fs::path dir = g_out / folder;
+  fs::create_directories(dir);
+  std::ofstream f(dir / name, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  if (!f) {
+    std::cerr << "fuzz_seedgen: cannot write " << (dir / name) << "\n";
+    std::exit(1);
+  }
+}
+
+void U8(Bytes& b, unsigned v) { b.push_back(std::uint8_t(v)); }
+void U16(Bytes& b, unsigned v) {
+  U8(b, v);
+  U8(b, v >> 8);
+}
+void U32(Bytes& b, std::uint32_t v) {
+  U16(b, v & 0xFFFF);
+  U16(b, v >> 16);
+}
+void BE16(Bytes& b, unsigned v) {
+  U8(b, v >> 8);
+  U8(b, v);
+}
+void BE32(Bytes& b, std::uint32_t v) {
+  BE16(b, v >> 16);
+  BE16(b, v & 0xFFFF);
+}
+void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+// ---------------------------------------------------------------------------------------
+// BMP
+// ---------------------------------------------------------------------------------------
+
+enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3 };
+
+struct BmpSpec {
+  int header_size = 40;  // 12, 40, 52, 56, 108, 124
+  int width = 5;
+  int height = 3;        // negative: top-down
+  int bits = 24;
+  std::uint32_t compression = kRgb;
+  int palette_entries = 0;  // written; 0 = none
+  std::uint32_t colors_used = 0;
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  bool masks_after_header = false;  // INFO header + BI_BITFIELDS: three masks follow
+};
+
+/// Pixel data: rows (bottom-up unless the height is negative) with a simple pattern.
+Bytes BmpPixels(const BmpSpec& s) {
+  const int h = s.height < 0 ? -s.height : s.height;
+  const std::size_t row = (std::size_t(s.width) * std::size_t(s.bits) + 31) / 32 * 4;
+  Bytes px(row * std::size_t(h));
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t(i * 37 + 11);
+  if (s.bits <= 8) {
+    // Keep indexes inside the table of a short palette now and then.
+    for (std::size_t i = 0; i < px.size(); i += 3) px[i] = 0;
+  }
+  return px;
+}
+
+Bytes MakeBmp(const BmpSpec& s, const Bytes& pixels) {
+  Bytes info;
+  if (s.header_size == 12) {
+    U32(info, 12);
+    U16(info, unsigned(s.width));
+    U16(info, unsigned(s.height));
+    U16(info, 1);
+    U16(info, unsigned(s.bits));
+  } else {
+    U32(info, std::uint32_t(s.header_size));
+    U32(info, std::uint32_t(s.width));
+    U32(info, std::uint32_t(s.height));
+    U16(info, 1);
+    U16(info, unsigned(s.bits));
+    U32(info, s.compression);
+    U32(info, std::uint32_t(pixels.size()));
+    U32(info, 2835);
+    U32(info, 2835);
+    U32(info, s.colors_used);
+    U32(info, 0);
+    if (s.header_size >= 52) {
+      for (int i = 0; i < (s.header_size >= 56 ? 4 : 3); ++i) U32(info, s.masks[i]);
+    }
+    if (s.header_size >= 108) {
+      U32(info, 0x73524742);  // 'sRGB'
+      while (info.size() < 108) U8(info, 0);
+    }
+    if (s.header_size >= 124) {
+      U32(info, 4);  // intent
+      U32(info, 0);
+      U32(info, 0);
+      U32(info, 0);
+    }
+    if (s.masks_after_header) {
+      for (int i = 0; i < 3; ++i) U32(info, s.masks[i]);
+    }
+  }
+  for (int i = 0; i < s.palette_entries; ++i) {
+    U8(info, unsigned(i * 16));
+    U8(info, unsigned(255 - i));
+    U8(info, unsigned(i * 7));
+    if (s.header_size != 12) U8(info, 0);
+  }
+  Bytes f;
+  U8(f, 'B');
+  U8(f, 'M');
+  U32(f, std::uint32_t(14 + info.size() + pixels.size()));
+  U32(f, 0);
+  U32(f, std::uint32_t(14 + info.size()));
+  Append(f, info);
+  Append(f, pixels);
+  return f;
+}
+
+void BmpSeeds() {
+  auto plain = [](const std::string& name, BmpSpec s) { Save("bmp", name, MakeBmp(s, BmpPixels(s))); };
+  plain("rgb24.bmp", {});
+  plain("rgb24_topdown.bmp", {.height = -3});
+  plain("rgb24_1x1.bmp", {.width = 1, .height = 1});
+  plain("pal1.bmp", {.width = 13, .height = 4, .bits = 1, .palette_entries = 2});
+  plain("pal4.bmp", {.width = 7, .height = 3, .bits = 4, .palette_entries = 16});
+  plain("pal4_short.bmp", {.width = 7, .height = 3, .bits = 4, .palette_entries = 5, .colors_used = 5});
+  plain("pal8.bmp", {.width = 6, .height = 5, .bits = 8, .palette_entries = 256});
+  plain("pal8_short.bmp", {.width = 6, .height = 5, .bits = 8, .palette_entries = 20, .colors_used = 20});
+  plain("pal8_topdown.bmp", {.width = 6, .height = -5, .bits = 8, .palette_entries = 256});
+  plain("rgb16_555.bmp", {.width = 5, .height = 4, .bits = 16});
+  plain("rgb32.bmp", {.width = 4, .height = 4, .bits = 32});
+  plain("bf16_565.bmp", {.width = 5, .height = 3, .bits = 16, .compression = kBitfields,
+                         .masks = {0xF800, 0x07E0, 0x001F, 0}, .masks_after_header = true});
+  plain("bf16_444.bmp", {.width = 5, .height = 3, .bits = 16, .compression = kBitfields,
+                         .masks = {0x0F00, 0x00F0, 0x000F, 0}, .masks_after_header = true});
+  plain("bf32.bmp", {.width = 3, .height = 3, .bits = 32, .compression = kBitfields,
+                     .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, .masks_after_header = true});
+  plain("bf32_odd.bmp", {.width = 3, .height = 3, .bits = 32, .compression = kBitfields,
+                         .masks = {0xFFC00000, 0x003FF000, 0x00000FFC, 0}, .masks_after_header = true});
+  plain("core8.bmp", {.header_size = 12, .width = 4, .height = 4, .bits = 8, .palette_entries = 256});
+  plain("core24.bmp", {.header_size = 12, .width = 4, .height = 2, .bits = 24});
+  plain("core1.bmp", {.header_size = 12, .width = 9, .height = 2, .bits = 1, .palette_entries = 2});
+  plain("v2_565.bmp", {.header_size = 52, .width = 4, .height = 2, .bits = 16, .compression = kBitfields,
+                       .masks = {0xF800, 0x07E0, 0x001F, 0}});
+  plain("v3_argb.bmp", {.header_size = 56, .width = 4, .height = 2, .bits = 32, .compression = kBitfields,
+                        .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}});
+  plain("v4_565.bmp", {.header_size = 108, .width = 3, .height = 3, .bits = 16, .compression = kBitfields,
+                       .masks = {0xF800, 0x07E0, 0x001F, 0}});
+  plain("v5_32.bmp", {.header_size = 124, .width = 3, .height = -3, .bits = 32, .compression = kBitfields,
+                      .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}});
+  plain("v5_pal8.bmp", {.header_size = 124, .width = 3, .height = 3, .bits = 8, .palette_entries = 256});
+
+  // RLE8: a run, an absolute run (odd length, padded), a delta, end of line, end of bitmap.
+  const Bytes rle8 = {3, 1, 0, 3, 2, 3, 4, 0, 0, 2, 0, 1, 5, 2, 0, 0, 0, 0, 2, 6, 0, 1};
+  Save("bmp", "rle8.bmp",
+       MakeBmp({.width = 6, .height = 3, .bits = 8, .compression = kRle8, .palette_entries = 16, .colors_used = 16},
+               rle8));
+  const Bytes rle8_topdown = {6, 1, 0, 0, 6, 2, 0, 0, 6, 3, 0, 1};
+  Save("bmp", "rle8_topdown.bmp",
+       MakeBmp({.width = 6, .height = 3, .bits = 8, .compression = kRle8, .palette_entries = 16, .colors_used = 16},
+               rle8_topdown));
+  // RLE4: runs of two alternating colours, an absolute run of 5 nibbles, delta, EOL, EOF.
+  const Bytes rle4 = {4, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 2, 1, 1, 3, 0x9A, 0, 0, 7, 0xBC, 0, 1};
+  Save("bmp", "rle4.bmp",
+       MakeBmp({.width = 7, .height = 3, .bits = 4, .compression = kRle4, .palette_entries = 16}, rle4));
+  // A file that ends inside its pixels, and one of zero bytes.
+  Bytes cut = MakeBmp({}, BmpPixels({}));
+  cut.resize(cut.size() - 7);
+  Save("bmp", "rgb24_cut.bmp", cut);
+  Save("bmp", "empty.bmp", {});
+}
+
+// ---------------------------------------------------------------------------------------
+// PNG (stored deflate blocks), for icons
+// ---------------------------------------------------------------------------------------
+
+std::uint32_t Crc32(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xFFFFFFFFu;
+}
+
+void PngChunk(Bytes& png, const char* type, const Bytes& body) {
+  BE32(png, std::uint32_t(body.size()));
+  Bytes typed(type, type + 4);
+  Append(typed, body);
+  Append(png, typed);
+  BE32(png, Crc32(typed.data(), typed.size()));
+}
+
+Bytes MakePng(int w, int h) {
+  Bytes raw;
+  for (int y = 0; y < h; ++y) {
+    U8(raw, 0);  // filter: none
+    for (int x = 0; x < w; ++x) {
+      U8(raw, unsigned(x * 40));
+      U8(raw, unsigned(y * 40));
+      U8(raw, 128);
+      U8(raw, unsigned((x + y) % 2 ? 255 : 64));
+    }
+  }
+  Bytes z = {0x78, 0x01};
+  U8(z, 1);  // final stored block
+  U16(z, unsigned(raw.size()));
+  U16(z, unsigned(~raw.size() & 0xFFFF));
+  Append(z, raw);
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  BE32(z, (b << 16) | a);
+
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes ihdr;
+  BE32(ihdr, std::uint32_t(w));
+  BE32(ihdr, std::uint32_t(h));
+  U8(ihdr, 8);  // depth
+  U8(ihdr, 6);  // RGBA
+  U8(ihdr, 0);
+  U8(ihdr, 0);
+  U8(ihdr, 0);
+  PngChunk(png, "IHDR", ihdr);
+  PngChunk(png, "IDAT", z);
+  PngChunk(png, "IEND", {});
+  return png;
+}
+
+// ---------------------------------------------------------------------------------------
+// ICO
+// ---------------------------------------------------------------------------------------
+
+/// A BMP-in-ICO entry: BITMAPINFOHEADER with twice the height, palette, XOR rows, AND mask.
+Bytes IconImage(int size, int bits) {
+  Bytes b;
+  U32(b, 40);
+  U32(b, std::uint32_t(size));
+  U32(b, std::uint32_t(size * 2));
+  U16(b, 1);
+  U16(b, unsigned(bits));
+  U32(b, 0);
+  U32(b, 0);
+  U32(b, 0);
+  U32(b, 0);
+  U32(b, 0);
+  U32(b, 0);
+  if (bits <= 8) {
+    for (int i = 0; i < (1 << bits); ++i) U32(b, std::uint32_t(i * 0x010307));
+  }
+  const std::size_t xor_row = (std::size_t(size) * std::size_t(bits) + 31) / 32 * 4;
+  for (std::size_t i = 0; i < xor_row * std::size_t(size); ++i) U8(b, unsigned(i * 13 + 5));
+  const std::size_t and_row = (std::size_t(size) + 31) / 32 * 4;
+  for (std::size_t i = 0; i < and_row * std::size_t(size); ++i) U8(b, (i % 3) ? 0x00 : 0xF0);
+  return b;
+}
+
+struct IconEntry {
+  int size;
+  int bits;
+  Bytes data;
+};
+
+Bytes MakeIco(const std::vector<IconEntry>& entries) {
+  Bytes f;
+  U16(f, 0);
+  U16(f, 1);
+  U16(f, unsigned(entries.size()));
+  std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
+  for (const IconEntry& e : entries) {
+    U8(f, unsigned(e.size >= 256 ? 0 : e.size));
+    U8(f, unsigned(e.size >= 256 ? 0 : e.size));
+    U8(f, e.bits <= 4 ? unsigned(1 << e.bits) : 0);
+    U8(f, 0);
+    U16(f, 1);
+    U16(f, unsigned(e.bits));
+    U32(f, std::uint32_t(e.data.size()));
+    U32(f, offset);
+    offset += std::uint32_t(e.data.size());
+  }
+  for (const IconEntry& e : entries) Append(f, e.data);
+  return f;
+}
+
+void IconSeeds() {
+  for (int bits : {1, 4, 8, 24, 32}) {
+    Save("icon", "ico" + std::to_string(bits) + ".ico", MakeIco({{8, bits, IconImage(8, bits)}}));
+  }
+  Save("icon", "ico_two.ico", MakeIco({{4, 8, IconImage(4, 8)}, {16, 32, IconImage(16, 32)}}));
+  Save("icon", "ico_png.ico", MakeIco({{6, 32, MakePng(6, 5)}}));
+  Save("icon", "ico_png_and_bmp.ico", MakeIco({{4, 4, IconImage(4, 4)}, {256, 32, MakePng(3, 3)}}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Metafiles
+// ---------------------------------------------------------------------------------------
+
+Bytes MakePlaceableWmf(int left, int top, int right, int bottom, unsigned inch) {
+  Bytes f;
+  U32(f, 0x9AC6CDD7u);
+  U16(f, 0);  // handle
+  U16(f, unsigned(left));
+  U16(f, unsigned(top));
+  U16(f, unsigned(right));
+  U16(f, unsigned(bottom));
+  U16(f, inch);
+  U32(f, 0);
+  unsigned check = 0;
+  for (std::size_t i = 0; i < 20; i += 2) check ^= unsigned(f[i] | (f[i + 1] << 8));
+  U16(f, check);
+  // The standard WMF header and the end record.
+  U16(f, 1);
+  U16(f, 9);
+  U16(f, 0x300);
+  U32(f, 9 + 3);
+  U16(f, 0);
+  U32(f, 3);
+  U16(f, 0);
+  U32(f, 3);
+  U16(f, 0);  // META_EOF
+  return f;
+}
+
+Bytes MakeEmf(int bl, int bt, int br, int bb, int fl, int ft, int fr, int fb) {
+  Bytes f;
+  U32(f, 1);   // EMR_HEADER
+  U32(f, 108);
+  for (int v : {bl, bt, br, bb, fl, ft, fr, fb}) U32(f, std::uint32_t(v));
+  U32(f, 0x464D4520u);  // " EMF"
+  U32(f, 0x10000);
+  U32(f, 108 + 20);     // total bytes
+  U32(f, 2);            // records
+  U16(f, 1);            // handles
+  U16(f, 0);
+  U32(f, 0);            // description length
+  U32(f, 0);            // description offset
+  U32(f, 0);            // palette entries
+  U32(f, 1920);         // device in pixels
+  U32(f, 1080);
+  U32(f, 508);          // device in mm
+  U32(f, 286);
+  U32(f, 0);            // pixel format
+  U32(f, 0);
+  U32(f, 0);            // OpenGL
+  U32(f, 508000);       // micrometres
+  U32(f, 286000);
+  // EMR_EOF
+  U32(f, 14);
+  U32(f, 20);
+  U32(f, 0);
+  U32(f, 0);
+  U32(f, 20);
+  return f;
+}
+
+void MetafileSeeds() {
+  Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));
+  Save("metafile", "placeable_neg.wmf", MakePlaceableWmf(-100, -50, 300, 250, 96));
+  Save("metafile", "frame.emf", MakeEmf(0, 0, 99, 49, 0, 0, 2645, 1322));
+  Save("metafile", "bounds.emf", MakeEmf(10, 10, 40, 20, 0, 0, 0, 0));
+}
+
+// ---------------------------------------------------------------------------------------
+// JPEG
+// ---------------------------------------------------------------------------------------
+
+struct JpegSpec {
+  int width = 16;
+  int height = 16;
+  J_COLOR_SPACE in = JCS_RGB;
+  int components = 3;
+  bool progressive = false;
+  bool arithmetic = false;
+  bool optimize = false;
+  int restart_rows = 0;
+  int h0 = 2, v0 = 2;  // sampling of the first component
+  int quality = 75;
+};
+
+Bytes MakeJpeg(const JpegSpec& s) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&c, &out, &out_size);
+  c.image_width = JDIMENSION(s.width);
+  c.image_height = JDIMENSION(s.height);
+  c.input_components = s.components;
+  c.in_color_space = s.in;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, s.quality, TRUE);
+  if (s.in == JCS_CMYK) jpeg_set_colorspace(&c, JCS_YCCK);
+  if (s.components > 1) {
+    c.comp_info[0].h_samp_factor = s.h0;
+    c.comp_info[0].v_samp_factor = s.v0;
+  }
+  c.arith_code = s.arithmetic ? TRUE : FALSE;
+  c.optimize_coding = s.optimize ? TRUE : FALSE;
+  c.restart_in_rows = s.restart_rows;
+  if (s.progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(s.width) * std::size_t(s.components));
+  while (c.next_scanline < c.image_height) {
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = JSAMPLE((i * 29 + c.next_scanline * 53) & 0xFF);
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes result(out, out + out_size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return result;
+}
+
+void JpegSeeds() {
+  Save("jpeg", "rgb420.jpg", MakeJpeg({}));
+  Save("jpeg", "rgb444_odd.jpg", MakeJpeg({.width = 13, .height = 7, .h0 = 1, .v0 = 1}));
+  Save("jpeg", "rgb422.jpg", MakeJpeg({.width = 17, .height = 9, .h0 = 2, .v0 = 1}));
+  Save("jpeg", "gray.jpg", MakeJpeg({.width = 9, .height = 11, .in = JCS_GRAYSCALE, .components = 1}));
+  Save("jpeg", "gray_progressive.jpg",
+       MakeJpeg({.width = 9, .height = 11, .in = JCS_GRAYSCALE, .components = 1, .progressive = true}));
+  Save("jpeg", "progressive.jpg", MakeJpeg({.width = 24, .height = 20, .progressive = true}));
+  Save("jpeg", "arithmetic.jpg", MakeJpeg({.width = 16, .height = 8, .arithmetic = true}));
+  Save("jpeg", "arith_progressive.jpg", MakeJpeg({.width = 8, .height = 16, .progressive = true, .arithmetic = true}));
+  Save("jpeg", "optimized.jpg", MakeJpeg({.width = 8, .height = 8, .optimize = true, .quality = 95}));
+  Save("jpeg", "restart.jpg", MakeJpeg({.width = 32, .height = 32, .restart_rows = 1}));
+  Save("jpeg", "cmyk.jpg", MakeJpeg({.width = 8, .height = 8, .in = JCS_CMYK, .components = 4, .h0 = 1, .v0 = 1}));
+  Save("jpeg", "tiny.jpg", MakeJpeg({.width = 1, .height = 1, .h0 = 1, .v0 = 1}));
+  Bytes cut = MakeJpeg({.width = 32, .height = 32});
+  cut.resize(cut.size() / 2);
+  Save("jpeg", "truncated.jpg", cut);
+}
+
+// ---------------------------------------------------------------------------------------
+// Embedded preview: SOI, a 16-byte JFIF APP0, then APP13 at byte 20 holding the preview
+// at `start` in the segment's copy (bytes from 24).
+// ---------------------------------------------------------------------------------------
+
+Bytes MakePreviewFile(const Bytes& preview, std::size_t start, unsigned length, bool swap_mark) {
+  Bytes f = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  f.push_back(0xFF);
+  f.push_back(0xED);
+  BE16(f, length);
+  Bytes copy(length, 0);
+  const char* header = "Photoshop 3.0";
+  std::memcpy(copy.data(), header, std::strlen(header) + 1);
+  for (std::size_t i = 0; i < preview.size() && start + i < copy.size(); ++i) copy[start + i] = preview[i];
+  if (swap_mark) {
+    copy[start + 57] = 0x34;
+    copy[start + 58] = 0x2E;
+  }
+  Append(f, copy);
+  const Bytes eoi = {0xFF, 0xD9};
+  Append(f, eoi);
+  return f;
+}
+
+void PreviewSeeds() {
+  const Bytes colour = MakeJpeg({.width = 12, .height = 8});
+  const Bytes grey = MakeJpeg({.width = 8, .height = 8, .in = JCS_GRAYSCALE, .components = 1});
+  const auto fit = [](const Bytes& p, std::size_t start) { return unsigned(std::max<std::size_t>(1024, start + p.size())); };
+  Save("preview", "colour.jpg", MakePreviewFile(colour, 372, fit(colour, 372), false));
+  Save("preview", "colour_swap.jpg", MakePreviewFile(colour, 300, fit(colour, 300), true));
+  Save("preview", "grey.jpg", MakePreviewFile(grey, 699, fit(grey, 699), false));
+  Save("preview", "too_late.jpg", MakePreviewFile(grey, 700, fit(grey, 700), false));
+  Save("preview", "short_segment.jpg", MakePreviewFile(grey, 372, 1000, false));
+  Bytes cut = MakePreviewFile(colour, 372, fit(colour, 372), false);
+  cut.resize(cut.size() - 100);
+  Save("preview", "cut.jpg", cut);
+}
+
+void StrToIntSeeds() {
+  int n = 0;
+  for (const char* s : {"0", "123", "-2147483648", "2147483647", "+7", "  42", "$FF", "0x7fffffff", "-$80000000",
+                        "0XABCDEF", "$FFFFFFFF", "", " ", "-", "0x", "12a", "99999999999"}) {
+    const std::string text(s);
+    Save("strtoint", "s" + std::to_string(n++), Bytes(text.begin(), text.end()));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz_seedgen OUTDIR\n";
+    return 2;
+  }
+  g_out = argv[1];
+  BmpSeeds();
+  IconSeeds();
+  MetafileSeeds();
+  JpegSeeds();
+  PreviewSeeds();
+  StrToIntSeeds();
+  return 0;
+}
