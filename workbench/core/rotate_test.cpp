@@ -1,0 +1,354 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/helpers.h"
+#include "workbench/core/parallel_rows.h"
+#include "workbench/core/test_pictures.h"
+#include "workbench/core/workbench.h"
+
+namespace workbench {
+namespace {
+
+using platform::TBitmap;
+using platform::TColor;
+using platform::TPixelFormat;
+using testing::Marker;
+using testing::Pattern;
+
+// The rotation written out plainly, one step after the other, as the command is described:
+// no tables, no threads, sinl and cosl called separately.
+TBitmap ReferenceRotate(const TBitmap& source, long double angle) {
+  const long double pi = 3.14159265358979323851L;
+  TBitmap target;
+  const int w = source.Width(), h = source.Height();
+  const int s = w > h ? w : h;
+  target.SetWidth(s);
+  target.SetHeight(s);
+  const long double phi = (angle / 180) * pi;
+  const int sx = w / 2, sy = h / 2, m = s / 2, n = m;
+  for (int i = 0; i <= n - 1; ++i) {
+    for (int a = 0; a <= n - 1; ++a) {
+      long double theta;
+      if (i == 0)
+        theta = pi / 2;
+      else
+        theta = atan2l(a, i);
+      const long double r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(i * i + a * a))));
+      const int dx = int(platform::Round(cosl(phi + theta) * r));
+      const int dy = int(platform::Round(sinl(phi + theta) * r));
+      const TColor c1 = source.GetPixel(sx + dx, sy + dy);
+      const TColor c2 = source.GetPixel(sx - dx, sy - dy);
+      const TColor c3 = source.GetPixel(sx + dy, sy - dx);
+      const TColor c4 = source.GetPixel(sx - dy, sy + dx);
+      target.SetPixel(m + i, m + a, c1);
+      target.SetPixel(m - i, m - a, c2);
+      target.SetPixel(m + a, m - i, c3);
+      target.SetPixel(m - a, m + i, c4);
+    }
+  }
+  return target;
+}
+
+// Pixels numbered 1 .. w·h row by row from the top left.
+TBitmap Numbered(int w, int h) {
+  TBitmap b(w, h, TPixelFormat::pf24bit);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, TColor(y * w + x + 1));
+  return b;
+}
+
+std::string Rows(const TBitmap& b) {
+  std::string s;
+  for (int y = 0; y < b.Height(); ++y) {
+    if (y) s += "; ";
+    for (int x = 0; x < b.Width(); ++x) {
+      const TColor c = b.GetPixel(x, y);
+      s += (x ? "," : "") + (c == platform::clWhite ? std::string("W") : std::to_string(c));
+    }
+  }
+  return s;
+}
+
+// The first position where two bitmaps differ, or "" when they show the same colours.
+std::string FirstDifference(const TBitmap& got, const TBitmap& want) {
+  if (got.Width() != want.Width() || got.Height() != want.Height())
+    return "size " + testing::SizeOf(got) + " instead of " + testing::SizeOf(want);
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x)
+      if (got.GetPixel(x, y) != want.GetPixel(x, y))
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got.GetPixel(x, y)) +
+               " instead of " + std::to_string(want.GetPixel(x, y));
+  return "";
+}
+
+TBitmap RandomPicture(std::mt19937& rng, int w, int h) {
+  TBitmap b(w, h, TPixelFormat::pf24bit);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, platform::RGB(byte(rng), byte(rng), byte(rng)));
+  return b;
+}
+
+// Runs the command with `answer` typed into the input box; records what the hooks saw.
+struct Session {
+  Workbench wb;
+  std::vector<std::string> events;
+  int messages_processed = 0;
+
+  explicit Session(const TBitmap& picture) {
+    testing::Open(wb, picture);
+    wb.hooks.busy_cursor = [this](bool busy) { events.push_back(busy ? "busy" : "idle"); };
+    wb.hooks.process_messages = [this] { ++messages_processed; };
+    wb.hooks.show_message = [this](const std::string& text) { events.push_back("message " + text); };
+  }
+  void Rotate(const std::string& answer) {
+    wb.hooks.input_box = [this, answer](const std::string& title, const std::string& prompt,
+                                        const std::string& default_text) {
+      events.push_back("input " + title + " / " + prompt + " / " + default_text);
+      return answer;
+    };
+    wb.RotateangleClick();
+  }
+};
+
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
+  ~ThreadLimit() { worker_thread_limit = saved_; }
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+ private:
+  int saved_;
+};
+
+TEST(Rotate, DefaultAngleTurnsAFourByFourAQuarterTurnCounterClockwise) {
+  const std::string expected = "W,W,W,W; W,8,12,16; W,7,11,15; W,6,10,14";
+  {
+    SCOPED_TRACE("no input box: its default text");
+    Workbench wb;
+    testing::Open(wb, Numbered(4, 4));
+    wb.RotateangleClick();
+    EXPECT_EQ(Rows(wb.picture.Bitmap()), expected);
+  }
+  {
+    SCOPED_TRACE("Cancel answers the default text");
+    Session s(Numbered(4, 4));
+    s.Rotate("90");
+    EXPECT_EQ(Rows(s.wb.picture.Bitmap()), expected);
+    EXPECT_EQ(s.wb.picture.Bitmap().PixelFormat(), TPixelFormat::pfDevice);
+  }
+}
+
+TEST(Rotate, AngleZeroKeepsTheCoveredPixelsInsideAWhiteBorder) {
+  {
+    SCOPED_TRACE("4x4: the top row and left column white");
+    Session s(Numbered(4, 4));
+    s.Rotate("0");
+    EXPECT_EQ(Rows(s.wb.picture.Bitmap()), "W,W,W,W; W,6,7,8; W,10,11,12; W,14,15,16");
+  }
+  {
+    SCOPED_TRACE("5x3: a 5x5 with the middle three columns centred");
+    Session s(Numbered(5, 3));
+    s.Rotate("0");
+    EXPECT_EQ(Rows(s.wb.picture.Bitmap()), "W,W,W,W,W; W,2,3,4,W; W,7,8,9,W; W,12,13,14,W; W,W,W,W,W");
+  }
+}
+
+// For multiples of 90 degrees the rounded radius never moves a pixel: the result is an
+// exact quarter turn of the covered offsets, whatever the size.
+TEST(Rotate, QuarterAnglesTurnEveryCoveredOffsetExactly) {
+  for (const int side : {4, 5, 30, 31}) {
+    const TBitmap src = Pattern(side, side);
+    const int m = side / 2, n = m;
+    for (const char* text : {"90", "-90", "270", "-270", "180", "0", "360", "-360", "720"}) {
+      SCOPED_TRACE(std::to_string(side) + " at " + text);
+      Session s(src);
+      s.Rotate(text);
+      const TBitmap& out = s.wb.picture.Bitmap();
+      ASSERT_EQ(out.Width(), side);
+      const int angle = ((platform::StrToInt(text) % 360) + 360) % 360;
+      int wrong = 0;
+      for (int v = -(n - 1); v <= n - 1; ++v)
+        for (int u = -(n - 1); u <= n - 1; ++u) {
+          // A picture turned by φ counter-clockwise: offset (u, v) shows the source offset
+          // (u, v) turned clockwise on screen (y down).
+          int su = u, sv = v;
+          if (angle == 90) su = -v, sv = u;
+          if (angle == 180) su = -u, sv = -v;
+          if (angle == 270) su = v, sv = -u;
+          wrong += out.GetPixel(m + u, m + v) != Marker(m + su, m + sv);
+        }
+      EXPECT_EQ(wrong, 0);
+      for (int k = 0; k < side; ++k) {
+        EXPECT_EQ(out.GetPixel(k, 0), platform::clWhite);
+        EXPECT_EQ(out.GetPixel(0, k), platform::clWhite);
+        if (side % 2) {
+          EXPECT_EQ(out.GetPixel(k, side - 1), platform::clWhite);
+          EXPECT_EQ(out.GetPixel(side - 1, k), platform::clWhite);
+        }
+      }
+    }
+  }
+}
+
+TEST(Rotate, FullTurnsGiveTheSameAsZero) {
+  std::mt19937 rng(11);
+  const TBitmap src = RandomPicture(rng, 41, 26);
+  Session zero(src);
+  zero.Rotate("0");
+  for (const char* text : {"360", "-360", "1080"}) {
+    SCOPED_TRACE(text);
+    Session s(src);
+    s.Rotate(text);
+    EXPECT_EQ(FirstDifference(s.wb.picture.Bitmap(), zero.wb.picture.Bitmap()), "");
+  }
+}
+
+TEST(Rotate, FortyFiveDegreesLeavesBlackCorners) {
+  Session s(testing::Plain(20, 20, platform::RGB(10, 200, 30)));
+  s.Rotate("45");
+  const TBitmap& out = s.wb.picture.Bitmap();
+  const int m = 10, e = 9;  // covered offsets −9 .. 9
+  for (const int u : {-e, e})
+    for (const int v : {-e, e}) EXPECT_EQ(out.GetPixel(m + u, m + v), platform::clBlack) << u << "," << v;
+  EXPECT_EQ(out.GetPixel(m, m), platform::RGB(10, 200, 30));
+  EXPECT_EQ(out.GetPixel(0, 0), platform::clWhite);
+}
+
+TEST(Rotate, TextsAsStrToIntReadsThem) {
+  const TBitmap src = Numbered(4, 4);
+  Session ninety(src);
+  ninety.Rotate("90");
+  Session minus(src);
+  minus.Rotate("-90");
+  struct Case {
+    const char* text;
+    Session* same_as;
+  };
+  const Case cases[] = {{"$5A", &ninety}, {"0x5A", &ninety}, {"0X5a", &ninety}, {"  90", &ninety},
+                        {"+90", &ninety}, {"-$5A", &minus},  {" -90", &minus}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Session s(src);
+    s.Rotate(c.text);
+    EXPECT_EQ(FirstDifference(s.wb.picture.Bitmap(), c.same_as->wb.picture.Bitmap()), "");
+  }
+}
+
+TEST(Rotate, RefusedTextsChangeNothingAndRestoreTheCursor) {
+  for (const char* text : {"", "abc", "90 ", "9 0", "1.5", "90x", "$", "0x", "--90", "99999999999"}) {
+    SCOPED_TRACE(std::string("'") + text + "'");
+    Session s(Pattern(7, 3));
+    s.wb.form_width = 100;  // centring would move the control
+    const ControlRect before = s.wb.image1;
+    EXPECT_THROW(s.Rotate(text), platform::ConversionError);
+    EXPECT_TRUE(s.wb.picture.Bitmap().SameColours(Pattern(7, 3)));
+    EXPECT_EQ(s.wb.picture.Bitmap().PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(s.wb.image1.left, before.left);
+    EXPECT_EQ(s.wb.image1.top, before.top);
+    EXPECT_EQ(s.wb.image1.width, 7);
+    ASSERT_EQ(s.events.size(), 3u);
+    EXPECT_EQ(s.events.front(), "busy");
+    EXPECT_EQ(s.events.back(), "idle");
+  }
+}
+
+TEST(Rotate, HourglassFromBeforeTheBoxToTheEndAndMessagesOncePerColumn) {
+  Session s(Pattern(9, 14));
+  s.Rotate("30");
+  const std::vector<std::string> expected = {"busy", "input 旋转位图 / 请输入旋转角度 / 90", "idle"};
+  EXPECT_EQ(s.events, expected);
+  EXPECT_EQ(s.messages_processed, 7);  // N = 14 div 2
+}
+
+TEST(Rotate, ResultIsSquareAndCentredOnTheWindow) {
+  Session s(Pattern(30, 200));
+  s.wb.form_width = 101;
+  s.wb.form_height = 80;
+  s.Rotate("10");
+  EXPECT_EQ(testing::SizeOf(s.wb.picture.Bitmap()), "200x200");
+  EXPECT_EQ(s.wb.image1.width, 200);
+  EXPECT_EQ(s.wb.image1.height, 200);
+  EXPECT_EQ(s.wb.image1.left, 50 - 100);
+  EXPECT_EQ(s.wb.image1.top, 40 - 100);
+}
+
+TEST(Rotate, EmptyPictureAsksForTheAngleAndPlacesTheControlAtTheMiddle) {
+  Session s{TBitmap()};
+  s.Rotate("45");
+  EXPECT_TRUE(s.wb.picture.Empty());
+  EXPECT_EQ(s.wb.image1.left, 696 / 2);
+  EXPECT_EQ(s.wb.image1.top, 482 / 2);
+  EXPECT_EQ(s.messages_processed, 0);
+  const std::vector<std::string> expected = {"busy", "input 旋转位图 / 请输入旋转角度 / 90", "idle"};
+  EXPECT_EQ(s.events, expected);
+}
+
+TEST(Rotate, ReadsEveryFormatThroughItsColours) {
+  std::mt19937 rng(5);
+  const TBitmap colours = RandomPicture(rng, 13, 10);
+  for (const TPixelFormat pf : {TPixelFormat::pf8bit, TPixelFormat::pf16bit, TPixelFormat::pf32bit}) {
+    SCOPED_TRACE(std::string(platform::PixelFormatName(pf)));
+    TBitmap src = colours;
+    src.SetPixelFormat(pf);
+    Session s(src);
+    s.Rotate("-33");
+    EXPECT_EQ(s.wb.picture.Bitmap().PixelFormat(), TPixelFormat::pfDevice);
+    EXPECT_EQ(FirstDifference(s.wb.picture.Bitmap(), ReferenceRotate(src, -33)), "");
+  }
+}
+
+// The tables, the threads and sincosl against the plain reading, on odd and even sides,
+// strips, and angles that put many products on a half (30, 45, 60), large angles and
+// arbitrary ones.
+TEST(Rotate, MatchesThePlainReadingForAnySizeAngleAndThreadCount) {
+  std::mt19937 rng(2024);
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {1, 9}, {9, 1}, {5, 3}, {6, 11}, {17, 12}, {40, 39},
+                          {64, 64}, {101, 37}};
+  std::vector<int> angles = {30, 45, 60, -30, 135, 150, 1, -1, 89, 91, 179, 181, 2147483647, -2147483647 - 1, 123456789};
+  std::uniform_int_distribution<int> any(-1000, 1000);
+  for (int k = 0; k < 6; ++k) angles.push_back(any(rng));
+  for (const auto& size : sizes) {
+    const TBitmap src = RandomPicture(rng, size[0], size[1]);
+    for (const int angle : angles) {
+      SCOPED_TRACE(testing::SizeOf(src) + " at " + std::to_string(angle));
+      const TBitmap want = ReferenceRotate(src, angle);
+      for (const int threads : {1, 3, 8}) {
+        const ThreadLimit limit(threads);
+        Workbench wb;
+        TBitmap got;
+        wb.RotateByAngle(src, got, angle);
+        ASSERT_EQ(FirstDifference(got, want), "") << threads << " threads";
+      }
+    }
+  }
+}
+
+// Large enough for the offsets of several batches of columns to be computed ahead while
+// the writes of the batch before run.
+TEST(Rotate, MatchesThePlainReadingAcrossBatches) {
+  std::mt19937 rng(77);
+  const TBitmap src = RandomPicture(rng, 2301, 120);
+  const TBitmap want = ReferenceRotate(src, 37);
+  for (const int threads : {1, 4}) {
+    const ThreadLimit limit(threads);
+    Workbench wb;
+    int processed = 0;
+    wb.hooks.process_messages = [&] { ++processed; };
+    TBitmap got;
+    wb.RotateByAngle(src, got, 37);
+    EXPECT_EQ(FirstDifference(got, want), "") << threads << " threads";
+    EXPECT_EQ(processed, 1150);
+  }
+}
+
+}  // namespace
+}  // namespace workbench
