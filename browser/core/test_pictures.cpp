@@ -1,0 +1,121 @@
+#include "browser/core/test_pictures.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+// jpeglib.h needs the stdio types declared first.
+#include <jpeglib.h>
+
+#include "platform/bmp_codec.h"
+
+namespace browser::testing {
+
+platform::TBitmap Gradient(int width, int height, int blue) {
+  platform::TBitmap bmp(width, height, platform::TPixelFormat::pf24bit);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* p = bmp.ScanLine(y);
+    for (int x = 0; x < width; ++x, p += 3) {
+      p[0] = std::uint8_t(blue);
+      p[1] = std::uint8_t(height > 1 ? y * 255 / (height - 1) : 0);
+      p[2] = std::uint8_t(width > 1 ? x * 255 / (width - 1) : 0);
+    }
+  }
+  return bmp;
+}
+
+void WriteJpeg(const std::filesystem::path& path, const platform::TBitmap& bmp, int quality, bool grey) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);  // test helper: libjpeg's default handler exits on error
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = JDIMENSION(bmp.Width());
+  cinfo.image_height = JDIMENSION(bmp.Height());
+  cinfo.input_components = grey ? 1 : 3;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(std::size_t(bmp.Width()) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = int(cinfo.next_scanline);
+    for (int x = 0; x < bmp.Width(); ++x) {
+      const platform::TColor c = bmp.GetPixel(x, y);
+      if (grey) {
+        row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
+      } else {
+        row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
+        row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
+        row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
+      }
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  WriteBytes(path, std::vector<std::uint8_t>(buffer, buffer + size));
+  std::free(buffer);
+}
+
+void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp) {
+  platform::TBitmap copy = bmp;
+  copy.SetPixelFormat(platform::TPixelFormat::pf24bit);
+  WriteBytes(path, platform::WriteBmp(copy));
+}
+
+namespace {
+void Put16(std::vector<std::uint8_t>& v, unsigned x) {
+  v.push_back(std::uint8_t(x));
+  v.push_back(std::uint8_t(x >> 8));
+}
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+}  // namespace
+
+void WriteIcon(const std::filesystem::path& path, int size, std::uint32_t rgb) {
+  const std::uint32_t mask_row = std::uint32_t((size + 31) / 32 * 4);
+  const std::uint32_t image_bytes = 40 + std::uint32_t(size * size * 4) + mask_row * std::uint32_t(size);
+  std::vector<std::uint8_t> v;
+  Put16(v, 0);
+  Put16(v, 1);
+  Put16(v, 1);  // one entry
+  v.push_back(std::uint8_t(size >= 256 ? 0 : size));
+  v.push_back(std::uint8_t(size >= 256 ? 0 : size));
+  v.push_back(0);
+  v.push_back(0);
+  Put16(v, 1);
+  Put16(v, 32);
+  Put32(v, image_bytes);
+  Put32(v, 22);
+  // BITMAPINFOHEADER with the doubled height of an icon entry.
+  Put32(v, 40);
+  Put32(v, std::uint32_t(size));
+  Put32(v, std::uint32_t(size * 2));
+  Put16(v, 1);
+  Put16(v, 32);
+  for (int i = 0; i < 6; ++i) Put32(v, 0);
+  for (int y = size - 1; y >= 0; --y) {  // bottom row first
+    for (int x = 0; x < size; ++x) {
+      const bool clear = y == 0 && x < size / 2;
+      v.push_back(std::uint8_t(rgb >> 16));
+      v.push_back(std::uint8_t(rgb >> 8));
+      v.push_back(std::uint8_t(rgb));
+      v.push_back(clear ? 0 : 255);
+    }
+  }
+  for (std::uint32_t i = 0; i < mask_row * std::uint32_t(size); ++i) v.push_back(0);
+  WriteBytes(path, v);
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace browser::testing
