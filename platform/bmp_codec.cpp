@@ -130,6 +130,8 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
     }
   }
 
+  if (!os2 && hd.compression == kBiJpeg) Invalid("JPEG-compressed bitmaps are not supported");
+  if (!os2 && hd.compression == kBiPng) Invalid("PNG-compressed bitmaps are not supported");
   if (planes != 1) Invalid("the plane count is " + std::to_string(planes) + ", not 1");
   switch (hd.bpp) {
     case 1: case 4: case 8: case 24: break;
@@ -172,10 +174,7 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
       for (int i = 0; i < 3; ++i) hd.masks[i] = U32(b + 54 + 4 * i);
       hd.has_masks = true;
       break;
-    case kBiJpeg:
-      if (os2) Invalid("OS/2 RLE24 compression is not supported");
-      Invalid("JPEG-compressed bitmaps are not supported");
-    case kBiPng: Invalid("PNG-compressed bitmaps are not supported");
+    case kBiJpeg: Invalid("OS/2 RLE24 compression is not supported");  // JPEG refused above
     default: Invalid("unknown compression " + std::to_string(hd.compression));
   }
   if ((hd.compression == kBiRle8 || hd.compression == kBiRle4) && hd.top_down)

@@ -73,8 +73,16 @@ void WriteFileAtomically(const std::filesystem::path& path, std::span<const std:
   std::random_device rd;
   std::string tmp_name;
   int raw = -1;
+  // The temporary's name carries at most 200 bytes of the target's (cut on a character
+  // boundary), so that a target name near the 255-byte limit can still be written.
+  std::string stem = path.filename().string();
+  if (stem.size() > 200) {
+    std::size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
   for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    tmp_name = (dir / ("." + path.filename().string() + ".tmp" + std::to_string(rd()))).string();
+    tmp_name = (dir / ("." + stem + ".tmp" + std::to_string(rd()))).string();
     raw = ::open(tmp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw < 0 && errno != EEXIST) break;
   }

@@ -1,0 +1,838 @@
+#include "platform/bmp_codec.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/file_io.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------------------
+// BMP files built in code, with every field under the test's control.
+
+void Put16(Bytes& v, unsigned x) {
+  v.push_back(std::uint8_t(x));
+  v.push_back(std::uint8_t(x >> 8));
+}
+void Put32(Bytes& v, std::uint32_t x) {
+  Put16(v, x & 0xFFFF);
+  Put16(v, x >> 16);
+}
+
+struct BmpSpec {
+  std::uint32_t header_size = 40;
+  std::int32_t width = 1, height = 1;
+  std::uint16_t planes = 1, bpp = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t image_size = 0;
+  std::int32_t xdens = 2835, ydens = 2835;
+  std::uint32_t colours_used = 0;
+  std::vector<std::uint32_t> masks;   // after a 40-byte header, inside a larger one
+  std::vector<TRGBQuad> palette;      // 3 bytes an entry after a 12-byte header
+  Bytes bits;
+  std::optional<std::uint32_t> file_size, bits_offset;  // to make the header lie
+
+  Bytes Build() const {
+    Bytes h;
+    if (header_size == 12) {
+      Put32(h, 12);
+      Put16(h, unsigned(width));
+      Put16(h, unsigned(height));
+      Put16(h, planes);
+      Put16(h, bpp);
+    } else {
+      Put32(h, header_size);
+      Put32(h, std::uint32_t(width));
+      Put32(h, std::uint32_t(height));
+      Put16(h, planes);
+      Put16(h, bpp);
+      Put32(h, compression);
+      Put32(h, image_size);
+      Put32(h, std::uint32_t(xdens));
+      Put32(h, std::uint32_t(ydens));
+      Put32(h, colours_used);
+      Put32(h, 0);
+      if (header_size > 40)
+        for (std::uint32_t m : masks) Put32(h, m);
+      h.resize(header_size);
+    }
+    Bytes extra;
+    if (header_size == 40)
+      for (std::uint32_t m : masks) Put32(extra, m);
+    for (const TRGBQuad& q : palette) {
+      extra.push_back(q.blue);
+      extra.push_back(q.green);
+      extra.push_back(q.red);
+      if (header_size != 12) extra.push_back(0);
+    }
+    const std::uint32_t offset = std::uint32_t(14 + h.size() + extra.size());
+    Bytes out{'B', 'M'};
+    Put32(out, file_size.value_or(std::uint32_t(offset + bits.size())));
+    Put32(out, 0);
+    Put32(out, bits_offset.value_or(offset));
+    out.insert(out.end(), h.begin(), h.end());
+    out.insert(out.end(), extra.begin(), extra.end());
+    out.insert(out.end(), bits.begin(), bits.end());
+    return out;
+  }
+};
+
+TRGBQuad Quad(int r, int g, int b) { return TRGBQuad{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 0}; }
+TColor ColourOf(const TRGBQuad& q) { return RGB(q.red, q.green, q.blue); }
+
+std::vector<TRGBQuad> TestPalette(std::size_t n) {
+  std::vector<TRGBQuad> p;
+  for (std::size_t i = 0; i < n; ++i) p.push_back(Quad(int(i * 37 % 256), int(255 - i % 256), int(i * 11 % 256)));
+  return p;
+}
+
+std::string Describe(const Bytes& bytes) {
+  try {
+    const TBitmap b = ReadBmp(bytes);
+    return "decoded " + std::to_string(b.Width()) + " x " + std::to_string(b.Height());
+  } catch (const InvalidGraphicError& e) {
+    return e.what();
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading: every row layout.
+
+// A raw pixel value that encodes x and y, for a given bit count.
+std::uint32_t RawPixel(int bpp, int x, int y) {
+  switch (bpp) {
+    case 1: return unsigned(x + y) & 1u;
+    case 4: return unsigned(x * 3 + y * 5) % 16u;
+    case 8: return unsigned(x * 37 + y * 11) & 255u;
+    case 16: return (unsigned(x * 7 + y) & 31u) << 10 | (unsigned(x + y * 5) & 31u) << 5 | (unsigned(x * 3 + 1) & 31u);
+    case 24: return unsigned(x * 40 + y) << 16 | unsigned(y * 50 + 3) << 8 | unsigned(x + y * 3 + 7);
+    default: return 0xAB000000u | unsigned(x * 40 + y) << 16 | unsigned(y * 50 + 3) << 8 | unsigned(x + y * 3 + 7);
+  }
+}
+
+// The file's rows for RawPixel, with junk in every padding bit.
+Bytes EncodeRows(int bpp, int w, int h, bool top_down) {
+  const std::size_t stride = (std::size_t(w) * std::size_t(bpp) + 31) / 32 * 4;
+  Bytes bits(stride * std::size_t(h), 0xEE);
+  for (int r = 0; r < h; ++r) {
+    const int y = top_down ? r : h - 1 - r;
+    std::uint8_t* row = bits.data() + std::size_t(r) * stride;
+    if (bpp < 8) std::fill(row, row + (w * bpp + 7) / 8, std::uint8_t(0xFF));  // junk past the width
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = RawPixel(bpp, x, y);
+      if (bpp < 8) {
+        const int per = 8 / bpp, shift = 8 - bpp * (x % per + 1);
+        std::uint8_t& byte = row[x / per];
+        byte = std::uint8_t((byte & ~(((1u << bpp) - 1) << shift)) | (v << shift));
+      } else {
+        for (int k = 0; k < bpp / 8; ++k) row[std::size_t(x) * std::size_t(bpp / 8) + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+      }
+    }
+  }
+  return bits;
+}
+
+TColor ExpectedColour(int bpp, const std::vector<TRGBQuad>& pal, int x, int y) {
+  const std::uint32_t v = RawPixel(bpp, x, y);
+  if (bpp <= 8) return ColourOf(pal[v]);
+  if (bpp == 16) return RGB(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
+  return RGB(int(v >> 16) & 255, int(v >> 8) & 255, int(v) & 255);
+}
+
+TEST(BmpRead, EveryBitCountWidthAndRowOrder) {
+  const struct {
+    int bpp;
+    TPixelFormat pf;
+  } kinds[] = {{1, TPixelFormat::pf1bit},   {4, TPixelFormat::pf4bit},   {8, TPixelFormat::pf8bit},
+               {16, TPixelFormat::pf15bit}, {24, TPixelFormat::pf24bit}, {32, TPixelFormat::pf32bit}};
+  for (const auto& kind : kinds) {
+    for (int w : {1, 2, 3, 5, 9}) {
+      for (bool top_down : {false, true}) {
+        SCOPED_TRACE("bpp " + std::to_string(kind.bpp) + " width " + std::to_string(w) + (top_down ? " top-down" : ""));
+        const int h = 3;
+        BmpSpec s;
+        s.width = w;
+        s.height = top_down ? -h : h;
+        s.bpp = std::uint16_t(kind.bpp);
+        if (kind.bpp <= 8) s.palette = TestPalette(std::size_t(1) << kind.bpp);
+        s.bits = EncodeRows(kind.bpp, w, h, top_down);
+        const TBitmap b = ReadBmp(s.Build());
+        ASSERT_EQ(b.Width(), w);
+        ASSERT_EQ(b.Height(), h);
+        EXPECT_EQ(b.PixelFormat(), kind.pf);
+        if (kind.bpp <= 8) {
+          EXPECT_EQ(b.Palette(), s.palette);
+        }
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(b.GetPixel(x, y), ExpectedColour(kind.bpp, s.palette, x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(BmpRead, ZeroBytesGiveAnEmptyBitmap) {
+  const TBitmap b = ReadBmp({});
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 0);
+}
+
+TEST(BmpRead, ShortAndOversizedColourTables) {
+  // Three entries for an 8-bit picture, then 300 (only 256 can be named).
+  BmpSpec s;
+  s.width = 3;
+  s.bpp = 8;
+  s.bits = {2, 0, 1, 0};
+  s.palette = {Quad(1, 2, 3), Quad(4, 5, 6), Quad(7, 8, 9)};
+  s.colours_used = 3;
+  TBitmap b = ReadBmp(s.Build());
+  EXPECT_EQ(b.Palette().size(), 3u);
+  EXPECT_EQ(b.GetPixel(0, 0), RGB(7, 8, 9));
+  EXPECT_EQ(b.GetPixel(1, 0), RGB(1, 2, 3));
+
+  s.palette = TestPalette(300);
+  s.colours_used = 300;
+  b = ReadBmp(s.Build());
+  EXPECT_EQ(b.Palette().size(), 256u);
+  EXPECT_EQ(b.GetPixel(2, 0), ColourOf(s.palette[1]));
+
+  // No count given: the full table, or what fits before the pixels.
+  s.colours_used = 0;
+  s.palette = TestPalette(256);
+  EXPECT_EQ(ReadBmp(s.Build()).Palette().size(), 256u);
+  s.palette = TestPalette(5);
+  EXPECT_EQ(ReadBmp(s.Build()).Palette().size(), 5u);
+}
+
+TEST(BmpRead, TwoBitPicturesBecomeFourBit) {
+  BmpSpec s;
+  s.width = 5;
+  s.bpp = 2;
+  s.palette = {Quad(10, 0, 0), Quad(0, 20, 0), Quad(0, 0, 30), Quad(40, 40, 40)};
+  s.bits = {0b00011011, 0b10111111, 0, 0};  // 0 1 2 3 2, junk after the width
+  const TBitmap b = ReadBmp(s.Build());
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf4bit);
+  EXPECT_EQ(b.Palette(), s.palette);
+  const int idx[] = {0, 1, 2, 3, 2};
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(b.GetPixel(x, 0), ColourOf(s.palette[std::size_t(idx[x])])) << x;
+}
+
+TEST(BmpRead, Os2CoreHeader) {
+  // 12-byte header: 16-bit sizes, 3-byte colour table entries, always a full table ...
+  BmpSpec s;
+  s.header_size = 12;
+  s.width = 3;
+  s.height = 2;
+  s.bpp = 8;
+  s.palette = TestPalette(256);
+  s.bits = {5, 6, 7, 0, 250, 251, 252, 0};
+  TBitmap b = ReadBmp(s.Build());
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+  EXPECT_EQ(b.GetPixel(0, 1), ColourOf(s.palette[5]));
+  EXPECT_EQ(b.GetPixel(2, 0), ColourOf(s.palette[252]));
+  // ... unless the pixels begin earlier: then the table is what fits.
+  s.palette = TestPalette(253);
+  b = ReadBmp(s.Build());
+  EXPECT_EQ(b.Palette().size(), 253u);
+  EXPECT_EQ(b.GetPixel(2, 0), ColourOf(s.palette[252]));
+
+  s.bpp = 24;
+  s.palette.clear();
+  s.height = 1;
+  s.bits = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};
+  b = ReadBmp(s.Build());
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(b.GetPixel(2, 0), RGB(9, 8, 7));
+}
+
+TEST(BmpRead, BitFieldsAndLaterHeaders) {
+  const struct Case {
+    const char* what;
+    std::uint32_t header_size, bpp, compression;
+    std::vector<std::uint32_t> masks;
+    std::uint32_t pixel;
+    TPixelFormat pf;
+    TColor colour;
+  } cases[] = {
+      {"565 bit fields", 40, 16, 3, {0xF800, 0x07E0, 0x001F}, 0xF81F | (33u << 5), TPixelFormat::pf16bit,
+       RGB(255, Expand6(33), 255)},
+      {"555 bit fields", 40, 16, 3, {0x7C00, 0x03E0, 0x001F}, (3u << 10) | (7u << 5) | 30u, TPixelFormat::pf15bit,
+       RGB(Expand5(3), Expand5(7), Expand5(30))},
+      {"16-bit default is 555", 40, 16, 0, {}, (31u << 10) | 1u, TPixelFormat::pf15bit, RGB(255, 0, Expand5(1))},
+      {"4444 masks", 40, 16, 3, {0x0F00, 0x00F0, 0x000F}, 0xAF80, TPixelFormat::pf24bit, RGB(255, 136, 0)},
+      {"2-3-1 masks", 40, 16, 3, {0x30, 0x0E, 0x01}, 0x2B, TPixelFormat::pf24bit, RGB(170, 182, 255)},
+      {"32-bit standard masks", 40, 32, 3, {0xFF0000, 0xFF00, 0xFF}, 0xAA112233, TPixelFormat::pf32bit,
+       RGB(0x11, 0x22, 0x33)},
+      {"32-bit reversed masks", 40, 32, 3, {0xFF, 0xFF00, 0xFF0000}, 0x00112233, TPixelFormat::pf32bit,
+       RGB(0x33, 0x22, 0x11)},
+      {"10-10-10 masks", 40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, (1023u << 20) | (512u << 10) | 1u,
+       TPixelFormat::pf32bit, RGB(255, 128, 0)},
+      {"alpha bit fields after a 40-byte header", 40, 32, 6, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, 0x11223344,
+       TPixelFormat::pf32bit, RGB(0x33, 0x22, 0x11)},
+      {"V2 header holds the masks", 52, 32, 3, {0xFF000000, 0xFF0000, 0xFF00}, 0x11223344, TPixelFormat::pf32bit,
+       RGB(0x11, 0x22, 0x33)},
+      {"V3 header", 56, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0xFFFF, TPixelFormat::pf16bit, clWhite},
+      {"V4 header, plain RGB ignores its masks", 108, 32, 0, {0xFF, 0xFF00, 0xFF0000, 0}, 0x00112233,
+       TPixelFormat::pf32bit, RGB(0x11, 0x22, 0x33)},
+      {"V5 header with masks", 124, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0}, 0x00112233, TPixelFormat::pf32bit,
+       RGB(0x33, 0x22, 0x11)},
+      {"OS/2 2.x header", 64, 24, 0, {}, 0x112233, TPixelFormat::pf24bit, RGB(0x11, 0x22, 0x33)},
+      {"OS/2 2.x short header", 16, 24, 0, {}, 0x112233, TPixelFormat::pf24bit, RGB(0x11, 0x22, 0x33)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpSpec s;
+    s.header_size = c.header_size;
+    s.bpp = std::uint16_t(c.bpp);
+    s.compression = c.compression;
+    s.masks = c.masks;
+    for (unsigned k = 0; k < 4; ++k) s.bits.push_back(k < c.bpp / 8 ? std::uint8_t(c.pixel >> (8 * k)) : 0);
+    const TBitmap b = ReadBmp(s.Build());
+    EXPECT_EQ(b.PixelFormat(), c.pf);
+    EXPECT_EQ(b.GetPixel(0, 0), c.colour);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// RLE.
+
+TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndEnds) {
+  BmpSpec s;
+  s.width = 6;
+  s.height = 4;
+  s.bpp = 8;
+  s.compression = 1;
+  s.palette = {Quad(0, 0, 0), Quad(100, 0, 0), Quad(0, 100, 0), Quad(0, 0, 100)};
+  s.bits = {3, 1,              // bottom row: three of 1,
+            0, 3, 2, 3, 1, 0,  // then 2 3 1 as an absolute run, padded to an even length
+            0, 0,              // end of line
+            0, 2, 2, 1,        // delta: right 2, up 1 (the second row stays index 0)
+            2, 3,              // 3 3 at x = 2, 3 of the third row
+            0, 0, 6, 2,        // the top row all 2
+            0, 1};             // end of picture
+  const TBitmap b = ReadBmp(s.Build());
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
+  const int expect[4][6] = {{2, 2, 2, 2, 2, 2}, {0, 0, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 2, 3, 1}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetPixel(x, y), ColourOf(s.palette[std::size_t(expect[y][x])])) << x << "," << y;
+}
+
+TEST(BmpRead, Rle4OddRunsAndDelta) {
+  BmpSpec s;
+  s.width = 5;
+  s.height = 2;
+  s.bpp = 4;
+  s.compression = 2;
+  s.palette = TestPalette(16);
+  s.bits = {0, 5, 0x12, 0x34, 0x50, 0,  // bottom row: absolute 1 2 3 4 5 (3 bytes, padded)
+            0, 0,                       // end of line
+            3, 0x67,                    // 6 7 6
+            0, 2, 1, 0,                 // skip one pixel
+            1, 0x80,                    // 8
+            0, 1};
+  const TBitmap b = ReadBmp(s.Build());
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf4bit);
+  const int expect[2][5] = {{6, 7, 6, 0, 8}, {1, 2, 3, 4, 5}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(b.GetPixel(x, y), ColourOf(s.palette[std::size_t(expect[y][x])])) << x << "," << y;
+}
+
+TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
+  const struct {
+    const char* what;
+    Bytes data;
+    bool valid;
+  } cases[] = {
+      {"complete without the end code", {4, 1, 0, 0, 4, 2, 0, 0}, true},
+      {"end code at once", {0, 1}, true},
+      {"run past the right edge", {5, 1, 0, 1}, false},
+      {"run after the last row", {4, 1, 0, 0, 4, 1, 0, 0, 1, 1, 0, 1}, false},
+      {"absolute run past the right edge", {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}, false},
+      {"delta off the right edge", {0, 2, 5, 0, 0, 1}, false},
+      {"delta off the top", {0, 2, 0, 3, 0, 1}, false},
+      {"data ends inside the picture", {4, 1}, false},
+      {"data ends inside a delta", {0, 2, 1}, false},
+      {"data ends inside an absolute run", {0, 4, 1, 2}, false},
+      {"index beyond the colour table", {4, 7, 0, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpSpec s;
+    s.width = 4;
+    s.height = 2;
+    s.bpp = 8;
+    s.compression = 1;
+    s.palette = TestPalette(4);
+    s.bits = c.data;
+    if (c.valid) {
+      EXPECT_NO_THROW(ReadBmp(s.Build()));
+    } else {
+      EXPECT_THROW(ReadBmp(s.Build()), InvalidGraphicError);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Headers that lie.
+
+BmpSpec ValidEightBit() {
+  BmpSpec s;
+  s.width = 3;
+  s.height = 2;
+  s.bpp = 8;
+  s.palette = TestPalette(4);
+  s.colours_used = 4;
+  s.bits = {0, 1, 2, 0, 3, 2, 1, 0};
+  return s;
+}
+
+TEST(BmpRead, HeadersThatLieAreRefused) {
+  using Edit = std::function<void(BmpSpec&)>;
+  const struct {
+    const char* what;
+    Edit edit;
+  } cases[] = {
+      {"header size 41", [](BmpSpec& s) { s.header_size = 41; }},
+      {"header size 0", [](BmpSpec& s) { s.header_size = 0; }},
+      {"two planes", [](BmpSpec& s) { s.planes = 2; }},
+      {"bit count 3", [](BmpSpec& s) { s.bpp = 3; }},
+      {"bit count 0", [](BmpSpec& s) { s.bpp = 0; }},
+      {"width 0", [](BmpSpec& s) { s.width = 0; }},
+      {"negative width", [](BmpSpec& s) { s.width = -3; }},
+      {"height 0", [](BmpSpec& s) { s.height = 0; }},
+      {"height -2^31", [](BmpSpec& s) { s.height = std::numeric_limits<std::int32_t>::min(); }},
+      {"more pixels than the limit", [](BmpSpec& s) { s.width = s.height = 1 << 15; }},
+      {"width x height overflows 32 bits", [](BmpSpec& s) { s.width = s.height = 0x7FFFFFFF; }},
+      {"a big picture in a small file", [](BmpSpec& s) { s.width = s.height = 1 << 14; }},
+      {"one row too many", [](BmpSpec& s) { s.height = 3; }},
+      {"pixel data one byte short", [](BmpSpec& s) { s.bits.resize(6); }},
+      {"file size larger than the file", [](BmpSpec& s) { s.file_size = 1000; }},
+      {"pixel offset past the end", [](BmpSpec& s) { s.bits_offset = 5000; }},
+      {"pixel offset inside the header", [](BmpSpec& s) { s.bits_offset = 30; }},
+      {"colour table overlapping the pixels", [](BmpSpec& s) { s.colours_used = 5; }},
+      {"huge colour count", [](BmpSpec& s) { s.colours_used = 0x12341234; }},
+      {"image size past the end", [](BmpSpec& s) { s.image_size = 0x7EEEEEEE; }},
+      {"impossible density", [](BmpSpec& s) { s.xdens = 30000000; }},
+      {"negative density", [](BmpSpec& s) { s.ydens = -1; }},
+      {"index beyond the colour table", [](BmpSpec& s) { s.bits[4] = 4; }},
+      {"RLE8 with 4 bits", [](BmpSpec& s) { s.compression = 1, s.bpp = 4; }},
+      {"RLE4 with 8 bits", [](BmpSpec& s) { s.compression = 2; }},
+      {"RLE stored top-down", [](BmpSpec& s) { s.compression = 1, s.height = -2, s.bits = {0, 1}; }},
+      {"JPEG inside", [](BmpSpec& s) { s.compression = 4; }},
+      {"PNG inside", [](BmpSpec& s) { s.compression = 5; }},
+      {"unknown compression", [](BmpSpec& s) { s.compression = 7; }},
+      {"bit fields with 8 bits", [](BmpSpec& s) { s.compression = 3, s.masks = {1, 2, 4}; }},
+      {"core header with 16 bits", [](BmpSpec& s) { s.header_size = 12, s.bpp = 16, s.palette.clear(); }},
+      {"OS/2 2.x Huffman", [](BmpSpec& s) { s.header_size = 64, s.compression = 3, s.bpp = 1; }},
+      {"bit fields without room for masks", [](BmpSpec& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.bits = {};
+       }},
+      {"overlapping masks", [](BmpSpec& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF800, 0x0FE0, 0x1F}, s.bits.resize(16);
+       }},
+      {"mask with a hole", [](BmpSpec& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF000, 0x0500, 0x1F}, s.bits.resize(16);
+       }},
+      {"mask beyond 16 bits", [](BmpSpec& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0x1F0000, 0x07E0, 0x1F}, s.bits.resize(16);
+       }},
+      {"all masks empty", [](BmpSpec& s) {
+         s.compression = 3, s.bpp = 32, s.palette.clear(), s.colours_used = 0, s.masks = {0, 0, 0}, s.bits.resize(24);
+       }},
+  };
+  ASSERT_NO_THROW(ReadBmp(ValidEightBit().Build()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpSpec s = ValidEightBit();
+    c.edit(s);
+    try {
+      ReadBmp(s.Build());
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidGraphicError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Bitmap image is not valid", 0), 0u) << e.what();
+    }
+  }
+}
+
+TEST(BmpRead, BadMagicAndTinyFilesAreRefused) {
+  Bytes good = ValidEightBit().Build();
+  Bytes bad = good;
+  bad[1] = 'A';
+  EXPECT_THROW(ReadBmp(bad), InvalidGraphicError);
+  for (std::size_t n = 1; n < good.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_THROW(ReadBmp(std::span(good).first(n)), InvalidGraphicError);
+  }
+}
+
+TEST(BmpRead, MangledFilesDecodeOrAreRefused) {
+  // Random damage to valid files of every kind: the reader either decodes or refuses,
+  // and (under the sanitizers) never reads out of bounds.
+  std::vector<Bytes> seeds;
+  for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
+                          TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit})
+    seeds.push_back(WriteBmp(TBitmap(5, 3, pf)));
+  BmpSpec rle = ValidEightBit();
+  rle.compression = 1;
+  rle.bits = {3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
+  seeds.push_back(rle.Build());
+  std::mt19937 rng(12345);
+  int decoded = 0, refused = 0;
+  for (int iter = 0; iter < 4000; ++iter) {
+    Bytes b = seeds[std::size_t(iter) % seeds.size()];
+    const int hits = 1 + int(rng() % 4);
+    for (int k = 0; k < hits; ++k) {
+      // Mostly in the headers, where a lie does harm.
+      const std::size_t at = (rng() % 4 != 0) ? rng() % std::min<std::size_t>(b.size(), 70) : rng() % b.size();
+      b[at] = std::uint8_t(rng() % 3 == 0 ? 0xFF : rng());
+    }
+    try {
+      const TBitmap bmp = ReadBmp(b);
+      ++decoded;
+      EXPECT_LE(std::int64_t(bmp.Width()) * bmp.Height(), TBitmap::kMaxPixels);
+    } catch (const InvalidGraphicError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing.
+
+TEST(BmpWrite, LayoutOfA24BitFile) {
+  TBitmap b(3, 2, TPixelFormat::pf24bit);
+  b.SetPixel(0, 0, RGB(1, 2, 3));    // top-left
+  b.SetPixel(2, 1, RGB(7, 8, 9));    // bottom-right
+  const Bytes f = WriteBmp(b);
+  ASSERT_EQ(f.size(), 54u + 2 * 12);
+  auto u32 = [&f](std::size_t at) { return std::uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | f[at + 3] << 24); };
+  EXPECT_EQ(f[0], 'B');
+  EXPECT_EQ(f[1], 'M');
+  EXPECT_EQ(u32(2), f.size());
+  EXPECT_EQ(u32(10), 54u);
+  EXPECT_EQ(u32(14), 40u);
+  EXPECT_EQ(u32(18), 3u);
+  EXPECT_EQ(u32(22), 2u);  // positive: bottom-up
+  EXPECT_EQ(u32(26), 1u | 24u << 16);
+  EXPECT_EQ(u32(30), 0u);  // BI_RGB
+  EXPECT_EQ(u32(34), 24u);
+  // The bottom row comes first; each row is padded with zeros to 12 bytes.
+  EXPECT_EQ(f[54 + 6], 9);
+  EXPECT_EQ(f[54 + 8], 7);
+  EXPECT_EQ(f[54 + 9], 0);
+  EXPECT_EQ(f[54 + 11], 0);
+  EXPECT_EQ(f[66 + 0], 3);
+  EXPECT_EQ(f[66 + 2], 1);
+}
+
+TEST(BmpWrite, HeadersOfTheOtherFormats) {
+  auto u32 = [](const Bytes& f, std::size_t at) {
+    return std::uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | f[at + 3] << 24);
+  };
+  // 565: bit fields after the header.
+  Bytes f = WriteBmp(TBitmap(1, 1, TPixelFormat::pf16bit));
+  EXPECT_EQ(u32(f, 10), 66u);
+  EXPECT_EQ(u32(f, 30), 3u);
+  EXPECT_EQ(u32(f, 54), 0xF800u);
+  EXPECT_EQ(u32(f, 58), 0x07E0u);
+  EXPECT_EQ(u32(f, 62), 0x001Fu);
+  // 555: plain 16-bit.
+  f = WriteBmp(TBitmap(1, 1, TPixelFormat::pf15bit));
+  EXPECT_EQ(u32(f, 10), 54u);
+  EXPECT_EQ(f[28], 16);
+  EXPECT_EQ(u32(f, 30), 0u);
+  // The display format as 32-bit.
+  f = WriteBmp(TBitmap(1, 1));
+  EXPECT_EQ(f[28], 32);
+  // A paletted bitmap writes its own table, as long as it is.
+  TBitmap p(2, 1, TPixelFormat::pf8bit);
+  p.SetPalette(TestPalette(5));
+  p.ScanLine(0)[0] = 4;
+  p.ScanLine(0)[1] = 0;
+  f = WriteBmp(p);
+  EXPECT_EQ(u32(f, 10), 54u + 5 * 4);
+  EXPECT_EQ(u32(f, 46), 5u);
+  EXPECT_EQ(f[54 + 4 * 4 + 2], TestPalette(5)[4].red);
+}
+
+TEST(BmpWrite, EmptyBitmapGivesNoBytes) {
+  EXPECT_TRUE(WriteBmp(TBitmap()).empty());
+  EXPECT_TRUE(WriteBmp(TBitmap(0, 5, TPixelFormat::pf24bit)).empty());
+  EXPECT_TRUE(WriteBmp(TBitmap(5, 0)).empty());
+}
+
+// A bitmap of every format whose pixels encode x and y with colours the format holds exactly.
+TBitmap Pattern(TPixelFormat pf, int w, int h) {
+  TBitmap b(w, h, pf);
+  if (IsPaletted(pf)) {
+    const std::size_t n = pf == TPixelFormat::pf1bit ? 2 : pf == TPixelFormat::pf4bit ? 16 : 200;
+    b.SetPalette(TestPalette(n));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) b.SetPixel(x, y, ColourOf(b.Palette()[std::size_t(x * 7 + y * 3) % n]));
+    return b;
+  }
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int r = (x * 41 + y) & 255, g = (y * 67 + 5) & 255, bl = (x * y * 13 + 200) & 255;
+      if (pf == TPixelFormat::pf15bit)
+        b.SetPixel(x, y, RGB(Expand5(unsigned(r) >> 3), Expand5(unsigned(g) >> 3), Expand5(unsigned(bl) >> 3)));
+      else if (pf == TPixelFormat::pf16bit)
+        b.SetPixel(x, y, RGB(Expand5(unsigned(r) >> 3), Expand6(unsigned(g) >> 2), Expand5(unsigned(bl) >> 3)));
+      else
+        b.SetPixel(x, y, RGB(r, g, bl));
+    }
+  }
+  return b;
+}
+
+constexpr TPixelFormat kAllFormats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
+                                        TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
+                                        TPixelFormat::pf32bit, TPixelFormat::pfDevice};
+
+TEST(BmpRoundTrip, EveryFormatAndWidth) {
+  for (TPixelFormat pf : kAllFormats) {
+    for (int w : {1, 2, 3, 5, 8, 17}) {
+      SCOPED_TRACE(std::string(PixelFormatName(pf)) + " width " + std::to_string(w));
+      const TBitmap src = Pattern(pf, w, 4);
+      const TBitmap back = ReadBmp(WriteBmp(src));
+      EXPECT_EQ(back.PixelFormat(), pf == TPixelFormat::pfDevice ? TPixelFormat::pf32bit : pf);
+      EXPECT_TRUE(back.SameColours(src));
+      EXPECT_EQ(back.Palette(), src.Palette());
+    }
+  }
+}
+
+TEST(BmpRoundTrip, IndexesBeyondTheTableStayBlack) {
+  TBitmap b(3, 1, TPixelFormat::pf8bit);
+  b.SetPalette({Quad(10, 20, 30), Quad(40, 50, 60)});
+  const std::uint8_t idx[] = {1, 9, 0};
+  std::memcpy(b.ScanLine(0), idx, 3);
+  const TBitmap back = ReadBmp(WriteBmp(b));
+  EXPECT_TRUE(back.SameColours(b));
+  EXPECT_EQ(back.GetPixel(1, 0), clBlack);
+}
+
+// ---------------------------------------------------------------------------------------
+// Files.
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "bmp_codec_test.XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(BmpFile, SaveAndLoad) {
+  TempDir dir;
+  const fs::path f = dir.path() / "a.bmp";
+  const TBitmap src = Pattern(TPixelFormat::pf24bit, 7, 5);
+  src.SaveToFile(f);
+  EXPECT_EQ(fs::file_size(f), 54u + 5 * 24);
+  TBitmap back;
+  back.LoadFromFile(f);
+  EXPECT_TRUE(back.SameColours(src));
+  EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);
+}
+
+TEST(BmpFile, EmptyBitmapAndEmptyFile) {
+  TempDir dir;
+  const fs::path f = dir.path() / "empty.bmp";
+  TBitmap().SaveToFile(f);
+  ASSERT_TRUE(fs::exists(f));
+  EXPECT_EQ(fs::file_size(f), 0u);
+  TBitmap b(4, 4);
+  b.LoadFromFile(f);
+  EXPECT_EQ(b.Width(), 0);
+  EXPECT_EQ(b.Height(), 0);
+}
+
+TEST(BmpFile, FailedLoadLeavesTheBitmap) {
+  TempDir dir;
+  const fs::path bad = dir.path() / "bad.bmp";
+  Bytes junk = WriteBmp(TBitmap(2, 2));
+  junk.resize(junk.size() - 1);
+  WriteFileAtomically(bad, junk);
+  TBitmap b = Pattern(TPixelFormat::pf24bit, 3, 3);
+  const TBitmap before = b;
+  EXPECT_THROW(b.LoadFromFile(bad), InvalidGraphicError);
+  EXPECT_THROW(b.LoadFromFile(dir.path() / "missing.bmp"), FileOpenError);
+  EXPECT_TRUE(b.SameColours(before));
+}
+
+TEST(BmpFile, FailedSaveKeepsTheOldFile) {
+  TempDir dir;
+  EXPECT_THROW(TBitmap(2, 2).SaveToFile(dir.path() / "no" / "such" / "a.bmp"), FileWriteError);
+  // A folder in the way of the target: refused, and nothing is left behind.
+  fs::create_directory(dir.path() / "x.bmp");
+  WriteFileAtomically(dir.path() / "x.bmp" / "inner", Bytes{1, 2, 3});
+  EXPECT_THROW(TBitmap(2, 2).SaveToFile(dir.path() / "x.bmp"), FileWriteError);
+  EXPECT_EQ(fs::file_size(dir.path() / "x.bmp" / "inner"), 3u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Other decoders: the bmpsuite's renderings and ImageMagick.
+
+fs::path Suite() { return fs::path(PICTURESUITE_TESTDATA) / "bmpsuite"; }
+
+bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+
+// ImageMagick's decoding of a picture file as 8-bit R G B triples, top row first.
+std::optional<Bytes> ImageMagickRgb(const fs::path& file) {
+  std::string quoted = "'";
+  for (char c : file.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string cmd = "convert " + quoted + " -depth 8 rgb:- 2>/dev/null";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (!pipe) return std::nullopt;
+  Bytes out;
+  std::uint8_t buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.insert(out.end(), buf, buf + n);
+  if (::pclose(pipe) != 0) return std::nullopt;
+  return out;
+}
+
+// How many pixels of `b` differ from the R G B triples in `rgb` (after `reduce` on each channel).
+int Mismatches(const TBitmap& b, const Bytes& rgb, const std::function<int(int, int)>& reduce = {}) {
+  if (rgb.size() != std::size_t(b.Width()) * std::size_t(b.Height()) * 3) return b.Width() * b.Height() + 1;
+  int bad = 0;
+  for (int y = 0; y < b.Height(); ++y) {
+    for (int x = 0; x < b.Width(); ++x) {
+      const TColor c = b.GetPixel(x, y);
+      const std::uint8_t* p = rgb.data() + (std::size_t(y) * std::size_t(b.Width()) + std::size_t(x)) * 3;
+      int ours[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+      int theirs[3] = {p[0], p[1], p[2]};
+      for (int k = 0; k < 3; ++k) {
+        if (reduce) {
+          ours[k] = reduce(k, ours[k]);
+          theirs[k] = reduce(k, theirs[k]);
+        }
+      }
+      if (ours[0] != theirs[0] || ours[1] != theirs[1] || ours[2] != theirs[2]) ++bad;
+    }
+  }
+  return bad;
+}
+
+Bytes PngRgb(const fs::path& png) {
+  const QImage img = QImage(QString::fromStdString(png.string())).convertToFormat(QImage::Format_RGB32);
+  Bytes out;
+  for (int y = 0; y < img.height(); ++y) {
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb p = img.pixel(x, y);
+      out.push_back(std::uint8_t(qRed(p)));
+      out.push_back(std::uint8_t(qGreen(p)));
+      out.push_back(std::uint8_t(qBlue(p)));
+    }
+  }
+  return out;
+}
+
+// ImageMagick widens 5- and 6-bit channels by repeating their top bits, we by rounding
+// (as the bmpsuite's renderings do): for those formats compare at the channel's precision.
+std::function<int(int, int)> ImageMagickPrecision(TPixelFormat pf) {
+  if (pf == TPixelFormat::pf15bit) return [](int, int v) { return v >> 3; };
+  if (pf == TPixelFormat::pf16bit) return [](int k, int v) { return v >> (k == 1 ? 2 : 3); };
+  return {};
+}
+
+TEST(BmpSuite, GoodFilesMatchTheirRenderings) {
+  if (!fs::is_directory(Suite() / "g")) GTEST_SKIP() << "no bmpsuite at " << Suite();
+  const bool convert = HaveConvert();
+  // The 8-bit renderings show the colour level that the files store as 43 as 42 (they
+  // were drawn from the suite's colour levels, not from the files' tables); ImageMagick
+  // confirms the stored value.
+  const auto level43 = [](int, int v) { return v == 43 ? 42 : v; };
+  int by_png = 0, by_convert = 0;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(Suite() / "g")) files.push_back(e.path());
+  files.push_back(Suite() / "vgl_6434_0018a.bmp");
+  for (const fs::path& f : files) {
+    SCOPED_TRACE(f.filename().string());
+    TBitmap b;
+    ASSERT_NO_THROW(b = LoadBmpFile(f));
+    const fs::path png = Suite() / "html" / f.filename().replace_extension(".png");
+    if (fs::exists(png)) {
+      EXPECT_EQ(Mismatches(b, PngRgb(png), level43), 0);
+      ++by_png;
+    }
+    if (convert) {
+      const std::optional<Bytes> rgb = ImageMagickRgb(f);
+      ASSERT_TRUE(rgb.has_value());
+      EXPECT_EQ(Mismatches(b, *rgb, ImageMagickPrecision(b.PixelFormat())), 0);
+      ++by_convert;
+    }
+  }
+  EXPECT_GE(by_png, 10);
+  if (!convert) GTEST_SKIP() << "ImageMagick's convert is missing: " << by_png << " files checked against PNGs only";
+}
+
+TEST(BmpSuite, BrokenFilesAreRefused) {
+  if (!fs::is_directory(Suite() / "b")) GTEST_SKIP() << "no bmpsuite at " << Suite();
+  int n = 0;
+  for (const auto& e : fs::directory_iterator(Suite() / "b")) {
+    SCOPED_TRACE(e.path().filename().string());
+    EXPECT_THROW(LoadBmpFile(e.path()), InvalidGraphicError);
+    ++n;
+  }
+  EXPECT_GT(n, 0);
+}
+
+TEST(BmpSuite, QuestionableFilesDecodeOrAreRefused) {
+  if (!fs::is_directory(Suite() / "q")) GTEST_SKIP() << "no bmpsuite at " << Suite();
+  for (const auto& e : fs::directory_iterator(Suite() / "q")) {
+    const Bytes bytes = ReadWholeFile(e.path());
+    // Anything but a decoded picture or the invalid-bitmap error fails here.
+    const std::string result = Describe(bytes);
+    RecordProperty(e.path().filename().string(), result);
+  }
+}
+
+TEST(BmpImageMagick, ReadsOurFilesToTheSamePixels) {
+  if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is missing";
+  TempDir dir;
+  for (TPixelFormat pf : kAllFormats) {
+    for (int w : {1, 3, 6}) {
+      SCOPED_TRACE(std::string(PixelFormatName(pf)) + " width " + std::to_string(w));
+      const TBitmap b = Pattern(pf, w, 5);
+      const fs::path f = dir.path() / (std::string(PixelFormatName(pf)) + std::to_string(w) + ".bmp");
+      b.SaveToFile(f);
+      const std::optional<Bytes> rgb = ImageMagickRgb(f);
+      ASSERT_TRUE(rgb.has_value());
+      EXPECT_EQ(Mismatches(b, *rgb, ImageMagickPrecision(pf)), 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform

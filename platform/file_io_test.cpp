@@ -1,0 +1,191 @@
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "file_io_test.XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  // Names in the folder, to see that no temporary is left behind.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  fs::path path_;
+};
+
+Bytes Pattern(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(i * 131 + i / 251);
+  return b;
+}
+
+Bytes Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spit(const fs::path& p, const Bytes& b) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+template <class E, class F>
+std::string MessageOf(F f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return e.what();
+  }
+  ADD_FAILURE() << "no error raised";
+  return {};
+}
+
+TEST(ReadWholeFile, ReadsEveryByte) {
+  TempDir dir;
+  for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(65536), std::size_t(200001)}) {
+    SCOPED_TRACE(n);
+    const Bytes data = Pattern(n);
+    Spit(dir.path() / "f", data);
+    EXPECT_EQ(ReadWholeFile(dir.path() / "f"), data);
+  }
+}
+
+TEST(ReadWholeFile, MissingFileAndFolderAreRefusedByName) {
+  TempDir dir;
+  const fs::path missing = dir.path() / "nothing.bmp";
+  std::string msg = MessageOf<FileOpenError>([&] { ReadWholeFile(missing); });
+  EXPECT_NE(msg.find(missing.string()), std::string::npos) << msg;
+  EXPECT_NE(msg.find(std::strerror(ENOENT)), std::string::npos) << msg;
+
+  msg = MessageOf<FileOpenError>([&] { ReadWholeFile(dir.path()); });
+  EXPECT_NE(msg.find(dir.path().string()), std::string::npos) << msg;
+  EXPECT_NE(msg.find(std::strerror(EISDIR)), std::string::npos) << msg;
+}
+
+TEST(ReadWholeFile, UnreadableFileIsRefused) {
+  TempDir dir;
+  const fs::path f = dir.path() / "secret";
+  Spit(f, Pattern(10));
+  fs::permissions(f, fs::perms::none);
+  if (::access(f.c_str(), R_OK) == 0) GTEST_SKIP() << "running with rights that read any file";
+  EXPECT_THROW(ReadWholeFile(f), FileOpenError);
+}
+
+TEST(ReadWholeFile, SizeLimit) {
+  TempDir dir;
+  Spit(dir.path() / "f", Pattern(100));
+  EXPECT_EQ(ReadWholeFile(dir.path() / "f", 100).size(), 100u);
+  EXPECT_THROW(ReadWholeFile(dir.path() / "f", 99), OutOfMemoryError);
+}
+
+TEST(WriteFileAtomically, CreatesAndReplaces) {
+  TempDir dir;
+  const fs::path f = dir.path() / "out.bmp";
+  WriteFileAtomically(f, Pattern(70000));
+  EXPECT_EQ(Slurp(f), Pattern(70000));
+  fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  WriteFileAtomically(f, Pattern(5));
+  EXPECT_EQ(Slurp(f), Pattern(5));
+  EXPECT_EQ(fs::status(f).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  WriteFileAtomically(f, {});
+  EXPECT_EQ(fs::file_size(f), 0u);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(WriteFileAtomically, NameNearTheLengthLimit) {
+  TempDir dir;
+  const fs::path f = dir.path() / (std::string(250, 'n') + ".bmp");
+  WriteFileAtomically(f, Pattern(10));
+  EXPECT_EQ(Slurp(f), Pattern(10));
+  EXPECT_EQ(dir.Names().size(), 1u);
+}
+
+TEST(WriteFileAtomically, MissingFolderIsRefusedByName) {
+  TempDir dir;
+  const fs::path f = dir.path() / "no" / "out.bmp";
+  const std::string msg = MessageOf<FileWriteError>([&] { WriteFileAtomically(f, Pattern(10)); });
+  EXPECT_NE(msg.find(f.string()), std::string::npos) << msg;
+  EXPECT_NE(msg.find(std::strerror(ENOENT)), std::string::npos) << msg;
+  EXPECT_TRUE(dir.Names().empty());
+}
+
+TEST(WriteFileAtomically, UnwritableFolderKeepsTheOldFile) {
+  TempDir dir;
+  const fs::path f = dir.path() / "out.bmp";
+  Spit(f, Pattern(30));
+  fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(dir.path().c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that write any folder";
+  EXPECT_THROW(WriteFileAtomically(f, Pattern(99)), FileWriteError);
+  EXPECT_EQ(Slurp(f), Pattern(30));
+}
+
+TEST(WriteFileAtomically, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  TempDir dir;
+  const fs::path f = dir.path() / "out.bmp";
+  Spit(f, Pattern(30));
+  // Files may grow to 4 KiB only: the write of 1 MiB fails part-way (EFBIG).
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string msg;
+  try {
+    WriteFileAtomically(f, Pattern(1 << 20));
+  } catch (const FileWriteError& e) {
+    msg = e.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_NE(msg.find(std::strerror(EFBIG)), std::string::npos) << msg;
+  EXPECT_EQ(Slurp(f), Pattern(30));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(WriteFileAtomically, FolderInTheWayIsRefused) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "out.bmp");
+  EXPECT_THROW(WriteFileAtomically(dir.path() / "out.bmp", Pattern(10)), FileWriteError);
+  EXPECT_TRUE(fs::is_directory(dir.path() / "out.bmp"));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+}  // namespace
+}  // namespace platform
