@@ -31,7 +31,7 @@ std::uint8_t Hash(int x, int y, unsigned seed, int channel) {
   return std::uint8_t(h);
 }
 
-std::uint8_t Sample(const JpegSpec& s, int x, int y, int channel) {
+std::uint8_t Sample(const JpegRecipe& s, int x, int y, int channel) {
   if (s.noise) return Hash(x, y, s.seed, channel);
   // Smooth, and different in every channel so a red/blue exchange shows.
   switch (channel) {
@@ -43,7 +43,7 @@ std::uint8_t Sample(const JpegSpec& s, int x, int y, int channel) {
 
 }  // namespace
 
-Bytes EncodeJpeg(const JpegSpec& spec) {
+Bytes EncodeJpeg(const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
@@ -51,12 +51,12 @@ Bytes EncodeJpeg(const JpegSpec& spec) {
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   jpeg_mem_dest(&cinfo, &out, &out_size);
-  cinfo.image_width = JDIMENSION(spec.width);
-  cinfo.image_height = JDIMENSION(spec.height);
-  cinfo.input_components = spec.grey ? 1 : 3;
-  cinfo.in_color_space = spec.grey ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.image_width = JDIMENSION(recipe.width);
+  cinfo.image_height = JDIMENSION(recipe.height);
+  cinfo.input_components = recipe.grey ? 1 : 3;
+  cinfo.in_color_space = recipe.grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
   cinfo.optimize_coding = TRUE;
   cinfo.write_JFIF_header = FALSE;
   jpeg_start_compress(&cinfo, TRUE);
@@ -64,11 +64,11 @@ Bytes EncodeJpeg(const JpegSpec& spec) {
   jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
                     unsigned(comment.size()));
   const int comps = cinfo.input_components;
-  std::vector<JSAMPLE> row(std::size_t(spec.width) * std::size_t(comps));
+  std::vector<JSAMPLE> row(std::size_t(recipe.width) * std::size_t(comps));
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = int(cinfo.next_scanline);
-    for (int x = 0; x < spec.width; ++x) {
-      for (int c = 0; c < comps; ++c) row[std::size_t(x * comps + c)] = Sample(spec, x, y, spec.grey ? 1 : c);
+    for (int x = 0; x < recipe.width; ++x) {
+      for (int c = 0; c < comps; ++c) row[std::size_t(x * comps + c)] = Sample(recipe, x, y, recipe.grey ? 1 : c);
     }
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);

@@ -15,7 +15,7 @@ namespace extractor::fixtures {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 8;
   int height = 8;
   bool grey = false;
@@ -28,7 +28,7 @@ struct JpegSpec {
 /// A baseline JPEG with optimised Huffman tables and no JFIF segment: FF D8, then a
 /// comment segment whose text covers offsets 6 to 65 (so offsets 57 and 58, the swap
 /// mark, lie in the comment and never change the pixels), then the picture.
-Bytes EncodeJpeg(const JpegSpec& spec);
+Bytes EncodeJpeg(const JpegRecipe& recipe);
 
 /// Copy offset of the swap mark relative to the preview start.
 inline constexpr std::size_t kSwapMark = 57;

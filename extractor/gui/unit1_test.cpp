@@ -21,8 +21,8 @@ using platform::TBitmap;
 
 namespace {
 
-fx::Bytes PreviewFileWith(const fx::JpegSpec& spec, unsigned length = 0) {
-  const fx::Bytes jpeg = fx::EncodeJpeg(spec);
+fx::Bytes PreviewFileWith(const fx::JpegRecipe& recipe, unsigned length = 0) {
+  const fx::Bytes jpeg = fx::EncodeJpeg(recipe);
   if (length == 0) length = unsigned(std::max<std::size_t>(1024, 300 + jpeg.size()));
   return fx::PreviewFile(length).Place(300, jpeg).Build();
 }
