@@ -37,7 +37,9 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + path.strin
 class PreviewFile {
  public:
   explicit PreviewFile(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: a FIFO under the name must not hang the click waiting for a writer; for
+    // regular files it changes nothing, and pread on a FIFO fails at once.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) ThrowOpenError(path_, std::strerror(errno));
     struct stat st {};
     if (::fstat(fd_, &st) != 0) Fail(std::strerror(errno));

@@ -33,7 +33,8 @@ inline constexpr std::string_view kPreviewFileName = "\xE6\x89\x93\xE5\xBC\x80.j
 ///
 /// The file is opened read-only and, while open, holds a non-blocking exclusive advisory
 /// lock (flock) so that cooperating programs are kept out, as far as Linux allows sharing to
-/// be denied. Only the 4 bytes at offset 20 and the L bytes at offset 24 are read.
+/// be denied. A FIFO or other unseekable file is refused (FileOpenError) rather than
+/// waited on. Only the 4 bytes at offset 20 and the L bytes at offset 24 are read.
 /// Errors: platform::FileOpenError (names the file and the reason; also when another
 /// program holds a lock on it, or it is a folder), platform::StreamReadError (the file
 /// holds fewer than 24 + L bytes), platform::JpegError (the decoder refused the preview).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -202,6 +203,10 @@ TEST_F(ExtractTest, OpenErrorsNameTheFile) {
     EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
   }
   EXPECT_THROW(ExtractEmbeddedPreview(dir_.Path()), platform::FileOpenError);
+  // A FIFO with no writer: refused at once instead of waiting for one.
+  const auto fifo = dir_ / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(ExtractEmbeddedPreview(fifo), platform::FileOpenError);
 }
 
 TEST_F(ExtractTest, AFileLockedByAnotherProgramCannotBeOpenedThenCanAtOnce) {
