@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 #include <exception>
 
@@ -76,6 +77,12 @@ std::optional<QString> OpenPictureFileName(QWidget* parent, const QString& pipe_
     grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
   QObject::connect(&dialog, &QFileDialog::currentChanged, preview,
                    [preview](const QString& path) { ShowPreview(preview, path); });
+  // A typed name selects its file in the list without making it current: preview it too.
+  if (auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+    QObject::connect(edit, &QLineEdit::textChanged, preview, [preview, &dialog](const QString& text) {
+      if (!text.isEmpty()) ShowPreview(preview, dialog.directory().absoluteFilePath(text));
+    });
+  }
 
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QString path = PathOf(dialog);

@@ -34,6 +34,7 @@ std::filesystem::path FsPath(const QString& name) { return std::filesystem::path
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
   ui_->setupUi(this);
+  move(kOuterPos);  // the stored layout keeps the size only
   ui_->ToolButton1->setIcon(OpenFolderGlyph());
   ui_->ToolButton2->setIcon(DisketteGlyph());
   // FormCreate: AutoSize and Stretch on. The core keeps the AutoSize rule (it owns
