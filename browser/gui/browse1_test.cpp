@@ -1,1 +1,450 @@
+// The browse and viewer forms under the offscreen platform, on folders of pictures made
+// here: the grid, its failures, the hover read-out, the viewer and its steps.
+#include <unistd.h>
+
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QtTest>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "browser/core/file_list.h"
+#include "browser/core/test_pictures.h"
+#include "browser/gui/ViewForm1.h"
+#include "browser/gui/browse1.h"
+#include "browser/gui/thumb_widgets.h"
+#include "platform/qt/dialogs.h"
+#include "platform/qt/timage.h"
+#include "ui_browse1.h"
+
+using browser::gui::TBrowse;
+using browser::gui::ThumbImage;
+using browser::gui::TViewForm;
+using platform::qt::DialogSeam;
+using platform::qt::MessageKind;
+namespace fs = std::filesystem;
+namespace pics = browser::testing;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "thumbrack-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string Path() const { return path_.string(); }
+  std::string At(const std::string& name) const { return (path_ / name).string(); }
+  /// n BMPs "p01.bmp"… of sizes (10 + i) × (5 + i), blue = i.
+  void Bitmaps(int n) const {
+    for (int i = 1; i <= n; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "p%02d.bmp", i);
+      pics::WriteBmp(At(name), pics::Gradient(10 + i, 5 + i, i));
+    }
+  }
+
+ private:
+  fs::path path_;
+};
+
+// The two forms as the program creates them, with every dialog answered by the seam.
+struct Program {
+  explicit Program(const std::string& folder) : browse(folder), view(browse), scoped(seam) { browse.show(); }
+  TBrowse browse;
+  TViewForm view;
+  DialogSeam seam;
+  platform::qt::ScopedDialogSeam scoped;
+
+  Ui::TBrowse& ui() { return browse.ui(); }
+  /// Chooses an entry of the filter selector as the user does.
+  void ChooseFilter(int index) {
+    ui().FilterComboBox1->setCurrentIndex(index);
+    emit ui().FilterComboBox1->activated(index);
+  }
+  /// Double-clicks the drive selector as the user does.
+  void DoubleClickDrive() { QTest::mouseDClick(ui().DriveComboBox1, Qt::LeftButton); }
+  QStringList Errors() const {
+    QStringList out;
+    for (const auto& m : seam.messages)
+      if (m.kind == MessageKind::Error) out << m.text;
+    return out;
+  }
+  int FrameCount() { return int(ui().SBContent->findChildren<QFrame*>(QString(), Qt::FindDirectChildrenOnly).size()); }
+  void MoveOver(QWidget* w) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(w, &move);
+  }
+  /// Double-clicks `w`; `inside` runs while the viewer (if any) is shown modally and
+  /// must close it.
+  void DoubleClick(QWidget* w, std::function<void()> inside) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      ran = true;
+      if (inside) inside();
+      if (view.isVisible()) view.close();
+    });
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &dbl);
+    if (!ran) QTRY_VERIFY(ran);
+  }
+  void Key(char c) { QTest::keyClick(&view, c); }
+};
+
+}  // namespace
+
+class BrowseTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void startState();
+  void gridLayoutAndCaptions();
+  void rebuildWithFewerFilesLeavesNothingBehind();
+  void jpegWaysGiveTheSameThumbnail();
+  void nameEndingInJpgFailsUnderAllFiles();
+  void failingFileInTheMiddle();
+  void emptyFolder();
+  void hoverAndBareScrollBox();
+  void viewerAndSteppingAtBothEnds();
+  void steppingOntoAnIcon();
+  void folderChangedWithoutRebuild();
+  void chineseNamesAndFolderList();
+  void escapeClosesBrowse();
+};
+
+void BrowseTest::startState() {
+  TempFolder dir;
+  Program p(dir.Path());
+  QCOMPARE(p.browse.objectName(), QStringLiteral("Browse"));
+  QCOMPARE(p.browse.windowTitle(), QStringLiteral("浏览图片"));
+  QCOMPARE(p.browse.size(), QSize(722, 469));  // client area of the 730 × 496 window
+  QCOMPARE(p.browse.palette().color(QPalette::Window), QColor(0x808080));
+  QCOMPARE(p.view.windowTitle(), QStringLiteral("ViewForm"));
+  QCOMPARE(p.view.size(), QSize(688, 453));
+  QVERIFY(!p.view.isVisible());
+  QCOMPARE(p.view.Image1()->geometry(), QRect(0, 0, 688, 453));
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("Panel4"));
+  QCOMPARE(p.ui().BitBtn1->text(), QStringLiteral("退出"));
+  QCOMPARE(p.ui().Gauge1->Progress(), 0);
+  QCOMPARE(p.ui().Gauge1->PercentDone(), 0);
+  QCOMPARE(p.ui().FilterComboBox1->count(), 5);
+  const QStringList filters{"All Image File", "Jpg File", "Jpeg File", "Ico File", "Bmp File"};
+  for (int i = 0; i < 5; ++i) QCOMPARE(p.ui().FilterComboBox1->itemText(i), filters[i]);
+  QCOMPARE(p.ui().FilterComboBox1->currentIndex(), 0);
+  QCOMPARE(QString::fromStdString(p.browse.FileListBox1().Mask()), QStringLiteral("*.*"));
+  QCOMPARE(p.browse.DirectoryListBox1Directory(), dir.Path());
+  QCOMPARE(p.ui().SB->geometry(), QRect(-7, -7, 568, 432));
+  QCOMPARE(p.browse.CurrentIndex, 0);
+  QVERIFY(p.browse.Drives().front() == "/");
+  QCOMPARE(p.ui().DriveComboBox1->count(), int(p.browse.Drives().size()));
+}
+
+void BrowseTest::gridLayoutAndCaptions() {
+  TempFolder dir;
+  dir.Bitmaps(20);
+  Program p(dir.Path());
+  p.ChooseFilter(4);  // "Bmp File"
+  QVERIFY(p.Errors().isEmpty());
+  QCOMPARE(p.FrameCount(), 20);
+  const struct {
+    int n, left, top;
+  } places[] = {{1, 10, 10}, {6, 560, 10}, {7, 10, 130}, {12, 560, 130}, {13, 10, 250}, {20, 120, 370}};
+  for (const auto& c : places) {
+    QFrame* frame = p.browse.ThumbFrames[std::size_t(c.n - 1)];
+    QVERIFY(frame);
+    QCOMPARE(frame->geometry(), QRect(c.left, c.top, 104, 118));
+    QCOMPARE(frame->parentWidget(), p.ui().SBContent);
+    ThumbImage* image = p.browse.ThumbImages[std::size_t(c.n - 1)];
+    QCOMPARE(image->parentWidget(), frame);
+    QCOMPARE(image->geometry(), QRect(3, 3, 98, 98));
+    QLabel* caption = p.browse.ThumbCaptions[std::size_t(c.n - 1)];
+    QCOMPARE(caption->geometry(), QRect(2, 104, 100, 12));
+    QCOMPARE(caption->text(), QString("%1x%2").arg(10 + c.n).arg(5 + c.n));
+    QCOMPARE(caption->font().pointSize(), 9);
+    QCOMPARE(caption->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(caption->frameShadow(), QFrame::Sunken);
+    // The small picture is kept whole and drawn stretched: its own size, its own colour.
+    QCOMPARE(image->Image().size(), QSize(10 + c.n, 5 + c.n));
+    QCOMPARE(qBlue(image->Image().pixel(0, 0)), c.n);
+  }
+  QVERIFY(!p.browse.ThumbImages[20]);
+  auto* gauge = p.ui().Gauge1;
+  QCOMPARE(gauge->MaxValue(), 20);
+  QCOMPARE(gauge->Progress(), 20);
+  QCOMPARE(gauge->PercentDone(), 100);
+  QCOMPARE(gauge->ForeColor(), QColor(Qt::blue));
+  QCOMPARE(gauge->BackColor(), QColor(Qt::black));
+  QLabel* line = p.ui().Panel4;
+  QCOMPARE(line->text(), QStringLiteral("一共有20张图片"));
+  QCOMPARE(line->palette().color(QPalette::WindowText), QColor(Qt::red));
+  QCOMPARE(line->font().pointSize(), 12);
+  QCOMPARE(line->palette().color(QPalette::Window), QColor(0xA0A0A0));  // unchanged
+  // The grid scrolls to its contents: the sixth column and the fourth row lie beyond.
+  QCOMPARE(p.ui().SBContent->width(), 664);
+  QCOMPARE(p.ui().SBContent->height(), 488);
+}
+
+void BrowseTest::rebuildWithFewerFilesLeavesNothingBehind() {
+  TempFolder many, few;
+  many.Bitmaps(14);
+  few.Bitmaps(3);
+  Program p(many.Path());
+  p.ChooseFilter(0);
+  QCOMPARE(p.FrameCount(), 14);
+  QPointer<QFrame> old_last = p.browse.ThumbFrames[13];
+  p.browse.ChangeDirectory(few.Path());
+  p.DoubleClickDrive();
+  QVERIFY(p.Errors().isEmpty());
+  QCOMPARE(p.FrameCount(), 3);
+  QVERIFY(old_last.isNull());
+  for (int i = 3; i < 14; ++i) {
+    QVERIFY(!p.browse.ThumbImages[std::size_t(i)]);
+    QVERIFY(!p.browse.ThumbFrames[std::size_t(i)]);
+    QVERIFY(!p.browse.ThumbCaptions[std::size_t(i)]);
+  }
+  QCOMPARE(p.ui().Gauge1->MaxValue(), 3);
+  QCOMPARE(p.ui().Gauge1->Progress(), 3);
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有3张图片"));
+  QCOMPARE(p.ui().SBContent->size(), p.ui().SB->viewport()->size());
+}
+
+void BrowseTest::jpegWaysGiveTheSameThumbnail() {
+  TempFolder dir;
+  const platform::TBitmap pic = pics::Gradient(300, 200);
+  for (const char* n : {"a.Jpg", "b.jpg", "c.JPG"}) pics::WriteJpeg(dir.At(n), pic);
+  Program p(dir.Path());
+  p.ChooseFilter(1);  // "Jpg File": *.jpg takes all three
+  QVERIFY(p.Errors().isEmpty());
+  QCOMPARE(p.FrameCount(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QCOMPARE(p.browse.ThumbCaptions[std::size_t(i)]->text(), QStringLiteral("300x200"));
+    QCOMPARE(p.browse.ThumbImages[std::size_t(i)]->Image().size(), QSize(98, 98));
+    QCOMPARE(p.browse.ThumbImages[std::size_t(i)]->Image(), p.browse.ThumbImages[0]->Image());
+  }
+}
+
+void BrowseTest::nameEndingInJpgFailsUnderAllFiles() {
+  TempFolder dir;
+  pics::WriteBmp(dir.At("a.bmp"), pics::Gradient(8, 8));
+  pics::WriteBmp(dir.At("xJpg"), pics::Gradient(8, 8));  // a BMP, but named like a JPEG
+  Program p(dir.Path());
+  p.DoubleClickDrive();  // no filter chosen yet: every file
+  QCOMPARE(p.Errors().size(), 1);
+  QVERIFY2(p.Errors()[0].contains("JPEG"), qPrintable(p.Errors()[0]));
+  QCOMPARE(p.FrameCount(), 2);
+  QCOMPARE(p.browse.ThumbFrames[1]->pos(), QPoint(0, 0));
+  QCOMPARE(p.browse.ThumbCaptions[1]->text(), QString());
+}
+
+void BrowseTest::failingFileInTheMiddle() {
+  TempFolder dir;
+  dir.Bitmaps(5);
+  pics::WriteBytes(dir.At("p03.bmp"), {'B', 'M', 1, 2, 3});
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  QCOMPARE(p.Errors().size(), 1);
+  // Thumbnails 1 and 2 complete, the failing frame empty at the origin, nothing after it.
+  QCOMPARE(p.FrameCount(), 3);
+  QCOMPARE(p.browse.ThumbFrames[0]->pos(), QPoint(10, 10));
+  QCOMPARE(p.browse.ThumbFrames[1]->pos(), QPoint(120, 10));
+  QCOMPARE(p.browse.ThumbCaptions[1]->text(), QStringLiteral("12x7"));
+  QCOMPARE(p.browse.ThumbFrames[2]->pos(), QPoint(0, 0));
+  QVERIFY(p.browse.ThumbImages[2]->Image().isNull());
+  QCOMPARE(p.browse.ThumbCaptions[2]->text(), QString());
+  QVERIFY(!p.browse.ThumbFrames[3]);
+  QCOMPARE(p.ui().Gauge1->MaxValue(), 5);
+  QCOMPARE(p.ui().Gauge1->Progress(), 3);
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("Panel4"));  // unchanged
+  // The next build releases the failed grid with the rest.
+  pics::WriteBmp(dir.At("p03.bmp"), pics::Gradient(13, 8, 3));
+  p.ChooseFilter(4);
+  QVERIFY(p.Errors().size() == 1);
+  QCOMPARE(p.FrameCount(), 5);
+  QCOMPARE(p.browse.ThumbFrames[2]->pos(), QPoint(230, 10));
+}
+
+void BrowseTest::emptyFolder() {
+  TempFolder dir, full;
+  full.Bitmaps(4);
+  Program p(full.Path());
+  p.ChooseFilter(0);
+  QCOMPARE(p.ui().Gauge1->Progress(), 4);
+  p.browse.ChangeDirectory(dir.Path());
+  p.ChooseFilter(3);  // "Ico File"
+  QVERIFY(p.Errors().isEmpty());
+  QCOMPARE(p.FrameCount(), 0);
+  QCOMPARE(p.ui().Gauge1->MaxValue(), 0);
+  QCOMPARE(p.ui().Gauge1->Progress(), 0);  // lowered to the new maximum
+  QCOMPARE(p.ui().Gauge1->PercentDone(), 0);
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有0张图片"));
+}
+
+void BrowseTest::hoverAndBareScrollBox() {
+  TempFolder dir;
+  dir.Bitmaps(8);
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  p.MoveOver(p.browse.ThumbImages[6]);
+  QCOMPARE(p.browse.CurrentIndex, 7);
+  const QString expected = QStringLiteral("图片位置:") + QString::fromStdString(dir.Path()) + "/p07.bmp";
+  QLabel* line = p.ui().Panel4;
+  QCOMPARE(line->text(), expected);
+  QCOMPARE(line->palette().color(QPalette::Window), QColor(0x808080));
+  QCOMPARE(line->palette().color(QPalette::WindowText), QColor(Qt::red));
+  QCOMPARE(line->font().pointSize(), 10);
+  // The bare scroll box, a frame's border and a caption strip change nothing.
+  p.MoveOver(p.ui().SBContent);
+  p.MoveOver(p.browse.ThumbFrames[2]);
+  p.MoveOver(p.browse.ThumbCaptions[2]);
+  QCOMPARE(p.browse.CurrentIndex, 7);
+  QCOMPARE(line->text(), expected);
+  p.MoveOver(p.browse.ThumbImages[1]);
+  QCOMPARE(p.browse.CurrentIndex, 2);
+  // Double-clicking a caption strip, a frame or the bare box opens nothing.
+  for (QWidget* w : {static_cast<QWidget*>(p.browse.ThumbCaptions[1]), static_cast<QWidget*>(p.browse.ThumbFrames[1]),
+                     static_cast<QWidget*>(p.ui().SBContent)}) {
+    bool opened = false;
+    p.DoubleClick(w, [&] { opened = p.view.isVisible(); });
+    QVERIFY(!opened);
+    QVERIFY(p.browse.isVisible());
+  }
+}
+
+void BrowseTest::viewerAndSteppingAtBothEnds() {
+  TempFolder dir;
+  dir.Bitmaps(4);
+  pics::WriteJpeg(dir.At("p05.jpg"), pics::Gradient(800, 600));  // larger than the viewer
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  platform::qt::TImage* image = p.view.Image1();
+  p.MoveOver(p.browse.ThumbImages[2]);
+  p.DoubleClick(p.browse.ThumbImages[2], [&] {
+    QVERIFY(p.view.isVisible());
+    QVERIFY(p.view.isModal());
+    QVERIFY(!p.browse.isVisible());
+    QCOMPARE(image->Picture().Width(), 13);
+    QCOMPARE(image->PictureRect(), QRect(0, 0, 13, 8));  // natural size, top-left
+    p.Key('+');
+    QCOMPARE(p.browse.CurrentIndex, 4);
+    QCOMPARE(image->Picture().Width(), 14);
+    QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Bitmap);
+    p.Key('-');
+    QCOMPARE(p.browse.CurrentIndex, 3);
+    QCOMPARE(image->Picture().Width(), 13);
+    p.Key('x');  // any other key does nothing
+    QCOMPARE(p.browse.CurrentIndex, 3);
+    p.Key('-');
+    p.Key('-');
+    QCOMPARE(p.browse.CurrentIndex, 1);
+    p.Key('-');  // at the first file
+    QCOMPARE(p.browse.CurrentIndex, 1);
+    QCOMPARE(image->Picture().Width(), 11);
+    for (int i = 0; i < 4; ++i) p.Key('+');
+    QCOMPARE(p.browse.CurrentIndex, 5);
+    // The JPEG step decodes it into a bitmap; it is cut off, not scaled.
+    QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Bitmap);
+    QCOMPARE(image->PictureRect(), QRect(0, 0, 800, 600));
+    p.Key('+');  // at the last file
+    QCOMPARE(p.browse.CurrentIndex, 5);
+    QCOMPARE(image->Picture().Width(), 800);
+    QTest::keyClick(&p.view, Qt::Key_Escape);  // does not close the viewer
+    QVERIFY(p.view.isVisible());
+  });
+  QVERIFY(p.Errors().isEmpty());
+  QVERIFY(!p.view.isVisible());
+  QVERIFY(p.browse.isVisible());  // shown again on closing
+  // Between showings the viewer keeps the last picture.
+  QCOMPARE(image->Picture().Width(), 800);
+}
+
+void BrowseTest::steppingOntoAnIcon() {
+  TempFolder dir;
+  pics::WriteBmp(dir.At("a.bmp"), pics::Gradient(20, 10));
+  pics::WriteIcon(dir.At("b.ico"), 32, 0x00FF00);
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  QCOMPARE(p.browse.ThumbCaptions[1]->text(), QStringLiteral("32x32"));
+  platform::qt::TImage* image = p.view.Image1();
+  p.MoveOver(p.browse.ThumbImages[0]);
+  p.DoubleClick(p.browse.ThumbImages[0], [&] {
+    p.Key('+');
+    QCOMPARE(p.browse.CurrentIndex, 2);
+    QCOMPARE(p.Errors().size(), 1);  // the conversion error, after the icon was shown
+    QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Icon);
+    QCOMPARE(image->Picture().Width(), 32);
+  });
+  // A double-click shows an icon without error: that way makes no bitmap copy.
+  p.MoveOver(p.browse.ThumbImages[1]);
+  p.DoubleClick(p.browse.ThumbImages[1], [&] {
+    QVERIFY(p.view.isVisible());
+    QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Icon);
+  });
+  QCOMPARE(p.Errors().size(), 1);
+}
+
+void BrowseTest::folderChangedWithoutRebuild() {
+  TempFolder first, second;
+  first.Bitmaps(3);
+  pics::WriteBmp(second.At("p02.bmp"), pics::Gradient(40, 30));
+  Program p(first.Path());
+  p.ChooseFilter(0);
+  p.browse.ChangeDirectory(second.Path());
+  QCOMPARE(p.FrameCount(), 3);  // the grid of the last build stays
+  p.MoveOver(p.browse.ThumbImages[0]);
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("图片位置:") + QString::fromStdString(second.Path()) + "/p01.bmp");
+  // The new folder has no p01.bmp: the double-click fails and the viewer stays closed.
+  bool opened = false;
+  p.DoubleClick(p.browse.ThumbImages[0], [&] { opened = p.view.isVisible(); });
+  QVERIFY(!opened);
+  QCOMPARE(p.Errors().size(), 1);
+  QVERIFY(p.browse.isVisible());
+  // It has a p02.bmp: that other file is shown.
+  p.MoveOver(p.browse.ThumbImages[1]);
+  p.DoubleClick(p.browse.ThumbImages[1], [&] { QCOMPARE(p.view.Image1()->Picture().Width(), 40); });
+}
+
+void BrowseTest::chineseNamesAndFolderList() {
+  TempFolder dir;
+  fs::create_directories(dir.At("图片"));
+  pics::WriteBmp(dir.At("图片/风景.bmp"), pics::Gradient(16, 9));
+  Program p(dir.Path());
+  // The folder list: the ancestors, the folder, then its subfolders; a double-click moves.
+  QListWidget* folders = p.ui().DirectoryListBox1;
+  QListWidgetItem* sub = folders->item(folders->count() - 1);
+  QVERIFY(sub->text().endsWith(QStringLiteral("图片")));
+  emit folders->itemDoubleClicked(sub);
+  QCOMPARE(QString::fromStdString(p.browse.DirectoryListBox1Directory()), QString::fromStdString(dir.At("图片")));
+  QCOMPARE(p.ui().FileListBox1->count(), 0);  // not linked: the file list waits for a build
+  p.ChooseFilter(4);
+  QVERIFY(p.Errors().isEmpty());
+  QCOMPARE(p.ui().FileListBox1->item(0)->text(), QStringLiteral("风景.bmp"));
+  QCOMPARE(p.browse.ThumbCaptions[0]->text(), QStringLiteral("16x9"));
+  p.MoveOver(p.browse.ThumbImages[0]);
+  QVERIFY(p.ui().Panel4->text().endsWith(QStringLiteral("图片/风景.bmp")));
+  p.DoubleClick(p.browse.ThumbImages[0], [&] { QCOMPARE(p.view.Image1()->Picture().Width(), 16); });
+}
+
+void BrowseTest::escapeClosesBrowse() {
+  TempFolder dir;
+  Program p(dir.Path());
+  p.browse.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.browse));
+  QTest::keyClick(&p.browse, Qt::Key_Escape);
+  QTRY_VERIFY(!p.browse.isVisible());
+}
+
+QTEST_MAIN(BrowseTest)
+#include "browse1_test.moc"

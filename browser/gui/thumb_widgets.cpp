@@ -40,7 +40,9 @@ DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
 
 void DriveComboBox::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QComboBox::mousePressEvent(event);
-  if (popup_timer_.isActive()) {
+  // The second press of a double-click arrives before the double-click event itself.
+  pressed_twice_ = popup_timer_.isActive();
+  if (pressed_twice_) {
     popup_timer_.stop();
     emit DoubleClicked();
   } else {
@@ -51,10 +53,11 @@ void DriveComboBox::mousePressEvent(QMouseEvent* event) {
 
 void DriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QComboBox::mouseDoubleClickEvent(event);
-  if (popup_timer_.isActive()) {
+  if (!pressed_twice_) {
     popup_timer_.stop();
     emit DoubleClicked();
   }
+  pressed_twice_ = false;
   event->accept();
 }
 

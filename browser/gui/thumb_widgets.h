@@ -52,6 +52,7 @@ class DriveComboBox : public QComboBox {
 
  private:
   QTimer popup_timer_;
+  bool pressed_twice_ = false;
 };
 
 /// The progress gauge: a horizontal bar filled by Progress / MaxValue in the fore colour
