@@ -53,6 +53,42 @@ int Wrap(int v, int size) {
   return v;
 }
 
+/// (cos θ × r, sin θ × r) with cos θ and sin θ from cosl and sinl, each product rounded
+/// to single precision.
+///
+/// Most of the twist's time would go into the extended sine and cosine, so a product is
+/// first formed from the double sine and cosine. For every single θ in [−1024, 8] these
+/// differ from sinl's and cosl's by less than 2^−52.9 of their value (checked for each of
+/// the 2.2·10^9 singles in that range; twist_test samples it again). A product whose
+/// neighbourhood of ±2^−40 of its value rounds to one single therefore rounds to that same
+/// single from the extended functions; any other product, and any θ outside the range,
+/// takes sincosl itself (which shares sinl's and cosl's reduction and kernels, so it gives
+/// their bits).
+void TurnedOffset(float theta, float r, float& tx, float& ty) {
+  if (theta >= -1024.0f && theta <= 8.0f) {
+    double sd = 0;
+    double cd = 0;
+    sincos(static_cast<double>(theta), &sd, &cd);
+    const LD pc = static_cast<LD>(cd) * r;
+    const LD ps = static_cast<LD>(sd) * r;
+    const LD ec = fabsl(pc) * 0x1p-40L;
+    const LD es = fabsl(ps) * 0x1p-40L;
+    const float fc = static_cast<float>(pc);
+    const float fs = static_cast<float>(ps);
+    if (static_cast<float>(pc - ec) == fc && static_cast<float>(pc + ec) == fc && static_cast<float>(ps - es) == fs &&
+        static_cast<float>(ps + es) == fs) {
+      tx = fc;
+      ty = fs;
+      return;
+    }
+  }
+  LD s = 0;
+  LD c = 0;
+  sincosl(static_cast<LD>(theta), &s, &c);
+  tx = static_cast<float>(c * r);
+  ty = static_cast<float>(s * r);
+}
+
 void TwistRow(const platform::TBitmap& source, platform::TBitmap& target, int k, float cx, float cy, int y) {
   const int w = source.Width();
   const int h = source.Height();
@@ -66,12 +102,7 @@ void TwistRow(const platform::TBitmap& source, platform::TBitmap& target, int k,
     if (r != 0) {
       const float alpha = PolarAngle(dx, dy);
       const float theta = static_cast<float>(static_cast<LD>(alpha) - static_cast<LD>(r) / k - static_cast<LD>(kPhase));
-      // sincosl shares sinl's and cosl's argument reduction and kernels: the same bits.
-      LD s = 0;
-      LD c = 0;
-      sincosl(static_cast<LD>(theta), &s, &c);
-      tx = static_cast<float>(c * r);
-      ty = static_cast<float>(s * r);
+      TurnedOffset(theta, r, tx, ty);
     }
     const float u = static_cast<float>(static_cast<LD>(tx) + cx);
     const float v = static_cast<float>(static_cast<LD>(ty) + cy);

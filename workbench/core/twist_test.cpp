@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <regex>
+#include <string>
+
+#include "platform/bitmap.h"
+#include "platform/helpers.h"
+#include "workbench/core/parallel_rows.h"
+#include "workbench/core/test_pictures.h"
+#include "workbench/core/workbench.h"
+
+namespace workbench {
+namespace {
+
+using platform::TBitmap;
+using platform::TColor;
+using platform::TPixelFormat;
+
+// The twist written out plainly, step by step as it is described: every quantity a float
+// stored from an extended expression, sinl and cosl called separately, the angle from its
+// own reading of the polar-angle rule, no threads and no shortcuts.
+float PlainPolarAngle(float x, float y) {
+  if (x == 0) {
+    if (y > 0) return std::bit_cast<float>(0x3FC90FDBu);
+    return std::bit_cast<float>(0xBFC90FDBu);
+  }
+  long double a = atanl(static_cast<long double>(y) / static_cast<long double>(x));
+  if (x > 0) return static_cast<float>(a);
+  return static_cast<float>(a + 3.14159265358979323851L);
+}
+
+TBitmap PlainTwist(const TBitmap& source, int k) {
+  using LD = long double;
+  const int w = source.Width(), h = source.Height();
+  TBitmap dest(w, h, TPixelFormat::pf24bit);
+  const float phase = std::bit_cast<float>(0xBFC90FDBu);
+  const float cx = static_cast<float>(static_cast<LD>(w - 1) / 2);
+  const float cy = static_cast<float>(static_cast<LD>(h - 1) / 2);
+  for (int y = 0; y <= h - 1; ++y) {
+    for (int x = 0; x <= w - 1; ++x) {
+      const float dx = static_cast<float>(static_cast<LD>(x) - cx);
+      const float dy = static_cast<float>(static_cast<LD>(y) - cy);
+      const float r = static_cast<float>(sqrtl(static_cast<LD>(dx) * dx + static_cast<LD>(dy) * dy));
+      float ox, oy;
+      if (r == 0) {
+        ox = 0;
+        oy = 0;
+      } else {
+        const float alpha = PlainPolarAngle(dx, dy);
+        const float theta = static_cast<float>(static_cast<LD>(alpha) - static_cast<LD>(r) / k - static_cast<LD>(phase));
+        ox = static_cast<float>(cosl(theta) * static_cast<LD>(r));
+        oy = static_cast<float>(sinl(theta) * static_cast<LD>(r));
+      }
+      const float u = static_cast<float>(static_cast<LD>(ox) + cx);
+      const float v = static_cast<float>(static_cast<LD>(oy) + cy);
+      int sx = static_cast<int>(platform::Trunc(u));
+      int sy = static_cast<int>(platform::Trunc(v));
+      float wy0, wy1, wx0, wx1;
+      if (v >= 0) {
+        const float fy = static_cast<float>(static_cast<LD>(v) - sy);
+        wy0 = static_cast<float>(1 - static_cast<LD>(fy));
+        wy1 = fy;
+      } else {
+        wy0 = static_cast<float>(static_cast<LD>(sy) - v);
+        wy1 = static_cast<float>(1 - static_cast<LD>(wy0));
+      }
+      if (u >= 0) {
+        const float fx = static_cast<float>(static_cast<LD>(u) - sx);
+        wx0 = static_cast<float>(1 - static_cast<LD>(fx));
+        wx1 = fx;
+      } else {
+        wx0 = static_cast<float>(static_cast<LD>(sx) - u);
+        wx1 = static_cast<float>(1 - static_cast<LD>(wx0));
+      }
+      if (sx < 0)
+        sx = (w - 1) - ((-sx) % w);
+      else if (sx > w - 1)
+        sx = sx % w;
+      if (sy < 0)
+        sy = (h - 1) - ((-sy) % h);
+      else if (sy > h - 1)
+        sy = sy % h;
+      float sums[3] = {0, 0, 0};
+      for (int i = 0; i <= 1; ++i) {
+        for (int j = 0; j <= 1; ++j) {
+          const int row = sy + j < h ? sy + j : h - sy - j;
+          const int col = sx + i < w ? sx + i : w - sx - i;
+          const float weight = static_cast<float>(static_cast<LD>(i == 0 ? wx0 : wx1) * (j == 0 ? wy0 : wy1));
+          const std::uint8_t* p = source.ScanLine(row) + 3 * col;
+          for (int b = 0; b < 3; ++b) sums[b] = static_cast<float>(static_cast<LD>(p[b]) * weight + sums[b]);
+        }
+      }
+      std::uint8_t* q = dest.ScanLine(y) + 3 * x;
+      for (int b = 0; b < 3; ++b) q[b] = static_cast<std::uint8_t>(platform::Round(sums[b]));
+    }
+  }
+  return dest;
+}
+
+TBitmap RandomPicture(std::mt19937& rng, int w, int h) {
+  TBitmap b(w, h, TPixelFormat::pf24bit);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, platform::RGB(byte(rng), byte(rng), byte(rng)));
+  return b;
+}
+
+std::string FirstDifference(const TBitmap& got, const TBitmap& want) {
+  if (got.Width() != want.Width() || got.Height() != want.Height())
+    return "size " + testing::SizeOf(got) + " instead of " + testing::SizeOf(want);
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x)
+      if (got.GetPixel(x, y) != want.GetPixel(x, y))
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got.GetPixel(x, y)) +
+               " instead of " + std::to_string(want.GetPixel(x, y));
+  return "";
+}
+
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
+  ~ThreadLimit() { worker_thread_limit = saved_; }
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+ private:
+  int saved_;
+};
+
+TBitmap Twisted(const TBitmap& picture) {
+  Workbench wb;
+  testing::Open(wb, picture);
+  wb.twistClick();
+  return wb.picture.Bitmap();
+}
+
+std::uint32_t Bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+TEST(PolarAngle, AxesQuadrantsAndTheLowerLeftQuarter) {
+  EXPECT_EQ(Bits(PolarAngle(0, 3)), 0x3FC90FDBu);
+  EXPECT_EQ(Bits(PolarAngle(0, -3)), 0xBFC90FDBu);
+  EXPECT_EQ(Bits(PolarAngle(0, -0.0f)), 0xBFC90FDBu);  // Y = 0 is not above the axis
+  EXPECT_EQ(PolarAngle(2, 0), 0.0f);
+  EXPECT_EQ(Bits(PolarAngle(-2, 0)), Bits(static_cast<float>(3.14159265358979323851L)));
+  EXPECT_EQ(PolarAngle(1, 1), static_cast<float>(atanl(1.0L)));
+  // X < 0 and Y < 0: between π and 3π/2, not between −π and −π/2.
+  const float lower_left = PolarAngle(-1, -1);
+  EXPECT_GT(lower_left, 3.14159f);
+  EXPECT_LT(lower_left, 4.7124f);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> any(-3000, 3000);
+  for (int n = 0; n < 20000; ++n) {
+    const float x = std::round(any(rng)) / 2, y = std::round(any(rng)) / 2;
+    if (x == 0 && y == 0) continue;
+    ASSERT_EQ(Bits(PolarAngle(x, y)), Bits(PlainPolarAngle(x, y))) << x << "," << y;
+  }
+}
+
+// The single θ of the twist lies in [−1024, 8] for any picture up to 150 000 pixels from
+// the centre; there the double sine and cosine must stay far inside the margin that lets
+// the products skip the extended functions (checked for every single once; sampled here).
+TEST(Twist, DoubleSineAndCosineStayWithinTheMarginOfTheExtendedOnes) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::uint32_t> bits(0, 0xFFFFFFFFu);
+  long double worst = 0;
+  int checked = 0;
+  while (checked < 300000) {
+    const float t = std::bit_cast<float>(bits(rng));
+    if (!(t >= -1024.0f && t <= 8.0f)) continue;
+    ++checked;
+    double sd, cd;
+    sincos(t, &sd, &cd);
+    const long double s = sinl(t), c = cosl(t);
+    if (s != 0) worst = std::max(worst, fabsl((static_cast<long double>(sd) - s) / s));
+    worst = std::max(worst, fabsl((static_cast<long double>(cd) - c) / c));
+    long double s2, c2;
+    sincosl(t, &s2, &c2);
+    ASSERT_TRUE(s2 == s && c2 == c) << t;
+  }
+  EXPECT_LT(worst, 0x1p-50L);
+}
+
+TEST(Twist, EmptyPictureOnlyAsksForOne) {
+  Workbench wb;
+  std::string shown;
+  wb.hooks.show_message = [&](const std::string& text) { shown += text; };
+  wb.status_text = "earlier";
+  wb.StartTick = 7;
+  wb.StopTick = 9;
+  wb.twistClick();
+  EXPECT_EQ(shown, "请加载图片");
+  EXPECT_EQ(wb.status_text, "earlier");
+  EXPECT_EQ(wb.StartTick, 7u);
+  EXPECT_EQ(wb.StopTick, 9u);
+  EXPECT_TRUE(wb.picture.Empty());
+}
+
+TEST(Twist, NearTheCentreAQuarterTurn) {
+  // 5 × 5: destination (3, 2), right of the centre, draws almost wholly on (2, 3) below it
+  // (weight about 0.993) and a little on (3, 3) (about 0.007).
+  TBitmap only_below = testing::Plain(5, 5, platform::clBlack);
+  only_below.SetPixel(2, 3, platform::RGB(255, 255, 255));
+  TBitmap only_diagonal = testing::Plain(5, 5, platform::clBlack);
+  only_diagonal.SetPixel(3, 3, platform::RGB(255, 255, 255));
+  const int a = platform::GetRValue(Twisted(only_below).GetPixel(3, 2));
+  const int b = platform::GetRValue(Twisted(only_diagonal).GetPixel(3, 2));
+  EXPECT_GE(a, 252);
+  EXPECT_LE(a, 254);
+  EXPECT_GE(b, 1);
+  EXPECT_LE(b, 3);
+}
+
+TEST(Twist, SmallAndPlainPictures) {
+  {
+    SCOPED_TRACE("1x1 unchanged");
+    const TBitmap one = testing::Plain(1, 1, platform::RGB(9, 99, 199));
+    EXPECT_EQ(FirstDifference(Twisted(one), one), "");
+  }
+  {
+    SCOPED_TRACE("the centre pixel of an odd picture keeps its colour");
+    const TBitmap src = testing::Pattern(9, 7);
+    EXPECT_EQ(Twisted(src).GetPixel(4, 3), src.GetPixel(4, 3));
+  }
+  for (const auto& size : {std::pair{37, 23}, std::pair{8, 8}, std::pair{1, 40}, std::pair{300, 2}}) {
+    SCOPED_TRACE("one colour stays that colour");
+    for (const TColor c : {platform::RGB(255, 255, 255), platform::RGB(17, 128, 254), platform::RGB(1, 0, 255)}) {
+      const TBitmap plain = testing::Plain(size.first, size.second, c);
+      EXPECT_EQ(FirstDifference(Twisted(plain), plain), "");
+    }
+  }
+}
+
+TEST(Twist, PictureBecomes24BitAndKeepsItsPlace) {
+  std::mt19937 rng(4);
+  const TBitmap colours = RandomPicture(rng, 21, 14);
+  for (const TPixelFormat pf : {TPixelFormat::pfDevice, TPixelFormat::pf8bit, TPixelFormat::pf16bit}) {
+    SCOPED_TRACE(std::string(platform::PixelFormatName(pf)));
+    TBitmap src = colours;
+    src.SetPixelFormat(pf);
+    Workbench wb;
+    testing::Open(wb, src);
+    const ControlRect before = wb.image1;
+    wb.twistClick();
+    const TBitmap& out = wb.picture.Bitmap();
+    EXPECT_EQ(out.PixelFormat(), TPixelFormat::pf24bit);
+    TBitmap as24 = src;
+    as24.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_EQ(FirstDifference(out, PlainTwist(as24, 150)), "");
+    EXPECT_EQ(wb.image1.left, before.left);
+    EXPECT_EQ(wb.image1.top, before.top);
+    EXPECT_EQ(wb.image1.width, 21);
+    EXPECT_EQ(wb.image1.height, 14);
+  }
+}
+
+TEST(Twist, StatusBarShowsTheElapsedTime) {
+  Workbench wb;
+  testing::Open(wb, testing::Pattern(40, 30));
+  wb.status_text = "earlier";
+  wb.caption = "unchanged";
+  wb.twistClick();
+  const std::regex form("^  完成时间: (-?[0-9]+)毫秒$");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(wb.status_text, m, form)) << wb.status_text;
+  EXPECT_EQ(m[1].str(), std::to_string(static_cast<std::int32_t>(wb.StopTick - wb.StartTick)));
+  EXPECT_EQ(wb.caption, "unchanged");
+}
+
+// Rows on threads and the double-precision shortcut against the plain reading: odd and
+// even sides, strips (where most positions wrap), several divisors.
+TEST(Twist, MatchesThePlainReadingForAnySizeAndThreadCount) {
+  std::mt19937 rng(2025);
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {4, 5}, {5, 5}, {1, 17}, {17, 1}, {6, 11},
+                          {16, 9}, {33, 32}, {64, 47}, {101, 100}, {310, 7}, {3, 290}, {257, 190}};
+  for (const auto& size : sizes) {
+    const TBitmap src = RandomPicture(rng, size[0], size[1]);
+    for (const int k : {150, 1, 7, -40}) {
+      SCOPED_TRACE(testing::SizeOf(src) + " K=" + std::to_string(k));
+      const TBitmap want = PlainTwist(src, k);
+      for (const int threads : {1, 3, 8}) {
+        const ThreadLimit limit(threads);
+        Workbench wb;
+        TBitmap got(src.Width(), src.Height(), TPixelFormat::pf24bit);
+        wb.TwistBitmap(src, got, k);
+        ASSERT_EQ(FirstDifference(got, want), "") << threads << " threads";
+      }
+    }
+  }
+}
+
+// Far from the centre θ leaves the range of the shortcut and the extended functions are
+// used directly; a long strip reaches there.
+TEST(Twist, MatchesThePlainReadingFarFromTheCentre) {
+  std::mt19937 rng(8);
+  const TBitmap src = RandomPicture(rng, 40001, 3);
+  const ThreadLimit limit(4);
+  Workbench wb;
+  TBitmap got(src.Width(), src.Height(), TPixelFormat::pf24bit);
+  wb.TwistBitmap(src, got, 15);  // θ down to about −1333 at the ends
+  EXPECT_EQ(FirstDifference(got, PlainTwist(src, 15)), "");
+}
+
+}  // namespace
+}  // namespace workbench
