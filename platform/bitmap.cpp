@@ -1,6 +1,9 @@
 #include "platform/bitmap.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <new>
 
@@ -79,9 +82,25 @@ std::size_t RowBytesFor(int width, TPixelFormat pf) {
   return ((std::size_t(width) * std::size_t(BitsPerPixel(pf)) + 31) / 32) * 4;
 }
 
+// Large pixel blocks ask for transparent huge pages before their first touch: faulting
+// in tens of megabytes 4 KiB at a time costs more than decoding a JPEG into them.
+void AdviseHugePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 std::vector<std::uint8_t> AllocatePixels(std::size_t bytes) {
   try {
-    return std::vector<std::uint8_t>(bytes);
+    std::vector<std::uint8_t> v;
+    v.reserve(bytes);
+    AdviseHugePages(v.data(), bytes);
+    v.resize(bytes);
+    return v;
   } catch (const std::bad_alloc&) {
     throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(bytes) + " bytes of pixels");
   }
