@@ -1,0 +1,222 @@
+// JPEG decoding: our full decode against libjpeg-turbo's own djpeg on the same file.
+//
+// The file is made here: a 4000 × 3000 photo-like picture (smooth gradients with fine
+// texture), encoded by libjpeg at quality 90 with 4:2:0 chroma, as a camera writes it;
+// and its greyscale twin. Measured:
+//  - Decode/...:        DecodeJpeg, the platform's full decode into a TBitmap.
+//  - Libjpeg/...:       libjpeg directly with djpeg's settings (float IDCT, fancy
+//                       upsampling, block smoothing; greys quantised to 236, FS dither),
+//                       rows into one reused buffer: djpeg's own decoding work.
+//  - DjpegProcess/...:  the djpeg program writing PNM to /dev/null, wall time of the
+//                       process; DjpegProcess/startup runs it on an 8 × 8 file, the cost
+//                       of starting the process, to subtract.
+// Target: Decode within 10% of djpeg's decoding time.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "platform/jpeg.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+
+Bytes Encode(int w, int h, int components) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = components;
+  c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(w) * std::size_t(components));
+  std::uint32_t noise = 12345;
+  while (c.next_scanline < c.image_height) {
+    const double y = c.next_scanline;
+    for (int x = 0; x < w; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      const double n = double(noise >> 24) / 255.0 * 24.0 - 12.0;
+      const double base = 128 + 90 * std::sin(x * 0.004 + y * 0.002) * std::cos(y * 0.003);
+      const double detail = 20 * std::sin(x * 0.15) * std::sin(y * 0.11);
+      for (int k = 0; k < components; ++k) {
+        const double v = base + detail * (k + 1) / 2 + n + 30 * k * std::sin(x * 0.001 * (k + 1));
+        row[std::size_t(x) * std::size_t(components) + std::size_t(k)] = JSAMPLE(std::clamp(v, 0.0, 255.0));
+      }
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+struct Sample {
+  Bytes bytes;
+  fs::path file;
+};
+
+fs::path TempFile(const char* name) {
+  return fs::temp_directory_path() / ("jpeg_bench_" + std::to_string(::getpid()) + "_" + name);
+}
+
+const Sample& MakeSample(const char* name, int w, int h, int components) {
+  static std::vector<std::unique_ptr<Sample>> samples;
+  for (auto& s : samples)
+    if (s->file.filename().string().ends_with(name)) return *s;
+  auto s = std::make_unique<Sample>();
+  s->bytes = Encode(w, h, components);
+  s->file = TempFile(name);
+  std::ofstream(s->file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s->bytes.data()), std::streamsize(s->bytes.size()));
+  samples.push_back(std::move(s));
+  return *samples.back();
+}
+
+const Sample& Colour() { return MakeSample("colour.jpg", kWidth, kHeight, 3); }
+const Sample& Grey() { return MakeSample("grey.jpg", kWidth, kHeight, 1); }
+const Sample& Tiny() { return MakeSample("tiny.jpg", 8, 8, 3); }
+
+// ---- ours ------------------------------------------------------------------------------
+
+void BM_Decode(benchmark::State& state, const Sample& (*sample)()) {
+  const Bytes& bytes = sample().bytes;
+  for (auto _ : state) {
+    platform::TBitmap bmp = platform::DecodeJpeg(bytes);
+    benchmark::DoNotOptimize(bmp.Bits());
+  }
+  state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+BENCHMARK_CAPTURE(BM_Decode, colour, &Colour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Decode, grey, &Grey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeThumbnailScale(benchmark::State& state) {
+  const Bytes& bytes = Colour().bytes;
+  const auto options = platform::JpegScaleForMinimum(platform::ReadJpegHeader(bytes), 98, 98);
+  for (auto _ : state) {
+    platform::TBitmap bmp = platform::DecodeJpeg(bytes, options);
+    benchmark::DoNotOptimize(bmp.Bits());
+  }
+  state.SetLabel(std::to_string(options.scale_num) + "/" + std::to_string(options.scale_denom));
+}
+BENCHMARK(BM_DecodeThumbnailScale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- libjpeg with djpeg's settings -----------------------------------------------------
+
+struct BenchError {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+};
+
+void BenchErrorExit(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<BenchError*>(cinfo->err)->jump, 1); }
+
+/// djpeg's decode, rows into `row` (one row of output_width × 3 bytes); 0 on success.
+int LibjpegDecode(const Bytes* bytes, JSAMPLE* row, jpeg_decompress_struct* c, BenchError* err) {
+  c->err = jpeg_std_error(&err->pub);
+  err->pub.error_exit = BenchErrorExit;
+  if (setjmp(err->jump)) return 1;
+  jpeg_create_decompress(c);
+  jpeg_mem_src(c, bytes->data(), static_cast<unsigned long>(bytes->size()));
+  jpeg_read_header(c, TRUE);
+  c->dct_method = JDCT_FLOAT;
+  if (c->jpeg_color_space == JCS_GRAYSCALE) {
+    c->quantize_colors = TRUE;
+    c->desired_number_of_colors = 236;
+    c->dither_mode = JDITHER_FS;
+  }
+  jpeg_start_decompress(c);
+  while (c->output_scanline < c->output_height) {
+    JSAMPROW p = row;
+    jpeg_read_scanlines(c, &p, 1);
+  }
+  jpeg_finish_decompress(c);
+  return 0;
+}
+
+void BM_Libjpeg(benchmark::State& state, const Sample& (*sample)()) {
+  const Bytes& bytes = sample().bytes;
+  std::vector<JSAMPLE> row(std::size_t(kWidth) * 3);
+  for (auto _ : state) {
+    jpeg_decompress_struct c{};
+    BenchError err{};
+    const int rc = LibjpegDecode(&bytes, row.data(), &c, &err);
+    jpeg_destroy_decompress(&c);
+    if (rc != 0) state.SkipWithError("libjpeg failed");
+    benchmark::DoNotOptimize(row.data());
+  }
+}
+BENCHMARK_CAPTURE(BM_Libjpeg, colour, &Colour)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Libjpeg, grey, &Grey)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the djpeg program -----------------------------------------------------------------
+
+bool RunDjpeg(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("djpeg"));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_DjpegProcess(benchmark::State& state, const Sample& (*sample)(), bool grey) {
+  std::vector<std::string> args = {"-dct", "float"};
+  if (grey) args.insert(args.end(), {"-colors", "236", "-dither", "fs"});
+  args.insert(args.end(), {"-pnm", "-outfile", "/dev/null", sample().file.string()});
+  if (!RunDjpeg(args)) {
+    state.SkipWithError("djpeg is not installed or failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RunDjpeg(args)) state.SkipWithError("djpeg failed");
+  }
+}
+BENCHMARK_CAPTURE(BM_DjpegProcess, colour, &Colour, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DjpegProcess, grey, &Grey, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DjpegProcess, startup, &Tiny, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const char* name : {"colour.jpg", "grey.jpg", "tiny.jpg"}) {
+    std::error_code ec;
+    fs::remove(TempFile(name), ec);
+  }
+  return 0;
+}
