@@ -1,11 +1,14 @@
 #include "platform/bmp_codec.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "platform/errors.h"
@@ -432,6 +435,19 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
+// A large output buffer asks for transparent huge pages before its first touch, as the
+// bitmap's pixel blocks do: faulting tens of megabytes in 4 KiB at a time costs more than
+// writing them.
+void AdviseHugePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+  if (bytes < 2 * kHuge) return;
+  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 void Put16(std::vector<std::uint8_t>& out, unsigned v) {
   out.push_back(std::uint8_t(v));
   out.push_back(std::uint8_t(v >> 8));
@@ -486,7 +502,12 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
   assert(total <= std::numeric_limits<std::uint32_t>::max());
 
   std::vector<std::uint8_t> out;
-  out.reserve(std::size_t(total));
+  try {
+    out.reserve(std::size_t(total));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(total) + " bytes for a BMP file");
+  }
+  AdviseHugePages(out.data(), out.capacity());
   out.push_back('B');
   out.push_back('M');
   Put32(out, std::uint32_t(total));
