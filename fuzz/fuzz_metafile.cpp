@@ -20,7 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::int64_t(mf.Width()) * mf.Height() > (1 << 22)) return 0;
   try {
     const Raster r = mf.Render();
-    if (r.width != mf.Width() || r.height != mf.Height() ||
+    if (mf.Empty()) {
+      if (!r.bgra.empty()) std::abort();
+    } else if (r.width != mf.Width() || r.height != mf.Height() ||
         r.bgra.size() != std::size_t(r.width) * std::size_t(r.height) * 4) {
       std::abort();
     }
