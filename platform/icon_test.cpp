@@ -230,7 +230,8 @@ TEST(Icon, ChoosesTheLargestThenDeepestEntry) {
                           BmpEntry(24, 24, 32)}));
   EXPECT_EQ(icon.Width(), 32);
   EXPECT_EQ(icon.Height(), 32);
-  const std::uint8_t* p = PixelAt(icon.Render(), 3, 1);
+  const Raster r = icon.Render();
+  const std::uint8_t* p = PixelAt(r, 3, 1);
   EXPECT_EQ(p[0], FixtureColour(3, 1)[0]);  // the 24-bit entry, not a paletted one
   EXPECT_EQ(p[2], FixtureColour(3, 1)[2]);
 }
