@@ -1,7 +1,11 @@
 // The shell pieces under the offscreen platform: the default error handling, the boxes
 // through the dialog seam, the input box's own dialog, the picture control's sizing and
 // drawing rules, and the QImage bridge.
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -176,6 +180,41 @@ class ShellTest : public QObject {
     QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), QStringLiteral("/tmp/a.bmp"));
     QCOMPARE(filter, QStringLiteral("*.bmp (*.bmp)"));
     QCOMPARE(SavePictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), QStringLiteral("/tmp/b"));
+  }
+
+  void realPictureDialogs() {
+    // Without a seam: the open dialog previews the chosen picture and answers its full
+    // path; the save dialog adds no extension and asks nothing about an existing file.
+    QVERIFY(!ActiveDialogSeam());
+    QTemporaryDir dir;
+    const QString bmp = dir.filePath(QStringLiteral("big.bmp"));
+    Pattern(400, 100).SaveToFile(QFileInfo(bmp).filesystemAbsoluteFilePath());
+    QSize preview;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->setDirectory(dir.path());
+      dialog->selectFile(QStringLiteral("big.bmp"));
+      for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (!label->pixmap().isNull()) preview = label->pixmap().size();
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), bmp);
+    QCOMPARE(preview, QSize(160, 40));  // scaled down to fit, aspect kept
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), std::nullopt);
+
+    for (const QString& name : {QStringLiteral("photo"), QStringLiteral("big.bmp")}) {
+      QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(name);
+        static_cast<QDialog*>(dialog)->accept();
+      });
+      QCOMPARE(SavePictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), dir.filePath(name));
+    }
   }
 
   void dialogFilterConversion_data() {

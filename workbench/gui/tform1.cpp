@@ -166,7 +166,7 @@ void TForm1::Run(void (Workbench::*handler)()) {
 void TForm1::FitOuterSize() {
   if (outer_fitted_ || !isVisible()) return;
   const QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.isEmpty() && frame.width() <= 0 && frame.height() <= 0) return;  // no frame (yet)
+  if (frame.width() <= 0 && frame.height() <= 0) return;  // no frame (yet), or none at all
   outer_fitted_ = true;
   if (size() != QSize(kOuterWidth, kOuterHeight)) return;  // already resized by the user
   resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
