@@ -37,7 +37,8 @@ class Fd {
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::uint64_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. Regular files read as before.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     const int err = errno;
     throw FileOpenError("Cannot open file \"" + path.string() + "\". " + Reason(err));
@@ -48,6 +49,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
     throw FileOpenError("Cannot open file \"" + path.string() + "\". " + Reason(err));
   }
   if (S_ISDIR(st.st_mode)) throw FileOpenError("Cannot open file \"" + path.string() + "\". " + Reason(EISDIR));
+  // A FIFO, socket or device is no picture file, and /dev/zero would never end.
+  if (!S_ISREG(st.st_mode)) throw FileOpenError("Cannot open file \"" + path.string() + "\". It is not a regular file");
   if (S_ISREG(st.st_mode) && std::uint64_t(st.st_size) > max_bytes) {
     throw OutOfMemoryError("File \"" + path.string() + "\" is too large to read");
   }

@@ -8,7 +8,8 @@
 namespace platform {
 
 /// Reads every byte of a file. FileOpenError (naming the file and the system's reason)
-/// when it cannot be opened or read, or is a folder. At most `max_bytes` are accepted;
+/// when it cannot be opened or read, is a folder, or is no regular file (a FIFO or a
+/// device, refused without waiting or reading). At most `max_bytes` are accepted;
 /// a larger file raises OutOfMemoryError.
 std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path,
                                         std::uint64_t max_bytes = std::uint64_t(4) << 30);

@@ -244,6 +244,49 @@ TEST(FileFaults, PicturesInAFolderWithoutPermissionAreOpenErrors) {
   }
 }
 
+/// Runs `load` in a child process with a few seconds' alarm; returns its exit status
+/// (0: FileOpenError raised, 1: another outcome) or -signal when it was killed (a hang).
+template <class F>
+int StatusOfLoadInChild(F load) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return -1000;
+  if (child == 0) {
+    ::alarm(10);
+    try {
+      load();
+    } catch (const FileOpenError&) {
+      ::_exit(0);
+    } catch (...) {
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1001;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST(FileFaults, PictureNamesThatAreNoFilesAreRefusedAtOnce) {
+  // A FIFO would block the open until some writer came; an endless device would be read
+  // until memory ran out. Both are refused straight away.
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const fs::path device = dir.path() / "zero.jpg";
+  fs::create_symlink("/dev/zero", device);
+  for (const fs::path& p : {fifo, device}) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(StatusOfLoadInChild([&] { ReadWholeFile(p); }), 0) << "(negative: killed by that signal)";
+    EXPECT_EQ(StatusOfLoadInChild([&] {
+                TPicture picture;
+                picture.LoadFromFile(p);
+              }),
+              0);
+  }
+  const std::string msg = MessageOf<FileOpenError>([&] { ReadWholeFile(device); });
+  EXPECT_NE(msg.find(device.string()), std::string::npos) << msg;
+}
+
 // ---------------------------------------------------------------------------------------
 // Saving onto a full disk: a 64 KiB tmpfs, mounted in a child process's own mount
 // namespace (so nothing outlives the test). Needs root or unprivileged user namespaces;
