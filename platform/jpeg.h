@@ -66,11 +66,15 @@ JpegDecodeOptions JpegScaleForMinimum(const JpegHeader& header, int min_width, i
 TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {},
                    int* warnings = nullptr);
 
-/// The JPEG graphic: keeps the JPEG bytes, knows its header, decodes on demand.
+/// The JPEG graphic: keeps the JPEG bytes, knows its header, decodes on demand at full
+/// size and keeps the result (copies share it). The cache makes a const object unsafe to
+/// decode from two threads at once; give each thread its own object or call DecodeJpeg.
 class TJPEGImage final : public TGraphic {
  public:
   TJPEGImage() = default;
-  /// Takes the bytes as its JPEG data and reads the header (JpegError on a bad header).
+  /// Takes the bytes as its JPEG data and reads the header (JpegError on a bad header,
+  /// which leaves the image as it was). Faults in the data past the header show only
+  /// when decoding.
   void LoadFromBytes(std::vector<std::uint8_t> data);
   /// Reads the whole file (FileOpenError) then as LoadFromBytes.
   void LoadFromFile(const std::filesystem::path& path);
@@ -84,7 +88,8 @@ class TJPEGImage final : public TGraphic {
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TJPEGImage>(*this); }
   Raster Render() const override;
 
-  /// Decodes the whole picture at full size if not done yet (JpegError on bad data).
+  /// Decodes the whole picture at full size if not done yet (JpegError on bad data). An
+  /// image that holds no data decodes to an empty bitmap.
   void DIBNeeded() const;
   /// The decoded picture (decodes first when needed).
   const TBitmap& Bitmap() const;
