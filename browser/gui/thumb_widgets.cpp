@@ -61,6 +61,17 @@ void DriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
+MessageLine::MessageLine(QWidget* parent) : QLabel(parent) {}
+
+void MessageLine::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect inner = contentsRect().adjusted(2, 0, -2, 0);
+  const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, inner.width());
+  painter.setPen(palette().color(QPalette::WindowText));
+  painter.drawText(inner, int(alignment()), shown);
+}
+
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
   setRange(0, 100);
   setValue(0);

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +54,18 @@ class DriveComboBox : public QComboBox {
  private:
   QTimer popup_timer_;
   bool pressed_twice_ = false;
+};
+
+/// The message line: a panel whose text, when wider than the panel, is cut at its start
+/// ("…/pics/b.bmp") so that the end of a long path stays readable; the whole text is
+/// `text()` and the tooltip.
+class MessageLine : public QLabel {
+  Q_OBJECT
+ public:
+  explicit MessageLine(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 };
 
 /// The progress gauge: a horizontal bar filled by Progress / MaxValue in the fore colour

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Makes docs/thumbrack.png and docs/thumbrack-viewer.png: starts Thumbrack in a private
+# Xvfb inside a folder of pictures, chooses "All Image File" in the filter selector (which
+# builds the grid), hovers a thumbnail, captures the window; then double-clicks a
+# thumbnail, steps on with "+" and captures the viewer.
+# Usage: browser/gui/screenshot.sh [BUILD_DIR] (default build/release). Needs xvfb,
+# xdotool and imagemagick (scripts/setup.sh installs them).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+build="$(cd "${1:-build/release}" && pwd)"
+work=$(mktemp -d)
+display=":$((200 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+app_pid=""
+trap 'kill $app_pid $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+unset QT_QPA_PLATFORM QT_SCALE_FACTOR
+
+pics="$work/图片"
+mkdir -p "$pics"
+convert rose: -scale 400% -type TrueColor "BMP3:$pics/rose.bmp"
+convert logo: -resize 50% "$pics/logo.jpg"
+convert wizard: "$pics/wizard.Jpg"
+convert granite: -scale 300% "$pics/granite.jpeg"
+convert -size 640x480 plasma:fractal -seed 7 "$pics/plasma.jpg"
+convert -size 320x640 gradient:gold-navy "BMP3:$pics/gradient.bmp"
+convert -size 800x600 radial-gradient:white-firebrick "$pics/radial.jpg"
+convert rose: -resize 32x32! "$pics/rose.ico"
+convert logo: -resize 48x48! "$pics/logo.ico"
+convert netscape: -scale 200% "BMP3:$pics/netscape.bmp"
+convert -size 1600x1200 plasma:steelblue-orange "$pics/风景.jpg"
+convert -size 500x500 pattern:checkerboard -scale 200% "BMP3:$pics/checker.bmp"
+convert -size 400x300 xc:teal -fill white -draw "circle 200,150 200,40" "$pics/circle.jpg"
+convert -size 3000x2000 gradient:purple-yellow "$pics/wide.jpg"
+
+cd "$pics"
+"$build/bin/thumbrack" >/dev/null 2>&1 &
+app_pid=$!
+cd "$root"
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --pid "$app_pid" --onlyvisible --name '浏览图片' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  sleep 0.1
+done
+[ -n "$wid" ] || { echo "no Thumbrack window" >&2; exit 1; }
+sleep 0.5
+xdotool windowfocus --sync "$wid"
+# The filter selector (left 0, top 208, 153 × 21): open it and take the first entry.
+xdotool mousemove --window "$wid" 70 218 click 1; sleep 0.6
+xdotool key Return; sleep 1.5
+# Hover the third thumbnail: grid panel at left 152, scroll box at -7, frame 3 at 230.
+xdotool mousemove --window "$wid" $((152 - 7 + 230 + 50)) $((8 - 7 + 10 + 50)); sleep 0.2
+xdotool mousemove --window "$wid" $((152 - 7 + 230 + 52)) $((8 - 7 + 10 + 52)); sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+import -window root "$work/root.png"
+mkdir -p docs
+convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/thumbrack.png
+echo "docs/thumbrack.png written"
+
+# Double-click the seventh thumbnail (second row), then step on to the eighth.
+xdotool mousemove --window "$wid" $((152 - 7 + 10 + 50)) $((8 - 7 + 130 + 50)); sleep 0.2
+xdotool mousemove --window "$wid" $((152 - 7 + 10 + 52)) $((8 - 7 + 130 + 52)); sleep 0.3
+xdotool click --repeat 2 --delay 80 1; sleep 1
+vid=""
+for _ in $(seq 50); do
+  vid=$(xdotool search --pid "$app_pid" --onlyvisible --name '^ViewForm$' 2>/dev/null | head -n1 || true)
+  [ -n "$vid" ] && break
+  sleep 0.1
+done
+[ -n "$vid" ] || { echo "no viewer window" >&2; exit 1; }
+xdotool windowfocus --sync "$vid"
+xdotool type --delay 100 "+"; sleep 1
+eval "$(xdotool getwindowgeometry --shell "$vid")"
+import -window root "$work/root.png"
+convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/thumbrack-viewer.png
+echo "docs/thumbrack-viewer.png written"
