@@ -1,16 +1,30 @@
 #pragma once
 /// The BMP reader and writer.
 ///
-/// Read: OS/2 1.x core header, INFO (40), V2 (52), V3 (56), V4 (108) and V5 (124) headers;
-/// 1/4/8-bit palettes (short or oversized tables), RLE4 and RLE8, 16-bit 555/565 and
-/// BI_BITFIELDS, 24-bit, 32-bit with and without bitfields, bottom-up and top-down rows.
-/// Paletted files keep their format and table; 16-bit files become pf15bit/pf16bit when
-/// their masks are the standard ones, otherwise pf24bit; 32-bit files become pf32bit.
+/// Read: OS/2 1.x core header, INFO (40), V2 (52), V3 (56), V4 (108) and V5 (124) headers,
+/// and the OS/2 2.x header (16 or 64 bytes, uncompressed); 1/2/4/8-bit palettes (short or
+/// oversized tables), RLE4 and RLE8, 16-bit 555/565 and BI_BITFIELDS (also
+/// BI_ALPHABITFIELDS, alpha ignored), 24-bit, 32-bit with and without bitfields, bottom-up
+/// and top-down rows.
+/// Paletted files keep their format and table (2-bit files become pf4bit with their
+/// 4-entry table; an oversized table is cut to what the bit count can index); 16-bit files
+/// become pf15bit/pf16bit when their masks are the standard ones, otherwise pf24bit;
+/// 32-bit files become pf32bit with the fourth byte cleared. Channels of other widths are
+/// scaled to 0..255 rounding to nearest. Pixels that RLE data skips (delta, early end of
+/// line or picture) keep colour index 0.
 /// Zero bytes give an empty bitmap. Anything else that is not a valid BMP raises
-/// InvalidGraphicError; pictures above TBitmap::kMaxPixels raise it too, before allocating.
+/// InvalidGraphicError ("Bitmap image is not valid: <reason>"): a wrong magic or header
+/// size, planes other than 1, an unknown bit count or compression, JPEG or PNG contents,
+/// a width or height of 0 (or a negative width), a file shorter than its file-size field,
+/// an image-size field or colour table reaching past the pixel offset or the file's end,
+/// pixel data past the end, a colour index outside the table, bit masks that overlap or
+/// are not one run of bits, densities beyond 1 000 000 pixels per metre, RLE stored
+/// top-down, and RLE data that runs off the picture or ends before it. Pictures above
+/// TBitmap::kMaxPixels raise it too, checked in 64 bits before anything is allocated.
 ///
 /// Write: 14-byte file header, 40-byte BITMAPINFOHEADER, the colour table for paletted
-/// formats, rows bottom-up padded to 4 bytes, in the bitmap's own format (pf15bit as 16-bit
+/// formats (the bitmap's own table, padded with black if pixels use indexes past it), rows
+/// bottom-up padded to 4 bytes with zeros, in the bitmap's own format (pf15bit as 16-bit
 /// BI_RGB, pf16bit as 16-bit BI_BITFIELDS 565, pfDevice as 32-bit). An empty bitmap gives
 /// zero bytes.
 #include <cstdint>
