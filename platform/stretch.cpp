@@ -12,6 +12,7 @@
 #include <exception>
 #include <numeric>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -91,16 +92,36 @@ struct Job {
   TBitmap* target;
   const TBitmap* source;
   std::int64_t src_left, src_top;
-  int src_width;
-  int x_first;  // first target column written, and how many
+  int src_width;  // source columns the written target columns reach
+  int x_first;    // first target column written, and how many
   int x_count;
   int y_first;  // first target row written
   const AxisWeights* xs;
   const AxisWeights* ys;  // indexed by target row − y_first
-  bool double_division;   // whether every sum is small enough to divide in double
 };
 
-// Target rows [r0, r1) of the job (relative to y_first).
+// The row pass when every target pixel has exactly N weights (some possibly 0).
+template <int N, class Acc>
+void HorizontalFixed(const Acc* __restrict w, const Acc* __restrict values, const AxisWeights& xs, std::int64_t col0,
+                     std::size_t n, Acc* __restrict out) {
+  for (std::size_t k = 0; k < n; ++k, w += N, out += 3) {
+    const Acc* p = values + std::size_t(xs.first[k] - col0) * 3;
+    Acc b = 0, g = 0, r = 0;
+    for (int i = 0; i < N; ++i) {
+      b += w[i] * p[3 * i];
+      g += w[i] * p[3 * i + 1];
+      r += w[i] * p[3 * i + 2];
+    }
+    out[0] = b;
+    out[1] = g;
+    out[2] = r;
+  }
+}
+
+// Target rows [r0, r1) of the job (relative to y_first). `Acc` holds the weighted sums:
+// double when every sum stays an exact integer below 2^53 (the common case, and the fast
+// one), otherwise 64-bit integers.
+template <class Acc>
 void RunRows(const Job& job, int r0, int r1) {
   const AxisWeights& xs = *job.xs;
   const AxisWeights& ys = *job.ys;
@@ -108,85 +129,119 @@ void RunRows(const Job& job, int r0, int r1) {
   // The horizontal sums of the source rows the current target row needs, in a ring:
   // a target row's source rows are consecutive and at most ys.max_count of them.
   const int ring = std::max(ys.max_count, 1);
-  std::vector<std::uint64_t> sums(std::size_t(ring) * n * 3);
+  std::vector<Acc> sums(std::size_t(ring) * ((n * 3 + 7) / 8 * 8));
   std::vector<std::int64_t> ring_row(std::size_t(ring), INT64_MIN);
   std::vector<std::uint8_t> line(std::size_t(job.src_width) * 3);
-  std::vector<std::uint64_t> acc(n * 3);
-
-  // Source columns that the written target columns reach, relative to the source rect.
+  // Room for the taps of the fixed-width row pass that run past the row with weight 0.
+  std::vector<Acc> values(line.size() + 3 * 3);
+  // With at most three taps per target pixel, every pixel gets exactly max_count weights
+  // (the missing ones 0), so the row pass runs without an inner loop.
+  std::vector<Acc> fixed_w;
+  if (xs.max_count <= 3) {
+    fixed_w.assign(n * std::size_t(xs.max_count), Acc(0));
+    for (std::size_t k = 0; k < n; ++k)
+      for (int i = 0; i < xs.count[k]; ++i)
+        fixed_w[k * std::size_t(xs.max_count) + std::size_t(i)] = Acc(xs.weights[xs.offset[k] + std::size_t(i)]);
+  }
+  // Rows of sums padded to a multiple of 8 values, so that the column pass below runs in
+  // whole vector steps.
+  const std::size_t padded = (n * 3 + 7) / 8 * 8;
+  std::vector<Acc> acc(padded);
+  std::vector<std::uint8_t> means(padded);
+  std::vector<Acc> wx(xs.weights.begin(), xs.weights.end());
   const std::int64_t col0 = xs.first[0];
 
-  auto horizontal = [&](std::int64_t sy) -> const std::uint64_t* {
+  auto horizontal = [&](std::int64_t sy) -> const Acc* {
     const std::size_t slot = std::size_t(((sy % ring) + ring) % ring);
-    std::uint64_t* out = sums.data() + slot * n * 3;
+    Acc* out = sums.data() + slot * padded;
     if (ring_row[slot] == sy) return out;
     ring_row[slot] = sy;
     const std::int64_t y = job.src_top + sy;
-    const int used = int(xs.first[n - 1] + xs.count[n - 1] - col0);
     if (y < 0 || y >= job.source->Height()) {
-      std::fill(out, out + n * 3, std::uint64_t(0));
+      std::fill(out, out + n * 3, Acc(0));
       return out;
     }
-    ReadRow(*job.source, int(y), job.src_left + col0, used, line.data());
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::uint8_t* p = line.data() + std::size_t(xs.first[k] - col0) * 3;
-      const std::uint32_t* w = xs.weights.data() + xs.offset[k];
-      std::uint64_t b = 0, g = 0, r = 0;
-      for (int i = 0; i < xs.count[k]; ++i, p += 3) {
-        b += std::uint64_t(w[i]) * p[0];
-        g += std::uint64_t(w[i]) * p[1];
-        r += std::uint64_t(w[i]) * p[2];
-      }
-      out[k * 3] = b;
-      out[k * 3 + 1] = g;
-      out[k * 3 + 2] = r;
+    ReadRow(*job.source, int(y), job.src_left + col0, job.src_width, line.data());
+    // Each source value enters as many target pixels as it touches; convert it once.
+    for (std::size_t i = 0; i < line.size(); ++i) values[i] = Acc(line[i]);
+    switch (xs.max_count) {
+      case 1: HorizontalFixed<1>(fixed_w.data(), values.data(), xs, col0, n, out); break;
+      case 2: HorizontalFixed<2>(fixed_w.data(), values.data(), xs, col0, n, out); break;
+      case 3: HorizontalFixed<3>(fixed_w.data(), values.data(), xs, col0, n, out); break;
+      default:
+        for (std::size_t k = 0; k < n; ++k) {
+          const Acc* p = values.data() + std::size_t(xs.first[k] - col0) * 3;
+          const Acc* w = wx.data() + xs.offset[k];
+          Acc b = 0, g = 0, r = 0;
+          for (int i = 0; i < xs.count[k]; ++i, p += 3) {
+            b += w[i] * p[0];
+            g += w[i] * p[1];
+            r += w[i] * p[2];
+          }
+          out[k * 3] = b;
+          out[k * 3 + 1] = g;
+          out[k * 3 + 2] = r;
+        }
     }
     return out;
   };
 
+  // Mean to nearest, halves up: floor((sum + half) / total). In double, multiplying by the
+  // rounded reciprocal is off by at most 2^-44 of the quotient (below 256); a nudge of
+  // 2^-42 lifts exact quotients back to their whole number and, since every non-integral
+  // quotient lies at least 1/total > 2^-38 below the next one, never pushes one across it.
   const std::uint64_t total = xs.total * ys.total;
-  const std::uint64_t half = total / 2;
-  const double dtotal = double(total);
+  const Acc half = Acc(total / 2);
+  const double inverse = 1.0 / double(total);
+  constexpr double kNudge = 1.0 / double(std::uint64_t(1) << 42);
+  auto mean = [&](Acc v) -> std::uint8_t {
+    if constexpr (std::is_same_v<Acc, double>) {
+      return std::uint8_t(int((v + half) * inverse + kNudge));
+    } else {
+      return std::uint8_t((v + half) / total);
+    }
+  };
+
   TBitmap& target = *job.target;
   const TPixelFormat pf = target.PixelFormat();
   for (int r = r0; r < r1; ++r) {
-    std::fill(acc.begin(), acc.end(), std::uint64_t(0));
     const std::size_t rk = std::size_t(r);
     const std::uint32_t* wy = ys.weights.data() + ys.offset[rk];
     for (int j = 0; j < ys.count[rk]; ++j) {
-      const std::uint64_t* h = horizontal(ys.first[rk] + j);
-      const std::uint64_t wj = wy[j];
-      for (std::size_t k = 0; k < n * 3; ++k) acc[k] += wj * h[k];
+      const Acc* __restrict h = horizontal(ys.first[rk] + j);
+      const Acc wj = Acc(wy[j]);
+      Acc* __restrict a = acc.data();
+      if (j == 0) {
+        for (std::size_t k = 0; k < padded; ++k) a[k] = wj * h[k];
+      } else {
+        for (std::size_t k = 0; k < padded; ++k) a[k] += wj * h[k];
+      }
     }
-    // Mean to nearest, halves up.
-    auto mean = [&](std::uint64_t v) -> unsigned {
-      v += half;
-      if (job.double_division) return unsigned(double(v) / dtotal);
-      return unsigned(v / total);
-    };
+    {
+      const Acc* __restrict a = acc.data();
+      std::uint8_t* __restrict m = means.data();
+      for (std::size_t k = 0; k < padded; ++k) m[k] = mean(a[k]);
+    }
     const int y = job.y_first + r;
     std::uint8_t* row = target.Bits() + std::size_t(y) * target.RowBytes();
-    const std::uint64_t* a = acc.data();
+    const std::uint8_t* m = means.data();
     switch (pf) {
-      case TPixelFormat::pf24bit: {
-        std::uint8_t* d = row + std::size_t(job.x_first) * 3;
-        for (std::size_t k = 0; k < n * 3; ++k) d[k] = std::uint8_t(mean(a[k]));
+      case TPixelFormat::pf24bit:
+        std::copy(m, m + n * 3, row + std::size_t(job.x_first) * 3);
         break;
-      }
       case TPixelFormat::pf32bit:
       case TPixelFormat::pfDevice: {
         std::uint8_t* d = row + std::size_t(job.x_first) * 4;
-        for (std::size_t k = 0; k < n; ++k, d += 4, a += 3) {
-          d[0] = std::uint8_t(mean(a[0]));
-          d[1] = std::uint8_t(mean(a[1]));
-          d[2] = std::uint8_t(mean(a[2]));
+        for (std::size_t k = 0; k < n; ++k, d += 4, m += 3) {
+          d[0] = m[0];
+          d[1] = m[1];
+          d[2] = m[2];
           d[3] = 0;
         }
         break;
       }
       default:
-        for (std::size_t k = 0; k < n; ++k, a += 3)
-          target.SetPixel(job.x_first + int(k), y, RGB(int(mean(a[2])), int(mean(a[1])), int(mean(a[0]))));
+        for (std::size_t k = 0; k < n; ++k, m += 3) target.SetPixel(job.x_first + int(k), y, RGB(m[2], m[1], m[0]));
     }
   }
 }
@@ -220,9 +275,10 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   job.y_first = int(y0);
   job.xs = &xs;
   job.ys = &ys;
-  // A double holds every sum exactly below 2^53, and below 2^45 parts the quotient of two
-  // such values never rounds across a whole number, so truncating it is exact.
-  job.double_division = total < (std::uint64_t(1) << 45) && total * 256 < (std::uint64_t(1) << 53);
+  // Sums reach 256 · total; in double they stay exact integers while that is below 2^53,
+  // and the rounding of the mean (see RunRows) holds while total is below 2^38.
+  const bool in_double = total < (std::uint64_t(1) << 38);
+  auto run = in_double ? &RunRows<double> : &RunRows<std::uint64_t>;
 
   const int rows = int(y1 - y0);
   // Threads only pay off for large pictures; the split is by target rows, each computed
@@ -231,7 +287,7 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   const int threads = int(std::clamp<std::int64_t>(work / (std::int64_t(1) << 18), 1, std::min<std::int64_t>(hw, rows)));
   if (threads <= 1) {
-    RunRows(job, 0, rows);
+    run(job, 0, rows);
     return;
   }
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
@@ -240,9 +296,9 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
     pool.reserve(std::size_t(threads));
     for (int t = 0; t < threads; ++t) {
       const int r0 = int(std::int64_t(rows) * t / threads), r1 = int(std::int64_t(rows) * (t + 1) / threads);
-      pool.emplace_back([&job, &errors, t, r0, r1] {
+      pool.emplace_back([&job, &errors, run, t, r0, r1] {
         try {
-          RunRows(job, r0, r1);
+          run(job, r0, r1);
         } catch (...) {
           errors[std::size_t(t)] = std::current_exception();
         }
