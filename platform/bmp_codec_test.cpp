@@ -689,7 +689,7 @@ TEST(BmpFile, FailedLoadLeavesTheBitmap) {
   EXPECT_TRUE(b.SameColours(before));
 }
 
-TEST(BmpFile, FailedSaveKeepsTheOldFile) {
+TEST(BmpFile, FailedSaveLeavesNothingBehind) {
   TempDir dir;
   EXPECT_THROW(TBitmap(2, 2).SaveToFile(dir.path() / "no" / "such" / "a.bmp"), FileWriteError);
   // A folder in the way of the target: refused, and nothing is left behind.
