@@ -36,7 +36,7 @@ void Put32(Bytes& v, std::uint32_t x) {
   Put16(v, x >> 16);
 }
 
-struct BmpSpec {
+struct BmpFields {
   std::uint32_t header_size = 40;
   std::int32_t width = 1, height = 1;
   std::uint16_t planes = 1, bpp = 24;
@@ -167,7 +167,7 @@ TEST(BmpRead, EveryBitCountWidthAndRowOrder) {
       for (bool top_down : {false, true}) {
         SCOPED_TRACE("bpp " + std::to_string(kind.bpp) + " width " + std::to_string(w) + (top_down ? " top-down" : ""));
         const int h = 3;
-        BmpSpec s;
+        BmpFields s;
         s.width = w;
         s.height = top_down ? -h : h;
         s.bpp = std::uint16_t(kind.bpp);
@@ -195,7 +195,7 @@ TEST(BmpRead, ZeroBytesGiveAnEmptyBitmap) {
 
 TEST(BmpRead, ShortAndOversizedColourTables) {
   // Three entries for an 8-bit picture, then 300 (only 256 can be named).
-  BmpSpec s;
+  BmpFields s;
   s.width = 3;
   s.bpp = 8;
   s.bits = {2, 0, 1, 0};
@@ -221,7 +221,7 @@ TEST(BmpRead, ShortAndOversizedColourTables) {
 }
 
 TEST(BmpRead, TwoBitPicturesBecomeFourBit) {
-  BmpSpec s;
+  BmpFields s;
   s.width = 5;
   s.bpp = 2;
   s.palette = {Quad(10, 0, 0), Quad(0, 20, 0), Quad(0, 0, 30), Quad(40, 40, 40)};
@@ -235,7 +235,7 @@ TEST(BmpRead, TwoBitPicturesBecomeFourBit) {
 
 TEST(BmpRead, Os2CoreHeader) {
   // 12-byte header: 16-bit sizes, 3-byte colour table entries, always a full table ...
-  BmpSpec s;
+  BmpFields s;
   s.header_size = 12;
   s.width = 3;
   s.height = 2;
@@ -297,7 +297,7 @@ TEST(BmpRead, BitFieldsAndLaterHeaders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BmpSpec s;
+    BmpFields s;
     s.header_size = c.header_size;
     s.bpp = std::uint16_t(c.bpp);
     s.compression = c.compression;
@@ -313,7 +313,7 @@ TEST(BmpRead, BitFieldsAndLaterHeaders) {
 // RLE.
 
 TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndEnds) {
-  BmpSpec s;
+  BmpFields s;
   s.width = 6;
   s.height = 4;
   s.bpp = 8;
@@ -334,7 +334,7 @@ TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndEnds) {
 }
 
 TEST(BmpRead, Rle4OddRunsAndDelta) {
-  BmpSpec s;
+  BmpFields s;
   s.width = 5;
   s.height = 2;
   s.bpp = 4;
@@ -373,7 +373,7 @@ TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BmpSpec s;
+    BmpFields s;
     s.width = 4;
     s.height = 2;
     s.bpp = 8;
@@ -391,8 +391,8 @@ TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
 // ---------------------------------------------------------------------------------------
 // Headers that lie.
 
-BmpSpec ValidEightBit() {
-  BmpSpec s;
+BmpFields ValidEightBit() {
+  BmpFields s;
   s.width = 3;
   s.height = 2;
   s.bpp = 8;
@@ -403,63 +403,63 @@ BmpSpec ValidEightBit() {
 }
 
 TEST(BmpRead, HeadersThatLieAreRefused) {
-  using Edit = std::function<void(BmpSpec&)>;
+  using Edit = std::function<void(BmpFields&)>;
   const struct {
     const char* what;
     Edit edit;
   } cases[] = {
-      {"header size 41", [](BmpSpec& s) { s.header_size = 41; }},
-      {"header size 0", [](BmpSpec& s) { s.header_size = 0; }},
-      {"two planes", [](BmpSpec& s) { s.planes = 2; }},
-      {"bit count 3", [](BmpSpec& s) { s.bpp = 3; }},
-      {"bit count 0", [](BmpSpec& s) { s.bpp = 0; }},
-      {"width 0", [](BmpSpec& s) { s.width = 0; }},
-      {"negative width", [](BmpSpec& s) { s.width = -3; }},
-      {"height 0", [](BmpSpec& s) { s.height = 0; }},
-      {"height -2^31", [](BmpSpec& s) { s.height = std::numeric_limits<std::int32_t>::min(); }},
-      {"more pixels than the limit", [](BmpSpec& s) { s.width = s.height = 1 << 15; }},
-      {"width x height overflows 32 bits", [](BmpSpec& s) { s.width = s.height = 0x7FFFFFFF; }},
-      {"a big picture in a small file", [](BmpSpec& s) { s.width = s.height = 1 << 14; }},
-      {"one row too many", [](BmpSpec& s) { s.height = 3; }},
-      {"pixel data one byte short", [](BmpSpec& s) { s.bits.resize(6); }},
-      {"file size larger than the file", [](BmpSpec& s) { s.file_size = 1000; }},
-      {"pixel offset past the end", [](BmpSpec& s) { s.bits_offset = 5000; }},
-      {"pixel offset inside the header", [](BmpSpec& s) { s.bits_offset = 30; }},
-      {"colour table overlapping the pixels", [](BmpSpec& s) { s.colours_used = 5; }},
-      {"huge colour count", [](BmpSpec& s) { s.colours_used = 0x12341234; }},
-      {"image size past the end", [](BmpSpec& s) { s.image_size = 0x7EEEEEEE; }},
-      {"impossible density", [](BmpSpec& s) { s.xdens = 30000000; }},
-      {"negative density", [](BmpSpec& s) { s.ydens = -1; }},
-      {"index beyond the colour table", [](BmpSpec& s) { s.bits[4] = 4; }},
-      {"RLE8 with 4 bits", [](BmpSpec& s) { s.compression = 1, s.bpp = 4; }},
-      {"RLE4 with 8 bits", [](BmpSpec& s) { s.compression = 2; }},
-      {"RLE stored top-down", [](BmpSpec& s) { s.compression = 1, s.height = -2, s.bits = {0, 1}; }},
-      {"JPEG inside", [](BmpSpec& s) { s.compression = 4; }},
-      {"PNG inside", [](BmpSpec& s) { s.compression = 5; }},
-      {"unknown compression", [](BmpSpec& s) { s.compression = 7; }},
-      {"bit fields with 8 bits", [](BmpSpec& s) { s.compression = 3, s.masks = {1, 2, 4}; }},
-      {"core header with 16 bits", [](BmpSpec& s) { s.header_size = 12, s.bpp = 16, s.palette.clear(); }},
-      {"OS/2 2.x Huffman", [](BmpSpec& s) { s.header_size = 64, s.compression = 3, s.bpp = 1; }},
-      {"bit fields without room for masks", [](BmpSpec& s) {
+      {"header size 41", [](BmpFields& s) { s.header_size = 41; }},
+      {"header size 0", [](BmpFields& s) { s.header_size = 0; }},
+      {"two planes", [](BmpFields& s) { s.planes = 2; }},
+      {"bit count 3", [](BmpFields& s) { s.bpp = 3; }},
+      {"bit count 0", [](BmpFields& s) { s.bpp = 0; }},
+      {"width 0", [](BmpFields& s) { s.width = 0; }},
+      {"negative width", [](BmpFields& s) { s.width = -3; }},
+      {"height 0", [](BmpFields& s) { s.height = 0; }},
+      {"height -2^31", [](BmpFields& s) { s.height = std::numeric_limits<std::int32_t>::min(); }},
+      {"more pixels than the limit", [](BmpFields& s) { s.width = s.height = 1 << 15; }},
+      {"width x height overflows 32 bits", [](BmpFields& s) { s.width = s.height = 0x7FFFFFFF; }},
+      {"a big picture in a small file", [](BmpFields& s) { s.width = s.height = 1 << 14; }},
+      {"one row too many", [](BmpFields& s) { s.height = 3; }},
+      {"pixel data one byte short", [](BmpFields& s) { s.bits.resize(6); }},
+      {"file size larger than the file", [](BmpFields& s) { s.file_size = 1000; }},
+      {"pixel offset past the end", [](BmpFields& s) { s.bits_offset = 5000; }},
+      {"pixel offset inside the header", [](BmpFields& s) { s.bits_offset = 30; }},
+      {"colour table overlapping the pixels", [](BmpFields& s) { s.colours_used = 5; }},
+      {"huge colour count", [](BmpFields& s) { s.colours_used = 0x12341234; }},
+      {"image size past the end", [](BmpFields& s) { s.image_size = 0x7EEEEEEE; }},
+      {"impossible density", [](BmpFields& s) { s.xdens = 30000000; }},
+      {"negative density", [](BmpFields& s) { s.ydens = -1; }},
+      {"index beyond the colour table", [](BmpFields& s) { s.bits[4] = 4; }},
+      {"RLE8 with 4 bits", [](BmpFields& s) { s.compression = 1, s.bpp = 4; }},
+      {"RLE4 with 8 bits", [](BmpFields& s) { s.compression = 2; }},
+      {"RLE stored top-down", [](BmpFields& s) { s.compression = 1, s.height = -2, s.bits = {0, 1}; }},
+      {"JPEG inside", [](BmpFields& s) { s.compression = 4; }},
+      {"PNG inside", [](BmpFields& s) { s.compression = 5; }},
+      {"unknown compression", [](BmpFields& s) { s.compression = 7; }},
+      {"bit fields with 8 bits", [](BmpFields& s) { s.compression = 3, s.masks = {1, 2, 4}; }},
+      {"core header with 16 bits", [](BmpFields& s) { s.header_size = 12, s.bpp = 16, s.palette.clear(); }},
+      {"OS/2 2.x Huffman", [](BmpFields& s) { s.header_size = 64, s.compression = 3, s.bpp = 1; }},
+      {"bit fields without room for masks", [](BmpFields& s) {
          s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.bits = {};
        }},
-      {"overlapping masks", [](BmpSpec& s) {
+      {"overlapping masks", [](BmpFields& s) {
          s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF800, 0x0FE0, 0x1F}, s.bits.resize(16);
        }},
-      {"mask with a hole", [](BmpSpec& s) {
+      {"mask with a hole", [](BmpFields& s) {
          s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF000, 0x0500, 0x1F}, s.bits.resize(16);
        }},
-      {"mask beyond 16 bits", [](BmpSpec& s) {
+      {"mask beyond 16 bits", [](BmpFields& s) {
          s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0x1F0000, 0x07E0, 0x1F}, s.bits.resize(16);
        }},
-      {"all masks empty", [](BmpSpec& s) {
+      {"all masks empty", [](BmpFields& s) {
          s.compression = 3, s.bpp = 32, s.palette.clear(), s.colours_used = 0, s.masks = {0, 0, 0}, s.bits.resize(24);
        }},
   };
   ASSERT_NO_THROW(ReadBmp(ValidEightBit().Build()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    BmpSpec s = ValidEightBit();
+    BmpFields s = ValidEightBit();
     c.edit(s);
     try {
       ReadBmp(s.Build());
@@ -488,7 +488,7 @@ TEST(BmpRead, MangledFilesDecodeOrAreRefused) {
   for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
                           TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit})
     seeds.push_back(WriteBmp(TBitmap(5, 3, pf)));
-  BmpSpec rle = ValidEightBit();
+  BmpFields rle = ValidEightBit();
   rle.compression = 1;
   rle.bits = {3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
   seeds.push_back(rle.Build());
