@@ -326,6 +326,27 @@ TEST(JpegDecode, ManyProgressiveScansAreRefused) {
   EXPECT_EQ(DecodeJpeg(few).Width(), 16);
 }
 
+TEST(JpegDecode, ProgressiveWorkingMemoryIsCapped) {
+  // A progressive file keeps every coefficient of the picture, whatever the output scale.
+  // A tiny file claiming 15000 × 15000 at 4:4:4 would need 1.35 GB of them.
+  auto jpg = Encode(16, 16, 3, JCS_RGB, BlockPicture(16, 16), {.progressive = true});
+  std::size_t sof = 0;
+  for (std::size_t i = 0; i + 1 < jpg.size(); ++i)
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) sof = i;
+  ASSERT_GT(sof, 0u);
+  for (std::size_t at : {sof + 5, sof + 7}) {
+    jpg[at] = 15000 >> 8;
+    jpg[at + 1] = 15000 & 0xFF;
+  }
+  EXPECT_EQ(ReadJpegHeader(jpg).width, 15000);
+  try {
+    DecodeJpeg(jpg, {1, 8});
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.Code(), JERR_NO_BACKING_STORE) << e.what();
+  }
+}
+
 TEST(JpegDecode, DctScalingAndThumbnailScale) {
   const int w = 203, h = 150;
   const auto jpg = Encode(w, h, 3, JCS_RGB, BlockPicture(w, h));
