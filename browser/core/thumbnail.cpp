@@ -70,13 +70,19 @@ Raster Reduce(int w, int h, int max_side, Reader&& row_reader) {
 ThumbnailData FromJpeg(const platform::TJPEGImage& jpg) {
   ThumbnailData t{jpg.Width(), jpg.Height(), {}};
   if (jpg.Empty()) return t;
-  const TBitmap small =
-      platform::DecodeJpeg(jpg.Data(), platform::JpegScaleForMinimum(jpg.Header(), kThumbSide, kThumbSide));
-  t.pixels = ReduceBitmap(small, kThumbSide);
+  const std::unique_ptr<TBitmap> small =
+      JpegToBitmap(&jpg, platform::JpegScaleForMinimum(jpg.Header(), kThumbSide, kThumbSide));
+  t.pixels = ReduceBitmap(*small, kThumbSide);
   return t;
 }
 
 }  // namespace
+
+std::unique_ptr<TBitmap> JpegToBitmap(const platform::TJPEGImage* jpeg, const platform::JpegDecodeOptions& scale) {
+  if (!jpeg) return nullptr;
+  if (scale.scale_num == scale.scale_denom) return std::make_unique<TBitmap>(jpeg->Bitmap());
+  return std::make_unique<TBitmap>(platform::DecodeJpeg(jpeg->Data(), scale));
+}
 
 Raster ReduceRaster(const Raster& src, int max_side) {
   if (src.width <= max_side && src.height <= max_side) return src;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
+#include "platform/jpeg.h"
 
 namespace browser {
 
@@ -39,6 +41,12 @@ std::string CaptionText(const ThumbnailData& t);
 /// Whether the path takes the JPEG way: its last three characters are exactly "Jpg"
 /// (case-sensitive, a dot before them or not).
 bool TakesJpegWay(std::string_view path);
+
+/// The JPEG graphic decoded into a new bitmap that the caller owns; null for a null
+/// graphic. `scale` 1/1 is the full size; a thumbnail asks for less (libjpeg's DCT
+/// scaling). Raises the decoder's error.
+std::unique_ptr<platform::TBitmap> JpegToBitmap(const platform::TJPEGImage* jpeg,
+                                                const platform::JpegDecodeOptions& scale = {});
 
 /// Reduces rasters, bitmaps and JPEG graphics to the thumbnail's pixels.
 platform::Raster ReduceRaster(const platform::Raster& src, int max_side);

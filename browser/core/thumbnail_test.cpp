@@ -64,6 +64,21 @@ TEST_F(ThumbnailTest, JpegWayAndLoaderWayGiveTheSameThumbnailAndCaption) {
   EXPECT_GT((Pixel(first.pixels, 0, 97) >> 8) & 0xFF, 243u);
 }
 
+TEST_F(ThumbnailTest, JpegToBitmapFullOrScaled) {
+  EXPECT_EQ(JpegToBitmap(nullptr), nullptr);
+  testing::WriteJpeg(At("a.jpg"), Gradient(400, 300));
+  platform::TJPEGImage jpg;
+  jpg.LoadFromFile(At("a.jpg"));
+  const auto full = JpegToBitmap(&jpg);
+  EXPECT_EQ(full->Width(), 400);
+  EXPECT_EQ(full->Height(), 300);
+  EXPECT_EQ(full->PixelFormat(), platform::TPixelFormat::pf24bit);
+  const auto scaled = JpegToBitmap(&jpg, platform::JpegScaleForMinimum(jpg.Header(), 98, 98));
+  EXPECT_GE(scaled->Width(), 98);
+  EXPECT_GE(scaled->Height(), 98);
+  EXPECT_LT(scaled->Height(), 150);  // 3/8 of 300 = 113 is the smallest not below 98
+}
+
 TEST_F(ThumbnailTest, ThePathDecidesTheWayAndTheError) {
   testing::WriteBytes(At("xJpg"), {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
   EXPECT_THROW(LoadThumbnail(At("xJpg")), platform::JpegError);

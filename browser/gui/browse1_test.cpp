@@ -19,6 +19,7 @@
 #include "browser/gui/ViewForm1.h"
 #include "browser/gui/browse1.h"
 #include "browser/gui/thumb_widgets.h"
+#include "platform/bmp_codec.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
 #include "ui_browse1.h"
@@ -122,6 +123,7 @@ class BrowseTest : public QObject {
   void steppingOntoAnIcon();
   void folderChangedWithoutRebuild();
   void chineseNamesAndFolderList();
+  void moreFilesThanSlots();
   void escapeClosesBrowse();
 };
 
@@ -435,6 +437,35 @@ void BrowseTest::chineseNamesAndFolderList() {
   p.MoveOver(p.browse.ThumbImages[0]);
   QVERIFY(p.ui().Panel4->text().endsWith(QStringLiteral("图片/风景.bmp")));
   p.DoubleClick(p.browse.ThumbImages[0], [&] { QCOMPARE(p.view.Image1()->Picture().Width(), 16); });
+}
+
+void BrowseTest::moreFilesThanSlots() {
+  TempFolder dir;
+  const std::vector<std::uint8_t> one_pixel = platform::WriteBmp(pics::Gradient(1, 1));
+  for (int i = 1; i <= browser::MaxThumbnails + 1; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04d.bmp", i);
+    pics::WriteBytes(dir.At(name), one_pixel);
+  }
+  Program p(dir.Path());
+  p.ChooseFilter(4);
+  QVERIFY(p.Errors().isEmpty());
+  // The build stops after the last slot; the count and the gauge's maximum are the list's.
+  QCOMPARE(p.FrameCount(), browser::MaxThumbnails);
+  QCOMPARE(p.browse.ThumbFrames[1000]->pos(), QPoint(450, 10 + 120 * 166));
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有1002张图片"));
+  QCOMPARE(p.ui().Gauge1->MaxValue(), 1002);
+  QCOMPARE(p.ui().Gauge1->Progress(), 1001);
+  p.MoveOver(p.browse.ThumbImages[1000]);
+  QCOMPARE(p.browse.CurrentIndex, 1001);
+  // Stepping goes through the whole list, the file without a thumbnail included.
+  p.DoubleClick(p.browse.ThumbImages[1000], [&] {
+    p.Key('+');
+    QCOMPARE(p.browse.CurrentIndex, 1002);
+    p.Key('+');
+    QCOMPARE(p.browse.CurrentIndex, 1002);
+  });
+  QVERIFY(p.Errors().isEmpty());
 }
 
 void BrowseTest::escapeClosesBrowse() {
