@@ -71,7 +71,44 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
   return bytes;
 }
 
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+namespace {
+// A target that is no regular file (a terminal, /dev/null, a FIFO) is written in place:
+// renaming a temporary over it would replace the device with a plain file.
+void WriteInPlace(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    throw FileWriteError("Cannot create file \"" + path.string() + "\". " + Reason(err));
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      throw FileWriteError("Cannot write file \"" + path.string() + "\". " + Reason(err));
+    }
+    done += std::size_t(n);
+  }
+}
+}  // namespace
+
+void WriteFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes) {
+  // Through a symbolic link the file it points to is replaced, not the link.
+  std::filesystem::path path = target;
+  std::error_code ec;
+  if (std::filesystem::is_symlink(target, ec)) {
+    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    if (!ec) path = resolved;
+  }
+  struct stat existing {};
+  if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (S_ISDIR(existing.st_mode)) {
+      throw FileWriteError("Cannot create file \"" + target.string() + "\". " + Reason(EISDIR));
+    }
+    WriteInPlace(path, bytes);
+    return;
+  }
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::random_device rd;
   std::string tmp_name;

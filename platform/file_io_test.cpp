@@ -187,5 +187,23 @@ TEST(WriteFileAtomically, FolderInTheWayIsRefused) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
 }
 
+TEST(WriteFileAtomically, DeviceTargetIsWrittenInPlace) {
+  // Replacing /dev/null by a plain file would break the whole machine.
+  ASSERT_TRUE(fs::exists("/dev/null"));
+  WriteFileAtomically("/dev/null", Pattern(100));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(WriteFileAtomically, SymbolicLinkKeepsPointingAtTheNewContent) {
+  TempDir dir;
+  const fs::path real = dir.path() / "real.bmp";
+  const fs::path link = dir.path() / "link.bmp";
+  WriteFileAtomically(real, Pattern(5));
+  fs::create_symlink(real, link);
+  WriteFileAtomically(link, Pattern(9));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::file_size(real), 9u);
+}
+
 }  // namespace
 }  // namespace platform
