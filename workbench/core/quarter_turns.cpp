@@ -14,6 +14,7 @@
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
 #include "platform/picture.h"
+#include "workbench/core/pixel_rows.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench {
@@ -28,12 +29,18 @@ constexpr int kTile = 64;
 }  // namespace
 
 void Workbench::method1Click() {
-  // The graphic itself, not the bitmap accessor: a picture holding nothing gives an empty
-  // source.
-  TBitmap source = picture.Graphic() ? platform::GraphicToBitmap(*picture.Graphic()) : TBitmap();
+  // Source is the graphic itself, not the bitmap accessor (a picture holding nothing gives
+  // an empty source), in 24-bit format. Only reading it, a 24-bit bitmap serves as it is;
+  // anything else is copied and converted.
+  TBitmap converted;
+  const auto* shown = dynamic_cast<const TBitmap*>(picture.Graphic());
+  if (!shown && picture.Graphic()) {
+    converted = platform::GraphicToBitmap(*picture.Graphic());
+    shown = &converted;
+  }
+  const TBitmap& source = shown ? As24Bit(*shown, converted) : converted;
   const int w = PictureWidth(), h = PictureHeight();
   TBitmap target(h, w, TPixelFormat::pf24bit);  // a new bitmap is white
-  source.SetPixelFormat(TPixelFormat::pf24bit);
 
   StartTick = platform::GetTickCount();
   for (int y = 0; y < h; ++y)

@@ -1,0 +1,251 @@
+// warpkit-cli end to end: the real program on pictures written here, one case a line.
+// A successful run must write exactly what the core gives for the same chain in memory,
+// and report the core's state.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+#include "platform/bmp_codec.h"
+#include "platform/file_io.h"
+#include "platform/helpers.h"
+#include "workbench/core/test_pictures.h"
+#include "workbench/core/workbench.h"
+
+namespace workbench {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::TBitmap;
+using platform::TPixelFormat;
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Quote(const std::string& a) {
+  std::string q = "'";
+  for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class WarpkitCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("warpkit-cli-" + std::to_string(::getpid()) + "-" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  RunResult Start(const std::vector<std::string>& args) const {
+    std::string cmd = Quote(WARPKIT_CLI);
+    for (const std::string& a : args) cmd += " " + Quote(a);
+    cmd += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
+    const int raw = std::system(cmd.c_str());
+    RunResult r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ / "stdout");
+    r.err = Slurp(dir_ / "stderr");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// What the core gives for the same input and chain, as the tool should write and report it.
+struct Expected {
+  std::vector<std::uint8_t> bytes;
+  std::string state;
+  int messages = 0;
+};
+
+Expected InMemory(const TBitmap& input, const std::vector<std::string>& commands, int fw = 696, int fh = 482) {
+  Workbench wb;
+  wb.form_width = fw;
+  wb.form_height = fh;
+  Expected e;
+  wb.hooks.show_message = [&e](const std::string&) { ++e.messages; };
+  wb.picture.SetBitmap(input);
+  wb.PictureChanged();
+  wb.N19Click(OpenAnswer{});  // as a confirmed open of that file: copy and centre
+  for (const std::string& c : commands) {
+    std::string name = c, answer;
+    const bool typed = c.rfind("rotate=", 0) == 0;
+    if (typed) {
+      name = "rotate";
+      answer = c.substr(7);
+    }
+    wb.hooks.input_box = [typed, answer](const std::string&, const std::string&, const std::string& d) {
+      return typed ? answer : d;
+    };
+    const CommandInfo* info = Commands();
+    while (info->cli_name && name != info->cli_name) ++info;
+    EXPECT_NE(info->cli_name, nullptr) << name;
+    if (!info->cli_name) return e;
+    (wb.*(info->handler))();
+  }
+  e.bytes = platform::WriteBmp(wb.picture.Bitmap());
+  e.state = "state: width=" + std::to_string(wb.PictureWidth()) + " height=" + std::to_string(wb.PictureHeight()) +
+            " left=" + std::to_string(wb.image1.left) + " top=" + std::to_string(wb.image1.top) +
+            " format=" + std::string(platform::PixelFormatName(wb.picture.Bitmap().PixelFormat()));
+  return e;
+}
+
+// Successful runs: stdout has one timing line per command and the state line; the
+// output file holds what the core computes.
+TEST_F(WarpkitCli, ChainsMatchTheCore) {
+  struct Case {
+    const char* name;
+    TBitmap input;
+    std::vector<std::string> commands;
+    int fw = 696, fh = 482;
+  };
+  const TBitmap pattern = testing::Pattern(45, 31);
+  TBitmap paletted(9, 7, TPixelFormat::pf8bit);
+  for (int y = 0; y < 7; ++y)
+    for (int x = 0; x < 9; ++x) paletted.SetPixel(x, y, platform::RGB(51 * (x % 6), 51 * (y % 6), 102));
+  const Case cases[] = {
+      {"nothing", pattern, {}},
+      {"quarter turns and restore", pattern, {"method1", "method2", "method3", "restore"}},
+      {"shrink enlarge", testing::Pattern(100, 50), {"shrink", "enlarge"}},
+      {"method2 shrink", testing::Pattern(200, 100), {"method2", "shrink"}},
+      {"mirrors", pattern, {"mirror-h", "mirror-v", "mirror-sym"}},
+      {"mirror-h twice", pattern, {"mirror-h", "mirror-h"}},
+      {"translate translate crop", testing::Pattern(300, 200), {"translate", "translate", "crop"}},
+      {"tilt", pattern, {"tilt"}},
+      {"8-bit through method1", paletted, {"method1"}},
+      {"8-bit kept", paletted, {}},
+      {"small window", testing::Pattern(64, 48), {"mirror-v"}, 120, 100},
+      {"rotate default and typed", pattern, {"rotate", "rotate=-30"}},
+      {"twist wave restore", pattern, {"twist", "wave", "restore"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path in = dir_ / "in.bmp", out = dir_ / "out.bmp";
+    platform::SaveBmpFile(c.input, in);
+    fs::remove(out);
+    std::vector<std::string> args;
+    if (c.fw != 696 || c.fh != 482) args = {"--window", std::to_string(c.fw) + "x" + std::to_string(c.fh)};
+    args.push_back(in.string());
+    args.push_back(out.string());
+    args.insert(args.end(), c.commands.begin(), c.commands.end());
+    const RunResult r = Start(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // The input as read back from the file: the reader may pick its own format.
+    const Expected e = InMemory(platform::LoadBmpFile(in), c.commands, c.fw, c.fh);
+    std::istringstream lines(r.out);
+    std::string line;
+    for (const std::string& cmd : c.commands) {
+      ASSERT_TRUE(std::getline(lines, line));
+      EXPECT_TRUE(std::regex_match(line, std::regex(std::regex_replace(cmd, std::regex("[-=]"), "\\$&") +
+                                                    " [0-9]+(\\.[0-9]+)? ms")))
+          << line;
+    }
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, e.state);
+    EXPECT_FALSE(std::getline(lines, line)) << "extra output: " << line;
+    EXPECT_TRUE(platform::ReadWholeFile(out) == e.bytes);
+  }
+}
+
+TEST_F(WarpkitCli, BareRotateAnswersNinety) {
+  const fs::path in = dir_ / "in.bmp";
+  platform::SaveBmpFile(testing::Pattern(30, 20), in);
+  ASSERT_EQ(Start({in.string(), (dir_ / "a.bmp").string(), "rotate"}).status, 0);
+  ASSERT_EQ(Start({in.string(), (dir_ / "b.bmp").string(), "rotate=90"}).status, 0);
+  EXPECT_EQ(Slurp(dir_ / "a.bmp"), Slurp(dir_ / "b.bmp"));
+}
+
+TEST_F(WarpkitCli, EmptyPictureAsksForOneAndGoesOn) {
+  const fs::path in = dir_ / "empty.bmp", out = dir_ / "out.bmp";
+  std::ofstream(in, std::ios::binary).close();
+  const RunResult r = Start({in.string(), out.string(), "tilt", "shrink", "crop"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "请加载图片\n");
+  EXPECT_NE(r.out.find("state: width=0 height=0 left=348 top=241 format="), std::string::npos) << r.out;
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_EQ(fs::file_size(out), 0u);
+}
+
+// Failing runs: the exit status and a word of the message; OUTPUT is never created and an
+// existing one keeps its contents.
+TEST_F(WarpkitCli, ErrorsAndUsage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // {in}, {out}, {bad} and {dir} are filled in
+    int status;
+    const char* err_part;  // in stderr (or stdout for --help)
+  };
+  const Case cases[] = {
+      {"bad angle text", {"{in}", "{out}", "method2", "rotate=abc"}, 1, "not a valid integer"},
+      {"bad angle keeps an old output", {"{in}", "{old}", "rotate=12x"}, 1, "not a valid integer"},
+      {"missing input", {"{dir}/none.bmp", "{out}"}, 1, "none.bmp"},
+      {"not a bitmap", {"{bad}", "{out}", "method1"}, 1, "warpkit-cli:"},
+      {"input is a folder", {"{dir}", "{out}"}, 1, "warpkit-cli:"},
+      {"output folder missing", {"{in}", "{dir}/no/such/out.bmp"}, 1, "out.bmp"},
+      {"no arguments", {}, 2, "usage: warpkit-cli"},
+      {"output missing", {"{in}"}, 2, "usage: warpkit-cli"},
+      {"unknown command", {"{in}", "{out}", "method1", "spin"}, 2, "spin"},
+      {"unknown option", {"--fast", "{in}", "{out}"}, 2, "--fast"},
+      {"window without size", {"{in}", "{out}", "--window"}, 2, "--window"},
+      {"window not WxH", {"--window", "696", "{in}", "{out}"}, 2, "696"},
+      {"window zero", {"--window", "0x482", "{in}", "{out}"}, 2, "0x482"},
+      {"help", {"--help"}, 0, "usage: warpkit-cli [--window WxH] INPUT.bmp OUTPUT.bmp [COMMAND ...]"},
+  };
+  const fs::path in = dir_ / "in.bmp", out = dir_ / "out.bmp", old = dir_ / "old.bmp", bad = dir_ / "bad.bmp";
+  platform::SaveBmpFile(testing::Pattern(12, 8), in);
+  {
+    std::ofstream(bad, std::ios::binary) << "BM but nothing else of a bitmap";
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(out);
+    {
+      std::ofstream(old, std::ios::binary) << "previous contents";
+    }
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      for (const auto& [key, value] : {std::pair{std::string("{in}"), in.string()},
+                                       std::pair{std::string("{out}"), out.string()},
+                                       std::pair{std::string("{old}"), old.string()},
+                                       std::pair{std::string("{bad}"), bad.string()},
+                                       std::pair{std::string("{dir}"), dir_.string()}}) {
+        const std::size_t at = a.find(key);
+        if (at != std::string::npos) a.replace(at, key.size(), value);
+      }
+      args.push_back(a);
+    }
+    const RunResult r = Start(args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.err_part), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(Slurp(old), "previous contents");
+    // No temporary left behind beside the target either.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+    EXPECT_EQ(files, 5);  // in, old, bad, stdout, stderr
+  }
+}
+
+}  // namespace
+}  // namespace workbench
