@@ -79,7 +79,7 @@ std::string JoinPath(std::string_view directory, std::string_view name) {
 
 std::string NormalizeFolder(std::string folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.empty()) folder = "/";
+  if (folder.empty()) folder.push_back('/');
   return folder;
 }
 
