@@ -6,8 +6,12 @@
 // Method one also reports nanoseconds per pixel for the whole command.
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/bitmap.h"
@@ -89,6 +93,26 @@ void Memcpy(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * std::int64_t(bytes));
 }
 
+// The same into memory that asks for transparent huge pages first, as the picture layer's
+// pixel blocks do: what copying costs without faulting in 4 KiB pages one by one.
+void MemcpyHugePages(benchmark::State& state) {
+  const std::size_t bytes = std::size_t(state.range(0));
+  constexpr std::size_t kHuge = std::size_t(2) << 20;
+  const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+  std::vector<std::uint8_t> src(bytes, 1);
+  for (auto _ : state) {
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> dst(static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, rounded)),
+                                                             &std::free);
+#ifdef MADV_HUGEPAGE
+    ::madvise(dst.get(), rounded, MADV_HUGEPAGE);
+#endif
+    std::memcpy(dst.get(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.get());
+  }
+  state.counters["MB_written"] = double(bytes) / 1e6;
+  state.SetBytesProcessed(state.iterations() * std::int64_t(bytes));
+}
+
 BENCHMARK(Method1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Method2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Method3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -102,6 +126,13 @@ BENCHMARK(Enlarge)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Tilt)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 1×, 4/3× and 2×, 8/3× of the 24-bit picture's 72 MB: what the commands above write.
 BENCHMARK(Memcpy)
+    ->Arg(kPixels * 3)
+    ->Arg(kPixels * 4)
+    ->Arg(kPixels * 2 * 3)
+    ->Arg(kPixels * 2 * 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(MemcpyHugePages)
     ->Arg(kPixels * 3)
     ->Arg(kPixels * 4)
     ->Arg(kPixels * 2 * 3)

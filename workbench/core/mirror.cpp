@@ -12,6 +12,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "workbench/core/parallel_rows.h"
 #include "workbench/core/pixel_rows.h"
 #include "workbench/core/workbench.h"
 
@@ -35,18 +36,20 @@ void Workbench::MirrorSideBySide(TBitmap& bmp) {
   // drawn at (0, 0) and its mirror image at (W, 0), converted into that format.
   TBitmap result(Doubled(w), h);
   if (w > 0) {
-    for (int y = 0; y < h; ++y) {
-      const std::uint8_t* s = RowOf(plain, y);
-      std::uint8_t* left = RowOf(result, y);
-      std::uint8_t* right = left + std::size_t(Doubled(w)) * 4;
-      for (int x = 0; x < w; ++x, s += 3, left += 4) {
-        right -= 4;
-        left[0] = right[0] = s[0];
-        left[1] = right[1] = s[1];
-        left[2] = right[2] = s[2];
-        left[3] = right[3] = 0;
+    ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* s = RowOf(plain, y);
+        std::uint8_t* left = RowOf(result, y);
+        std::uint8_t* right = left + std::size_t(w) * 8;
+        for (int x = 0; x < w; ++x, s += 3, left += 4) {
+          right -= 4;
+          left[0] = right[0] = s[0];
+          left[1] = right[1] = s[1];
+          left[2] = right[2] = s[2];
+          left[3] = right[3] = 0;
+        }
       }
-    }
+    });
   }
   bmp = std::move(result);
 }
@@ -65,10 +68,12 @@ void Workbench::N9Click() {
     TBitmap result(w, Doubled(h), TPixelFormat::pf24bit);
     if (w > 0) {
       const std::size_t bytes = std::size_t(w) * 3;
-      for (int y = 0; y < h; ++y) {
-        std::memcpy(RowOf(result, y), RowOf(plain, y), bytes);
-        std::memcpy(RowOf(result, 2 * h - 1 - y), RowOf(plain, y), bytes);
-      }
+      ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+          std::memcpy(RowOf(result, y), RowOf(plain, y), bytes);
+          std::memcpy(RowOf(result, 2 * h - 1 - y), RowOf(plain, y), bytes);
+        }
+      });
     }
     picture.SetBitmap(std::move(result));
   }
@@ -89,14 +94,16 @@ void Workbench::N10Click() {
     auto swap_pixel = [](std::uint8_t* a, std::uint8_t* b) {
       for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
     };
-    for (int y = 0; y < h / 2; ++y) {
-      std::uint8_t* top = RowOf(bmp, y);
-      std::uint8_t* bottom = RowOf(bmp, h - 1 - y) + std::size_t(w) * 3;
-      for (int x = 0; x < w; ++x, top += 3) {
-        bottom -= 3;
-        swap_pixel(top, bottom);
+    ParallelChunks(h / 2, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        std::uint8_t* top = RowOf(bmp, y);
+        std::uint8_t* bottom = RowOf(bmp, h - 1 - y) + std::size_t(w) * 3;
+        for (int x = 0; x < w; ++x, top += 3) {
+          bottom -= 3;
+          swap_pixel(top, bottom);
+        }
       }
-    }
+    });
     if (h % 2 == 1) {
       std::uint8_t* row = RowOf(bmp, h / 2);
       for (int x = 0; x < w / 2; ++x) swap_pixel(row + std::size_t(x) * 3, row + std::size_t(w - 1 - x) * 3);

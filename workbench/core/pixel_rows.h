@@ -1,6 +1,9 @@
 #pragma once
 /// Small helpers the pixel-moving commands share.
+#include <cstdint>
+
 #include "platform/bitmap.h"
+#include "workbench/core/parallel_rows.h"
 
 namespace workbench {
 
@@ -18,5 +21,15 @@ inline const std::uint8_t* RowOf(const platform::TBitmap& bmp, int y) {
   return bmp.Bits() + std::size_t(y) * bmp.RowBytes();
 }
 inline std::uint8_t* RowOf(platform::TBitmap& bmp, int y) { return bmp.Bits() + std::size_t(y) * bmp.RowBytes(); }
+
+/// Rows per chunk when a command shares its rows among threads.
+inline constexpr int kRowGrain = 16;
+
+/// Threads for moving the rows of a w × h picture: one below a megapixel, where starting
+/// threads costs more than they save. Each row is written by one thread only, so results
+/// never depend on the count.
+inline int RowThreads(int w, int h) {
+  return std::int64_t(w) * std::int64_t(h) >= (std::int64_t(1) << 20) ? WorkerThreads() : 1;
+}
 
 }  // namespace workbench

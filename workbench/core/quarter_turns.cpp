@@ -77,8 +77,8 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
     const std::size_t src_row = bmp.RowBytes();
     std::uint8_t* dst = turned.Bits();
     const std::size_t dst_row = turned.RowBytes();
-    for (int i0 = 0; i0 < w; i0 += kTile) {
-      const int i1 = std::min(i0 + kTile, w);
+    // Bands of destination rows are independent; large pictures share them among threads.
+    ParallelChunks(w, kTile, RowThreads(w, h), [&](int i0, int i1) {
       for (int y0 = 0; y0 < h; y0 += kTile) {
         const int y1 = std::min(y0 + kTile, h);
         for (int i = i0; i < i1; ++i) {
@@ -91,7 +91,7 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
           }
         }
       }
-    }
+    });
   }
   bmp = std::move(turned);
 }
@@ -106,8 +106,7 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
     const std::size_t dst_row = turned.RowBytes();
     const std::size_t block_row = std::size_t(w) * 4;
     // Destination pixel (k, r) takes block pixel (r, k), that is source pixel (r, H − 1 − k).
-    for (int r0 = 0; r0 < w; r0 += kTile) {
-      const int r1 = std::min(r0 + kTile, w);
+    ParallelChunks(w, kTile, RowThreads(w, h), [&](int r0, int r1) {
       for (int k0 = 0; k0 < h; k0 += kTile) {
         const int k1 = std::min(k0 + kTile, h);
         for (int r = r0; r < r1; ++r) {
@@ -120,7 +119,7 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
           }
         }
       }
-    }
+    });
   }
   bmp = std::move(turned);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
+#include "workbench/core/parallel_rows.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -171,6 +172,45 @@ TEST(QuarterTurns, EmptyPictureStaysEmptyWithoutAMessage) {
       EXPECT_EQ(wb.caption, "Form1");
     }
   }
+}
+
+}  // namespace
+}  // namespace workbench
+
+namespace workbench {
+namespace {
+
+// Pictures of a megapixel and more share their rows among threads; the pixels must not
+// depend on how many.
+TEST(RowSharing, ResultsDoNotDependOnTheNumberOfThreads) {
+  const platform::TBitmap src = testing::Pattern(1301, 997);
+  const std::pair<const char*, void (Workbench::*)()> commands[] = {
+      {"method2", &Workbench::method2Click}, {"method3", &Workbench::method3Click},
+      {"mirror-h", &Workbench::N8Click},     {"mirror-v", &Workbench::N9Click},
+      {"mirror-sym", &Workbench::N10Click},  {"translate", &Workbench::N14Click},
+  };
+  for (const auto& [name, handler] : commands) {
+    SCOPED_TRACE(name);
+    platform::TBitmap results[2];
+    for (int i = 0; i < 2; ++i) {
+      worker_thread_limit = i == 0 ? 1 : 6;
+      Workbench wb;
+      testing::Open(wb, src);
+      (wb.*handler)();
+      results[i] = wb.picture.Bitmap();
+    }
+    worker_thread_limit = 0;
+    EXPECT_TRUE(results[0].SameColours(results[1]));
+    EXPECT_FALSE(results[0].SameColours(src));
+  }
+  // And the shared-out turn is the turn: method two's pixel (y, W − 1 − x) is source (x, y).
+  Workbench wb;
+  testing::Open(wb, src);
+  wb.method2Click();
+  int wrong = 0;
+  for (int y = 0; y < 997; y += 7)
+    for (int x = 0; x < 1301; ++x) wrong += wb.picture.Bitmap().GetPixel(y, 1300 - x) != testing::Marker(x, y);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

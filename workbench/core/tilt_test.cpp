@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bitmap.h"
+#include "workbench/core/parallel_rows.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -112,6 +113,17 @@ TEST(Tilt, KeepsThePicturesPixelFormat) {
     EXPECT_EQ(out.GetPixel(0, 0), clBlack);
     EXPECT_EQ(out.GetPixel(200, 0), platform::clWhite);
   }
+}
+
+TEST(Tilt, RowsComeOutTheSameWhateverTheNumberOfThreads) {
+  const TBitmap src = testing::Pattern(1500, 700);  // large enough to be shared out
+  worker_thread_limit = 1;
+  const TBitmap one = Tilted(src);
+  worker_thread_limit = 7;
+  const TBitmap seven = Tilted(src);
+  worker_thread_limit = 0;
+  EXPECT_TRUE(one.SameColours(seven));
+  EXPECT_EQ(Lit(one, 699), std::make_pair(0, 598));
 }
 
 TEST(Tilt, ControlKeepsItsCornerAndTakesTheNewSize) {

@@ -31,8 +31,12 @@ void Workbench::N14Click() {
     const TBitmap& src = As24Bit(*shown, holder);
     const int columns = std::min(w - kShiftX, src.Width());
     const int rows = std::min(h - kShiftY, src.Height());
-    for (int sy = 0; columns > 0 && sy < rows; ++sy)
-      std::memcpy(RowOf(result, sy + kShiftY) + std::size_t(kShiftX) * 3, RowOf(src, sy), std::size_t(columns) * 3);
+    if (columns > 0)
+      ParallelChunks(rows, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+        for (int sy = y0; sy < y1; ++sy)
+          std::memcpy(RowOf(result, sy + kShiftY) + std::size_t(kShiftX) * 3, RowOf(src, sy),
+                      std::size_t(columns) * 3);
+      });
   }
   picture.SetBitmap(std::move(result));
   PictureChanged();
