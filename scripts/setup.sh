@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
-  xvfb xauth x11-apps x11-utils xdotool imagemagick dpkg-dev
+  xvfb xauth x11-apps x11-utils xdotool imagemagick dpkg-dev desktop-file-utils
 )
 if [ "${WITH_PEERS:-0}" = 1 ]; then
   packages+=(libvips-tools libimage-exiftool-perl gnuplot-nox python3 time)

@@ -1,64 +1,165 @@
 #!/usr/bin/env bash
-# Installs the three programs into a staging folder and starts each in a real X server
-# (Xvfb): waits for its window, checks the title, takes a screenshot, checks that it is
-# not blank, and closes the window. Usage: scripts/smoke.sh [BUILD_DIR] (default build/release).
+# Smoke test of the installed programs: installs the build into a staging folder, checks the
+# desktop entries and icons, then starts each program from the staging folder in a private
+# X server (Xvfb), waits for its window, checks the title, takes a screenshot, checks that
+# it is not blank, and closes the window with Ctrl+Q as a user would.
+# Usage: scripts/smoke.sh [BUILD_DIR] (default build/release).
+# SMOKE_TIMEOUT (seconds, default 60) bounds each wait; QT_SCALE_FACTOR is passed through.
+# Screenshots land in BUILD_DIR/smoke-shots/. Needs xvfb, xdotool, imagemagick, x11-utils
+# and desktop-file-utils (scripts/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
+[ -d "$build" ] || { echo "smoke: no build folder $build" >&2; exit 2; }
+build="$(cd "$build" && pwd)"
+timeout="${SMOKE_TIMEOUT:-60}"
 stage="$build/smoke-root"
 shots="$build/smoke-shots"
-rm -rf "$stage" "$shots"
-mkdir -p "$shots"
-DESTDIR="$PWD/$stage" cmake --install "$build" --prefix /usr >/dev/null
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-display=":$((90 + RANDOM % 100))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-unset QT_QPA_PLATFORM
+for tool in Xvfb xdotool xdpyinfo import convert desktop-file-validate; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (run scripts/setup.sh)" >&2; exit 2; }
+done
 
 fail=0
+say_fail() { echo "FAIL $*"; fail=1; }
+
+# --- Installation ------------------------------------------------------------------------
+rm -rf "$stage" "$shots"
+mkdir -p "$shots"
+if ! DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  echo "FAIL cmake --install into $stage" >&2
+  exit 1
+fi
+for program in warpkit thumbrack nailgrab warpkit-cli nailgrab-cli; do
+  [ -x "$stage/usr/bin/$program" ] || say_fail "$program: not installed into /usr/bin"
+done
+for app in warpkit thumbrack nailgrab; do
+  entry="$stage/usr/share/applications/$app.desktop"
+  if [ ! -f "$entry" ]; then
+    say_fail "$app: no desktop entry"
+    continue
+  fi
+  if ! desktop-file-validate "$entry" >"$work/validate.log" 2>&1 || [ -s "$work/validate.log" ]; then
+    say_fail "$app: desktop entry does not validate:"
+    sed 's/^/     /' "$work/validate.log"
+  fi
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  for size in 48 64 128 256; do
+    [ -f "$stage/usr/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] ||
+      say_fail "$app: no ${size}x${size} icon \"$icon\""
+  done
+  [ -f "$stage/usr/share/icons/hicolor/scalable/apps/$icon.svg" ] || say_fail "$app: no scalable icon \"$icon\""
+done
+[ "$fail" = 0 ] && echo "ok   installed: 5 programs, 3 desktop entries, icons"
+
+# --- X server ----------------------------------------------------------------------------
+# Xvfb picks a free display itself and writes its number to fd 3.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq $((timeout * 10))); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -s "$work/display" ]; then
+  cat "$work/xvfb.log" >&2
+  echo "FAIL Xvfb did not start within ${timeout} s" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$work/display")"
+xdpyinfo >/dev/null 2>&1 || { echo "FAIL cannot reach the X server $DISPLAY" >&2; exit 1; }
+unset QT_QPA_PLATFORM
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# --- Programs ----------------------------------------------------------------------------
 check() {  # program, expected title
-  local program="$1" title="$2" wid="" pid
-  local bin="$stage/usr/bin/$program"
-  [ -x "$bin" ] || { echo "FAIL $program: not installed"; fail=1; return; }
-  (cd "$shots" && exec "$PWD/../../$bin") >/dev/null 2>&1 &
-  pid=$!
-  for _ in $(seq 100); do
-    wid=$(xdotool search --pid "$pid" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+  local program="$1" title="$2" wid="" name spread status
+  local bin="$stage/usr/bin/$program" log="$shots/$program.log"
+  [ -x "$bin" ] || return 0  # reported above
+  mkdir -p "$work/$program"
+  (cd "$work/$program" && exec "$bin") >"$log" 2>&1 &
+  app_pid=$!
+  for _ in $(seq $((timeout * 10))); do
+    wid=$(xdotool search --pid "$app_pid" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
     [ -n "$wid" ] && break
+    kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
   done
   if [ -z "$wid" ]; then
-    echo "FAIL $program: no window titled \"$title\""
-    kill "$pid" 2>/dev/null || true
-    fail=1
-    return
+    if kill -0 "$app_pid" 2>/dev/null; then
+      say_fail "$program: no visible window titled \"$title\" within ${timeout} s; its windows:"
+      xdotool search --pid "$app_pid" --name . 2>/dev/null | while read -r w; do
+        echo "     \"$(xdotool getwindowname "$w" 2>/dev/null)\""
+      done
+      kill "$app_pid" 2>/dev/null || true
+    else
+      wait "$app_pid" && status=0 || status=$?
+      say_fail "$program: ended (exit status $status) before showing a window"
+    fi
+    sed 's/^/     /' "$log"
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+    return 0
   fi
-  sleep 0.5
-  import -window "$wid" "$shots/$program.png"
-  local spread
-  spread=$(convert "$shots/$program.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
-  if awk "BEGIN{exit !($spread > 0.01)}"; then
-    echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
+  name=$(xdotool getwindowname "$wid")
+  [ "$name" = "$title" ] || say_fail "$program: window title \"$name\", expected \"$title\""
+
+  # Let the first paint finish: take screenshots until two in a row are the same.
+  local previous="" current
+  for _ in $(seq $((timeout * 2))); do
+    sleep 0.5
+    import -window "$wid" "$shots/$program.png" 2>/dev/null || continue
+    current=$(convert "$shots/$program.png" -format '%#' info:)
+    [ "$current" = "$previous" ] && break
+    previous="$current"
+  done
+  if [ ! -s "$shots/$program.png" ]; then
+    say_fail "$program: could not take a screenshot of window $wid"
   else
-    echo "FAIL $program: blank screenshot"
-    fail=1
+    spread=$(convert "$shots/$program.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
+    if awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }'; then
+      echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
+    else
+      say_fail "$program: blank screenshot $shots/$program.png (grey spread $spread)"
+    fi
   fi
-  # Close it as a user would: focus the window and press Ctrl+Q (Quit).
+
+  # Close it as a user would: focus the window and press Ctrl+Q.
   xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  xdotool key ctrl+q 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  if kill -0 "$pid" 2>/dev/null; then
-    echo "FAIL $program: did not close"
-    kill "$pid"
-    fail=1
+  xdotool key --clearmodifiers ctrl+q 2>/dev/null || true
+  for _ in $(seq $((timeout * 10))); do
+    kill -0 "$app_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$app_pid" 2>/dev/null; then
+    say_fail "$program: still running ${timeout} s after Ctrl+Q"
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  else
+    wait "$app_pid" && status=0 || status=$?
+    [ "$status" = 0 ] || { say_fail "$program: exit status $status after Ctrl+Q"; sed 's/^/     /' "$log"; }
   fi
+  app_pid=""
 }
 
 check warpkit "Form1"
 check thumbrack "浏览图片"
 check nailgrab "Form1"
+
+if [ "$fail" = 0 ]; then
+  echo "Smoke test passed."
+else
+  echo "Smoke test FAILED (screenshots and program output in $shots)."
+fi
 exit $fail

@@ -13,6 +13,11 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
+# The installed programs in a real X server (skip with SKIP_SMOKE=1).
+if [ "${SKIP_SMOKE:-0}" != 1 ]; then
+  ./scripts/smoke.sh build/release
+fi
+
 if [ "${SKIP_ASAN:-0}" != 1 ]; then
   cmake --preset asan
   cmake --build --preset asan -j "$jobs"
