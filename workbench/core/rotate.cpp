@@ -38,25 +38,54 @@ struct Offset {
   std::int32_t dy;
 };
 
+/// (Round(cos(φ + θ) × r), Round(sin(φ + θ) × r)) with θ from atan2l (π/2 for i = 0) and
+/// the sine and cosine from sinl and cosl: the offset of the source pixel for (i, a).
+///
+/// The extended functions are most of the rotation's cost, so the offset is first formed
+/// from the double arctangent and the double sine and cosine of the extended argument
+/// split into a double and a small rest. That estimate of cos(φ + θ) and sin(φ + θ) is
+/// within about 2^−50 + |φ + θ|·2^−62 of the extended one (each double function is within
+/// one unit in the last place, the extended ones closer still, and a different θ moves
+/// the extended sum by at most that plus its own rounding). A product farther than
+/// r·(2^−40 + |φ + θ|·2^−52) from a half-way point therefore rounds to the same whole
+/// number either way; the few nearer ones, and every half-way case such as cos 60° × 1,
+/// are computed with atan2l and sincosl (which shares sinl's and cosl's reduction and
+/// kernels, so it gives their bits).
+Offset SourceOffset(long double phi, int i, int a) {
+  const std::int64_t sq = std::int64_t(i) * i + std::int64_t(a) * a;
+  const auto r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(sq))));
+  {
+    const long double theta = i == 0 ? kPi / 2 : static_cast<long double>(atan2(double(a), double(i)));
+    const long double arg = phi + theta;
+    const double hi = static_cast<double>(arg);
+    const double lo = static_cast<double>(arg - hi);  // exact: the bits below hi's
+    double sh = 0;
+    double ch = 0;
+    sincos(hi, &sh, &ch);
+    const long double c = static_cast<long double>(ch) - static_cast<long double>(sh) * lo;
+    const long double s = static_cast<long double>(sh) + static_cast<long double>(ch) * lo;
+    const long double pc = c * r;
+    const long double ps = s * r;
+    const std::int64_t kc = llrintl(pc);
+    const std::int64_t ks = llrintl(ps);
+    const long double margin = r * (0x1p-40L + fabsl(arg) * 0x1p-52L);
+    if (0.5L - fabsl(pc - static_cast<long double>(kc)) > margin &&
+        0.5L - fabsl(ps - static_cast<long double>(ks)) > margin)
+      return {static_cast<std::int32_t>(kc), static_cast<std::int32_t>(ks)};
+  }
+  const long double theta = i == 0 ? kPi / 2 : atan2l(static_cast<long double>(a), static_cast<long double>(i));
+  long double s = 0;
+  long double c = 0;
+  sincosl(phi + theta, &s, &c);
+  return {static_cast<std::int32_t>(platform::Round(c * r)), static_cast<std::int32_t>(platform::Round(s * r))};
+}
+
 /// The source offsets of rows i0 .. i0 + rows - 1, N per row, into `out`.
 void FillOffsets(long double phi, int n, int i0, int rows, int threads, std::vector<Offset>& out) {
   ParallelChunks(rows, 1, threads, [&](int begin, int end) {
     for (int row = begin; row < end; ++row) {
-      const int i = i0 + row;
       Offset* o = out.data() + std::size_t(row) * std::size_t(n);
-      for (int a = 0; a < n; ++a) {
-        const long double theta =
-            i == 0 ? kPi / 2 : atan2l(static_cast<long double>(a), static_cast<long double>(i));
-        const std::int64_t sq = std::int64_t(i) * i + std::int64_t(a) * a;
-        const auto r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(sq))));
-        // sincosl shares sinl's and cosl's argument reduction and kernels, so it gives
-        // their results bit for bit at the cost of one reduction.
-        long double s = 0;
-        long double c = 0;
-        sincosl(phi + theta, &s, &c);
-        o[a].dx = static_cast<std::int32_t>(platform::Round(c * r));
-        o[a].dy = static_cast<std::int32_t>(platform::Round(s * r));
-      }
+      for (int a = 0; a < n; ++a) o[a] = SourceOffset(phi, i0 + row, a);
     }
   });
 }

@@ -6,15 +6,19 @@
 // Every working quantity is a single-precision float, each computed in extended precision
 // and rounded once when stored, so the order of the operations below is part of the
 // result. Rows are independent and are spread over threads.
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
+#include <immintrin.h>
+
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
 #include "workbench/core/parallel_rows.h"
 #include "workbench/core/pixel_rows.h"
+#include "workbench/core/single_rounding.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench {
@@ -29,21 +33,15 @@ constexpr LD kPi = 3.14159265358979323846264338327950288L;
 const float kPhase = std::bit_cast<float>(std::uint32_t{0xBFC90FDBu});
 const float kHalfPi = std::bit_cast<float>(std::uint32_t{0x3FC90FDBu});
 
-/// The blend weight of a pair of bilinear fractions for a wrapped integer part: the
-/// weights of index `lo` and `lo + 1` for the position `pos` whose truncation is `lo`.
+// Side of the square blocks of destination pixels handed to a thread at a time.
+constexpr int kTile = 64;
+
+/// The bilinear weights of index `lo` and `lo + 1` for the position `pos` whose
+/// truncation toward zero is `lo`.
 struct PairWeights {
   float w0;
   float w1;
 };
-
-PairWeights Weights(float pos, int lo) {
-  if (pos >= 0) {
-    const float f = static_cast<float>(static_cast<LD>(pos) - lo);
-    return {static_cast<float>(1.0L - f), f};
-  }
-  const float w0 = static_cast<float>(static_cast<LD>(lo) - pos);
-  return {w0, static_cast<float>(1.0L - w0)};
-}
 
 /// Wraps an index onto 0 .. size − 1 the way the twist does: from below onto the far
 /// edge, from above by the remainder.
@@ -53,30 +51,82 @@ int Wrap(int v, int size) {
   return v;
 }
 
+// ---- The quantities of one destination pixel, each exactly as stored -----------------
+//
+// Each has the extended expression itself (`Fast` false) and, where it pays, a double
+// shortcut that provably stores the same single or else falls back (single_rounding.h).
+
+float OneMinus(float f, bool fast) {
+  float out;
+  if (fast && SingleOfSum(1.0, -static_cast<double>(f), out)) return out;
+  return static_cast<float>(1.0L - f);
+}
+
+PairWeights Weights(float pos, int lo, bool fast) {
+  // pos − lo and lo − pos are exact in single already: lo is pos truncated.
+  if (pos >= 0) {
+    const float f = fast ? pos - static_cast<float>(lo) : static_cast<float>(static_cast<LD>(pos) - lo);
+    return {OneMinus(f, fast), f};
+  }
+  const float w0 = fast ? static_cast<float>(lo) - pos : static_cast<float>(static_cast<LD>(lo) - pos);
+  return {w0, OneMinus(w0, fast)};
+}
+
+float Radius(float dx, float dy, bool fast) {
+  // Squares and sum are exact in double for offsets below 2^22.
+  float out;
+  if (fast && std::fabs(dx) < 0x1p22f && std::fabs(dy) < 0x1p22f &&
+      SingleOfCorrectlyRounded(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy), out))
+    return out;
+  return static_cast<float>(sqrtl(static_cast<LD>(dx) * dx + static_cast<LD>(dy) * dy));
+}
+
+/// PolarAngle by the double arctangent where that is safe. The double quotient and the
+/// extended one are both within 2^−53 of Y / X, the arctangent's relative condition is at
+/// most 1, atan is within one unit in the last place and atanl closer still: the double
+/// angle is within 2^−50 of the extended one relatively, and adding π (the double one, off
+/// by 1.3·10^−16) keeps it within 2^−48 of a result of at least π/2.
+float Angle(float x, float y, bool fast) {
+  float out;
+  if (fast && x != 0 && y != 0) {
+    const double a = std::atan(static_cast<double>(y) / static_cast<double>(x));
+    const double v = x > 0 ? a : a + 3.14159265358979323846;
+    if (SingleWithin(v, std::fabs(v) * 0x1p-42, out)) return out;
+  }
+  return PolarAngle(x, y);
+}
+
+/// α − r / K − (−1.5707963705062866). In double each of the three operations is within
+/// 2^−53 of its operands' size, so the double result is within 2^−51·(|α| + |r / K| + 2)
+/// of the exact one, and the extended one far closer.
+float TurnAngle(float alpha, float r, int k, bool fast) {
+  float out;
+  if (fast) {
+    const double q = static_cast<double>(r) / k;
+    const double v = (static_cast<double>(alpha) - q) - static_cast<double>(kPhase);
+    if (SingleWithin(v, (std::fabs(alpha) + std::fabs(q) + 2) * 0x1p-42, out)) return out;
+  }
+  return static_cast<float>(static_cast<LD>(alpha) - static_cast<LD>(r) / k - static_cast<LD>(kPhase));
+}
+
 /// (cos θ × r, sin θ × r) with cos θ and sin θ from cosl and sinl, each product rounded
 /// to single precision.
 ///
-/// Most of the twist's time would go into the extended sine and cosine, so a product is
-/// first formed from the double sine and cosine. For every single θ in [−1024, 8] these
-/// differ from sinl's and cosl's by less than 2^−52.9 of their value (checked for each of
-/// the 2.2·10^9 singles in that range; twist_test samples it again). A product whose
-/// neighbourhood of ±2^−40 of its value rounds to one single therefore rounds to that same
-/// single from the extended functions; any other product, and any θ outside the range,
-/// takes sincosl itself (which shares sinl's and cosl's reduction and kernels, so it gives
-/// their bits).
-void TurnedOffset(float theta, float r, float& tx, float& ty) {
-  if (theta >= -1024.0f && theta <= 8.0f) {
+/// For every single θ in [−1024, 8] the double sine and cosine differ from sinl's and
+/// cosl's by less than 2^−52.9 of their value (checked for each of the 2.2·10^9 singles in
+/// that range; twist_test samples it again), so a double product is within 2^−51.9 of the
+/// extended one. Any other θ, and any product too near a rounding boundary, takes sincosl
+/// itself (which shares sinl's and cosl's reduction and kernels, so it gives their bits).
+void TurnedOffset(float theta, float r, bool fast, float& tx, float& ty) {
+  if (fast && theta >= -1024.0f && theta <= 8.0f) {
     double sd = 0;
     double cd = 0;
     sincos(static_cast<double>(theta), &sd, &cd);
-    const LD pc = static_cast<LD>(cd) * r;
-    const LD ps = static_cast<LD>(sd) * r;
-    const LD ec = fabsl(pc) * 0x1p-40L;
-    const LD es = fabsl(ps) * 0x1p-40L;
-    const float fc = static_cast<float>(pc);
-    const float fs = static_cast<float>(ps);
-    if (static_cast<float>(pc - ec) == fc && static_cast<float>(pc + ec) == fc && static_cast<float>(ps - es) == fs &&
-        static_cast<float>(ps + es) == fs) {
+    const double pc = cd * r;
+    const double ps = sd * r;
+    float fc;
+    float fs;
+    if (SingleWithin(pc, std::fabs(pc) * 0x1p-40, fc) && SingleWithin(ps, std::fabs(ps) * 0x1p-40, fs)) {
       tx = fc;
       ty = fs;
       return;
@@ -89,28 +139,53 @@ void TurnedOffset(float theta, float r, float& tx, float& ty) {
   ty = static_cast<float>(s * r);
 }
 
-void TwistRow(const platform::TBitmap& source, platform::TBitmap& target, int k, float cx, float cy, int y) {
+/// A sum of two singles, rounded to single.
+float Sum(float a, float b, bool fast) {
+  float out;
+  if (fast && SingleOfSum(a, b, out)) return out;
+  return static_cast<float>(static_cast<LD>(a) + b);
+}
+
+/// byte × weight + sum, rounded to single. The product has at most 32 significant bits
+/// and is exact in double.
+float Accumulate(std::uint8_t byte, float weight, float sum, bool fast) {
+  float out;
+  if (fast && SingleOfSum(static_cast<double>(byte) * weight, sum, out)) return out;
+  return static_cast<float>(static_cast<LD>(byte) * weight + sum);
+}
+
+/// Nearest integer, halves to even, of a sum (a single, so exact in either unit).
+std::uint8_t RoundSum(float sum, bool fast) {
+  if (fast) return static_cast<std::uint8_t>(_mm_cvtss_si32(_mm_set_ss(sum)));
+  return static_cast<std::uint8_t>(platform::Round(sum));
+}
+
+/// Destination pixels x0 .. x1 − 1 of row y.
+void TwistSpan(const platform::TBitmap& source, platform::TBitmap& target, int k, float cx, float cy, int y, int x0,
+               int x1, bool fast) {
   const int w = source.Width();
   const int h = source.Height();
-  std::uint8_t* out = RowOf(target, y);
-  const float dy = static_cast<float>(static_cast<LD>(y) - cy);
-  for (int x = 0; x < w; ++x, out += 3) {
-    const float dx = static_cast<float>(static_cast<LD>(x) - cx);
-    const float r = static_cast<float>(sqrtl(static_cast<LD>(dx) * dx + static_cast<LD>(dy) * dy));
+  std::uint8_t* out = RowOf(target, y) + std::size_t(x0) * 3;
+  // The offsets are exact in single (sides below 2^22, centres on halves), so the single
+  // subtraction stores what the extended one does.
+  const float dy = fast ? static_cast<float>(y) - cy : static_cast<float>(static_cast<LD>(y) - cy);
+  for (int x = x0; x < x1; ++x, out += 3) {
+    const float dx = fast ? static_cast<float>(x) - cx : static_cast<float>(static_cast<LD>(x) - cx);
+    const float r = Radius(dx, dy, fast);
     float tx = 0;
     float ty = 0;
     if (r != 0) {
-      const float alpha = PolarAngle(dx, dy);
-      const float theta = static_cast<float>(static_cast<LD>(alpha) - static_cast<LD>(r) / k - static_cast<LD>(kPhase));
-      TurnedOffset(theta, r, tx, ty);
+      const float alpha = Angle(dx, dy, fast);
+      const float theta = TurnAngle(alpha, r, k, fast);
+      TurnedOffset(theta, r, fast, tx, ty);
     }
-    const float u = static_cast<float>(static_cast<LD>(tx) + cx);
-    const float v = static_cast<float>(static_cast<LD>(ty) + cy);
+    const float u = Sum(tx, cx, fast);
+    const float v = Sum(ty, cy, fast);
     int sx = static_cast<int>(u);  // toward zero
     int sy = static_cast<int>(v);
     // The fractions come from the truncated values before wrapping.
-    const PairWeights wy = Weights(v, sy);
-    const PairWeights wx = Weights(u, sx);
+    const PairWeights wy = Weights(v, sy, fast);
+    const PairWeights wx = Weights(u, sx, fast);
     sx = Wrap(sx, w);
     sy = Wrap(sy, h);
     const float wxs[2] = {wx.w0, wx.w1};
@@ -122,16 +197,17 @@ void TwistRow(const platform::TBitmap& source, platform::TBitmap& target, int k,
       const int col = sx + i < w ? sx + i : w - sx - i;
       for (int j = 0; j < 2; ++j) {
         const int row = sy + j < h ? sy + j : h - sy - j;
-        const float weight = static_cast<float>(static_cast<LD>(wxs[i]) * wys[j]);
+        // The product of two singles is exact in double and in extended alike.
+        const float weight = static_cast<float>(static_cast<double>(wxs[i]) * wys[j]);
         const std::uint8_t* p = RowOf(source, row) + std::size_t(col) * 3;
-        sum0 = static_cast<float>(static_cast<LD>(p[0]) * weight + sum0);
-        sum1 = static_cast<float>(static_cast<LD>(p[1]) * weight + sum1);
-        sum2 = static_cast<float>(static_cast<LD>(p[2]) * weight + sum2);
+        sum0 = Accumulate(p[0], weight, sum0, fast);
+        sum1 = Accumulate(p[1], weight, sum1, fast);
+        sum2 = Accumulate(p[2], weight, sum2, fast);
       }
     }
-    out[0] = static_cast<std::uint8_t>(platform::Round(sum0));
-    out[1] = static_cast<std::uint8_t>(platform::Round(sum1));
-    out[2] = static_cast<std::uint8_t>(platform::Round(sum2));
+    out[0] = RoundSum(sum0, fast);
+    out[1] = RoundSum(sum1, fast);
+    out[2] = RoundSum(sum2, fast);
   }
 }
 
@@ -150,8 +226,20 @@ void Workbench::TwistBitmap(const platform::TBitmap& source, platform::TBitmap& 
   if (w <= 0 || h <= 0) return;
   const float cx = static_cast<float>(static_cast<LD>(w - 1) / 2);
   const float cy = static_cast<float>(static_cast<LD>(h - 1) / 2);
-  ParallelChunks(h, 4, WorkerThreads(), [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) TwistRow(source, target, k, cx, cy, y);
+  // Tiles rather than whole rows: the twist shears the picture more the farther from the
+  // centre, so a whole row reads from all over the source while a tile's neighbours read
+  // from neighbouring places.
+  // The double shortcuts assume offsets exact in single (sides below 2^22).
+  const bool fast = single_rounding_shortcuts.load() && w < (1 << 22) && h < (1 << 22);
+  const int tiles_across = (w + kTile - 1) / kTile;
+  const int tiles_down = (h + kTile - 1) / kTile;
+  ParallelChunks(tiles_across * tiles_down, 1, WorkerThreads(), [&](int begin, int end) {
+    for (int t = begin; t < end; ++t) {
+      const int x0 = (t % tiles_across) * kTile;
+      const int y0 = (t / tiles_across) * kTile;
+      for (int y = y0; y < std::min(h, y0 + kTile); ++y)
+        TwistSpan(source, target, k, cx, cy, y, x0, std::min(w, x0 + kTile), fast);
+    }
   });
 }
 
@@ -164,12 +252,10 @@ void Workbench::twistClick() {
   bmp.SetPixelFormat(platform::TPixelFormat::pf24bit);
   StartTick = platform::GetTickCount();
   status_text.clear();
-  const platform::TBitmap source = bmp;
-  platform::TBitmap target;
-  target.SetWidth(source.Width());
-  target.SetHeight(source.Height());
-  target.SetPixelFormat(platform::TPixelFormat::pf24bit);
-  TwistBitmap(source, target, 150);
+  // The picture itself serves as the working source: nothing changes it while the twist
+  // reads it. The destination is made 24-bit at once; every one of its pixels is written.
+  platform::TBitmap target(bmp.Width(), bmp.Height(), platform::TPixelFormat::pf24bit);
+  TwistBitmap(bmp, target, 150);
   picture.SetBitmap(std::move(target));
   PictureChanged();
   StopTick = platform::GetTickCount();

@@ -10,6 +10,7 @@
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
 #include "workbench/core/parallel_rows.h"
+#include "workbench/core/single_rounding.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -290,6 +291,21 @@ TEST(Twist, MatchesThePlainReadingForAnySizeAndThreadCount) {
       }
     }
   }
+}
+
+// The extended expressions alone, as they run wherever a shortcut cannot decide.
+TEST(Twist, ExtendedFallbacksAloneMatchThePlainReading) {
+  const bool saved = single_rounding_shortcuts.exchange(false);
+  std::mt19937 rng(31);
+  for (const auto& size : {std::pair{1, 1}, std::pair{5, 5}, std::pair{16, 9}, std::pair{61, 40}}) {
+    const TBitmap src = RandomPicture(rng, size.first, size.second);
+    SCOPED_TRACE(testing::SizeOf(src));
+    Workbench wb;
+    TBitmap got(src.Width(), src.Height(), TPixelFormat::pf24bit);
+    wb.TwistBitmap(src, got, 150);
+    EXPECT_EQ(FirstDifference(got, PlainTwist(src, 150)), "");
+  }
+  single_rounding_shortcuts = saved;
 }
 
 // Far from the centre θ leaves the range of the shortcut and the extended functions are

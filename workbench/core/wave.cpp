@@ -43,8 +43,10 @@ void Workbench::WrapClick() {
 
 void Workbench::WaveBitmap(int a, int b, int m) {
   if (b == 0 || a == 0) return;
+  // The destination starts as a copy of the picture (its format and palette); the picture
+  // itself serves as the working source, which nothing changes while the loops read it.
   platform::TBitmap target = picture.Bitmap();
-  const platform::TBitmap source = picture.Bitmap();
+  const platform::TBitmap& source = picture.Bitmap();
   StartTick = platform::GetTickCount();
   const int w = source.Width();
   const int h = source.Height();
