@@ -91,7 +91,7 @@ check() {  # program, expected title
   (cd "$work/$program" && exec "$bin") >"$log" 2>&1 &
   app_pid=$!
   for _ in $(seq $((timeout * 10))); do
-    wid=$(xdotool search --pid "$app_pid" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
+    wid=$(xdotool search --all --pid "$app_pid" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
     [ -n "$wid" ] && break
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
@@ -99,7 +99,7 @@ check() {  # program, expected title
   if [ -z "$wid" ]; then
     if kill -0 "$app_pid" 2>/dev/null; then
       say_fail "$program: no visible window titled \"$title\" within ${timeout} s; its windows:"
-      xdotool search --pid "$app_pid" --name . 2>/dev/null | while read -r w; do
+      xdotool search --all --pid "$app_pid" --name . 2>/dev/null | while read -r w; do
         echo "     \"$(xdotool getwindowname "$w" 2>/dev/null)\""
       done
       kill "$app_pid" 2>/dev/null || true
@@ -112,8 +112,10 @@ check() {  # program, expected title
     app_pid=""
     return 0
   fi
+  # The search matches a pattern: compare the whole title as well.
   name=$(xdotool getwindowname "$wid")
-  [ "$name" = "$title" ] || say_fail "$program: window title \"$name\", expected \"$title\""
+  local title_ok=1
+  [ "$name" = "$title" ] || { say_fail "$program: window title \"$name\", expected \"$title\""; title_ok=0; }
 
   # Let the first paint finish: take screenshots until two in a row are the same.
   local previous="" current
@@ -128,10 +130,10 @@ check() {  # program, expected title
     say_fail "$program: could not take a screenshot of window $wid"
   else
     spread=$(convert "$shots/$program.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
-    if awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }'; then
-      echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
-    else
+    if ! awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }'; then
       say_fail "$program: blank screenshot $shots/$program.png (grey spread $spread)"
+    elif [ "$title_ok" = 1 ]; then
+      echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
     fi
   fi
 
