@@ -167,6 +167,30 @@ TEST_F(WorkbenchFiles, SaveIntoAMissingFolderRaisesAndChangesNothing) {
   EXPECT_TRUE(wb.picture.Bitmap().SameColours(Pattern(7, 5)));
 }
 
+// Pictures as opened from files of other depths: method one turns them into 24-bit
+// pictures with the same colours, and saving writes that 24-bit picture.
+TEST_F(WorkbenchFiles, MethodOneOnBitmapsOfOtherDepths) {
+  const fs::path suite = fs::path(PICTURESUITE_TESTDATA) / "bmpsuite" / "g";
+  if (!fs::exists(suite)) GTEST_SKIP() << "no test pictures at " << suite;
+  for (const char* name : {"pal8.bmp", "pal4rle.bmp", "pal1.bmp", "rgb16-565.bmp", "rgb32.bmp"}) {
+    SCOPED_TRACE(name);
+    Workbench wb;
+    wb.N19Click(OpenAnswer{true, suite / name});
+    const TBitmap opened = wb.picture.Bitmap();
+    ASSERT_FALSE(opened.Empty());
+    wb.method1Click();
+    const TBitmap& turned = wb.picture.Bitmap();
+    EXPECT_EQ(turned.PixelFormat(), TPixelFormat::pf24bit);
+    ASSERT_EQ(turned.Width(), opened.Height());
+    int wrong = 0;
+    for (int y = 0; y < opened.Height(); ++y)
+      for (int x = 0; x < opened.Width(); ++x) wrong += turned.GetPixel(opened.Height() - 1 - y, x) != opened.GetPixel(x, y);
+    EXPECT_EQ(wrong, 0);
+    wb.N20Click(File("turned"));
+    EXPECT_TRUE(platform::LoadBmpFile(File("turned.bmp")).SameColours(turned));
+  }
+}
+
 TEST(Workbench, RestoreBeforeAnyPictureGivesAnEmptyPicture) {
   Workbench wb;
   wb.N3Click();
