@@ -62,11 +62,21 @@ void RunCommand(benchmark::State& state, void (workbench::Workbench::*handler)()
   state.SetBytesProcessed(state.iterations() * bytes_written);
 }
 
+// Whole command per pixel, and the timed pixel loop alone as its own read-out gives it.
 void Method1(benchmark::State& state) {
-  RunCommand(state, &workbench::Workbench::method1Click, kPixels * 3);
+  workbench::Workbench wb;
+  double loop_ms = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Reset(wb);
+    state.ResumeTiming();
+    wb.method1Click();
+    loop_ms += double(wb.StopTick - wb.StartTick);
+  }
   state.counters["ns_per_pixel"] =
       benchmark::Counter(double(kPixels) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
                                                      benchmark::Counter::kInvert);
+  state.counters["loop_ns_per_pixel"] = loop_ms * 1e6 / double(state.iterations()) / double(kPixels);
 }
 void Method2(benchmark::State& s) { RunCommand(s, &workbench::Workbench::method2Click, kPixels * 3); }
 void Method3(benchmark::State& s) { RunCommand(s, &workbench::Workbench::method3Click, kPixels * 3); }
