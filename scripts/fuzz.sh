@@ -27,6 +27,7 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 jobs=${FUZZ_JOBS:-$(nproc)}
 testdata=${PICTURESUITE_TESTDATA:-$root/../shared/testdata}
 
+WITH_FUZZ=1 ./scripts/setup.sh
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ is missing (Debian packages clang and libclang-rt-14-dev)" >&2
   exit 2

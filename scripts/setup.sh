@@ -11,6 +11,9 @@ packages=(
   fonts-wqy-zenhei
   xvfb xauth x11-apps x11-utils xdotool imagemagick dpkg-dev desktop-file-utils
 )
+if [ "${WITH_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)  # scripts/fuzz.sh: libFuzzer and clang's sanitizers
+fi
 if [ "${WITH_PEERS:-0}" = 1 ]; then
   packages+=(libvips-tools libimage-exiftool-perl gnuplot-nox python3 time)
 fi
