@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -330,6 +331,34 @@ TEST(Rotate, MatchesThePlainReadingForAnySizeAngleAndThreadCount) {
       }
     }
   }
+}
+
+// The rotation takes its offsets from double trigonometry unless a product lies within
+// r·(2^−40 + |φ + θ|·2^−52) of a half-way point; that rests on the double estimate of
+// cos(φ + θ) and sin(φ + θ) staying within about 2^−50 + |φ + θ|·2^−62 of the extended
+// values. Sampled here over offsets and angles, huge ones included.
+TEST(Rotate, DoubleTrigonometryStaysWithinTheMarginOfTheExtended) {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> offset(0, 9000);
+  std::uniform_int_distribution<int> angle(-2147483647 - 1, 2147483647);
+  std::uniform_int_distribution<int> small_angle(-720, 720);
+  long double worst = 0;  // in units of 2^−50 + |φ + θ|·2^−62
+  for (int n = 0; n < 200000; ++n) {
+    const int i = offset(rng), a = offset(rng);
+    const long double deg = n % 2 ? angle(rng) : small_angle(rng);
+    const long double phi = (deg / 180) * 3.14159265358979323851L;
+    const long double exact_arg = phi + (i == 0 ? 3.14159265358979323851L / 2 : atan2l(a, i));
+    const long double arg = phi + (i == 0 ? 3.14159265358979323851L / 2 : static_cast<long double>(atan2(a, i)));
+    const double hi = static_cast<double>(arg);
+    const double lo = static_cast<double>(arg - hi);
+    double sh, ch;
+    sincos(hi, &sh, &ch);
+    const long double c = static_cast<long double>(ch) - static_cast<long double>(sh) * lo;
+    const long double s = static_cast<long double>(sh) + static_cast<long double>(ch) * lo;
+    const long double unit = 0x1p-50L + fabsl(arg) * 0x1p-62L;
+    worst = std::max(worst, std::max(fabsl(c - cosl(exact_arg)), fabsl(s - sinl(exact_arg))) / unit);
+  }
+  EXPECT_LT(worst, 4.0L);  // the margin allows 1024
 }
 
 // Large enough for the offsets of several batches of columns to be computed ahead while
