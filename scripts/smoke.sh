@@ -4,6 +4,8 @@
 # X server (Xvfb), waits for its window, checks the title, takes a screenshot, checks that
 # it is not blank, and closes the window with Ctrl+Q as a user would.
 # Usage: scripts/smoke.sh [BUILD_DIR] (default build/release).
+# SMOKE_ROOT=/ scripts/smoke.sh checks the programs installed under / (the Debian package)
+# instead of installing the build.
 # SMOKE_TIMEOUT (seconds, default 60) bounds each wait; QT_SCALE_FACTOR is passed through.
 # Screenshots land in BUILD_DIR/smoke-shots/. Needs xvfb, xdotool, imagemagick, x11-utils
 # and desktop-file-utils (scripts/setup.sh installs them).
@@ -13,7 +15,8 @@ build="${1:-build/release}"
 [ -d "$build" ] || { echo "smoke: no build folder $build" >&2; exit 2; }
 build="$(cd "$build" && pwd)"
 timeout="${SMOKE_TIMEOUT:-60}"
-stage="$build/smoke-root"
+stage="${SMOKE_ROOT:-$build/smoke-root}"
+stage="${stage%/}"
 shots="$build/smoke-shots"
 work="$(mktemp -d)"
 xvfb_pid=""
@@ -33,12 +36,15 @@ fail=0
 say_fail() { echo "FAIL $*"; fail=1; }
 
 # --- Installation ------------------------------------------------------------------------
-rm -rf "$stage" "$shots"
+rm -rf "$shots"
 mkdir -p "$shots"
-if ! DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
-  cat "$work/install.log" >&2
-  echo "FAIL cmake --install into $stage" >&2
-  exit 1
+if [ -z "${SMOKE_ROOT:-}" ]; then
+  rm -rf "$stage"
+  if ! DESTDIR="$stage" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+    cat "$work/install.log" >&2
+    echo "FAIL cmake --install into $stage" >&2
+    exit 1
+  fi
 fi
 for program in warpkit thumbrack nailgrab warpkit-cli nailgrab-cli; do
   [ -x "$stage/usr/bin/$program" ] || say_fail "$program: not installed into /usr/bin"
@@ -63,8 +69,11 @@ done
 [ "$fail" = 0 ] && echo "ok   installed: 5 programs, 3 desktop entries, icons"
 
 # --- X server ----------------------------------------------------------------------------
-# Xvfb picks a free display itself and writes its number to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display itself and writes its number to fd 3; -noreset keeps it from
+# resetting (and refusing connections for a moment) each time a program ends.
+# The screen grows with QT_SCALE_FACTOR so that the scaled windows stay wholly on it.
+screen=$(awk -v f="${QT_SCALE_FACTOR:-1}" 'BEGIN { if (f < 1) f = 1; printf "%dx%d", 1280 * f, 1024 * f }')
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq $((timeout * 10))); do
   [ -s "$work/display" ] && break
