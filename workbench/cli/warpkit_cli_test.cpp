@@ -137,6 +137,9 @@ TEST_F(WarpkitCli, ChainsMatchTheCore) {
       {"small window", testing::Pattern(64, 48), {"mirror-v"}, 120, 100},
       {"rotate default and typed", pattern, {"rotate", "rotate=-30"}},
       {"twist wave restore", pattern, {"twist", "wave", "restore"}},
+      {"rotate hex and negative, small window", testing::Pattern(40, 90), {"rotate=0x5A", "rotate=-45"}, 100, 80},
+      {"8-bit wave keeps its format, twist makes 24-bit", paletted, {"wave", "twist"}},
+      {"wave wraps at a window smaller than the picture", testing::Pattern(50, 40), {"wave"}, 30, 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
