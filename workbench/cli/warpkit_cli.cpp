@@ -142,7 +142,14 @@ int Run(const Options& o) {
   wb.form_height = o.window_height;
   wb.hooks.show_message = [](const std::string& text) { std::cerr << text << "\n"; };
 
-  wb.N19Click(workbench::OpenAnswer{true, o.input});
+  try {
+    wb.N19Click(workbench::OpenAnswer{true, o.input});
+  } catch (const platform::Error& e) {
+    // Name the file when the reader's message does not.
+    const std::string what = e.what();
+    if (what.find(o.input) != std::string::npos) throw;
+    throw platform::Error(o.input + ": " + what);
+  }
   for (const Step& s : o.steps) {
     // The input box answers what rotate=TEXT gave, else with its default text.
     const std::optional<std::string> answer = s.answer;

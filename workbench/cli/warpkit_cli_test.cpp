@@ -203,7 +203,7 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
       {"bad angle text", {"{in}", "{out}", "method2", "rotate=abc"}, 1, "not a valid integer"},
       {"bad angle keeps an old output", {"{in}", "{old}", "rotate=12x"}, 1, "not a valid integer"},
       {"missing input", {"{dir}/none.bmp", "{out}"}, 1, "none.bmp"},
-      {"not a bitmap", {"{bad}", "{out}", "method1"}, 1, "warpkit-cli:"},
+      {"not a bitmap", {"{bad}", "{out}", "method1"}, 1, "bad.bmp: Bitmap image is not valid"},
       {"input is a folder", {"{dir}", "{out}"}, 1, "warpkit-cli:"},
       {"output folder missing", {"{in}", "{dir}/no/such/out.bmp"}, 1, "out.bmp"},
       {"no arguments", {}, 2, "usage: warpkit-cli"},
