@@ -3,7 +3,6 @@
 // and report the core's state.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,16 +45,8 @@ std::string Quote(const std::string& a) {
   return q + "'";
 }
 
-class WarpkitCli : public ::testing::Test {
+class WarpkitCli : public testing::WithScratchFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("warpkit-cli-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   RunResult Start(const std::vector<std::string>& args) const {
     std::string cmd = Quote(WARPKIT_CLI);
     for (const std::string& a : args) cmd += " " + Quote(a);
@@ -67,8 +58,6 @@ class WarpkitCli : public ::testing::Test {
     r.err = Slurp(dir_ / "stderr");
     return r;
   }
-
-  fs::path dir_;
 };
 
 // What the core gives for the same input and chain, as the tool should write and report it.

@@ -10,17 +10,9 @@ namespace {
 using platform::TBitmap;
 using platform::TPixelFormat;
 using testing::Marker;
+using testing::Mismatches;
 using testing::Pattern;
 using testing::SizeOf;
-
-// Counts pixels of `out` that differ from `expected(x, y)`.
-template <class F>
-int Mismatches(const TBitmap& out, F expected) {
-  int n = 0;
-  for (int y = 0; y < out.Height(); ++y)
-    for (int x = 0; x < out.Width(); ++x) n += out.GetPixel(x, y) != expected(x, y);
-  return n;
-}
 
 TEST(Mirror, HorizontalPutsTheMirrorImageOnTheRightInTheDisplayFormat) {
   for (int w : {1, 2, 5, 33}) {

@@ -1,6 +1,10 @@
 #pragma once
 /// Fixtures for the workbench's tests: small pictures built in code whose pixels tell
 /// where they came from.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 
 #include "platform/bitmap.h"
@@ -42,5 +46,30 @@ inline void Open(Workbench& wb, const platform::TBitmap& bmp) {
 inline std::string SizeOf(const platform::TBitmap& b) {
   return std::to_string(b.Width()) + "x" + std::to_string(b.Height());
 }
+
+/// How many pixels of `out` differ from `expected(x, y)`.
+template <class F>
+int Mismatches(const platform::TBitmap& out, F expected) {
+  int n = 0;
+  for (int y = 0; y < out.Height(); ++y)
+    for (int x = 0; x < out.Width(); ++x) n += out.GetPixel(x, y) != expected(x, y);
+  return n;
+}
+
+/// A test with a fresh folder of its own, removed afterwards.
+class WithScratchFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("warpkit-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path File(const std::string& name) const { return dir_ / name; }
+
+  std::filesystem::path dir_;
+};
 
 }  // namespace workbench::testing

@@ -11,16 +11,9 @@ using platform::clWhite;
 using platform::TBitmap;
 using platform::TPixelFormat;
 using testing::Marker;
+using testing::Mismatches;
 using testing::Pattern;
 using testing::SizeOf;
-
-template <class F>
-int Mismatches(const TBitmap& out, F expected) {
-  int n = 0;
-  for (int y = 0; y < out.Height(); ++y)
-    for (int x = 0; x < out.Width(); ++x) n += out.GetPixel(x, y) != expected(x, y);
-  return n;
-}
 
 TEST(Translate, MovesBy30And40OnWhite) {
   Workbench wb;

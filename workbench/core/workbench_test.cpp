@@ -1,7 +1,6 @@
 #include "workbench/core/workbench.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -20,22 +19,12 @@ using platform::TBitmap;
 using platform::TPixelFormat;
 using testing::Pattern;
 
-// A fresh folder per test, removed afterwards.
-class WorkbenchFiles : public ::testing::Test {
+class WorkbenchFiles : public testing::WithScratchFolder {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("warpkit-" + std::to_string(::getpid()) + "-" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path File(const std::string& name) const { return dir_ / name; }
   fs::path Bmp(const std::string& name, const TBitmap& b) const {
     platform::SaveBmpFile(b, File(name));
     return File(name);
   }
-  fs::path dir_;
 };
 
 TEST(Workbench, StartsWithAnEmptyPictureAndA0x0Control) {
