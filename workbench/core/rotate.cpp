@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -151,10 +152,13 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
     if (next_i0 < n) {
       const int next_rows = std::min(batch, n - next_i0);
       if (threads > 1) {
-        filler = std::jthread([&, next_i0, next_rows] { FillOffsets(phi, n, next_i0, next_rows, threads - 1, next); });
-      } else {
-        FillOffsets(phi, n, next_i0, next_rows, 1, next);
+        try {
+          filler = std::jthread([&, next_i0, next_rows] { FillOffsets(phi, n, next_i0, next_rows, threads - 1, next); });
+        } catch (const std::system_error&) {
+          // No thread to be had: compute the next batch here, before this one's writes.
+        }
       }
+      if (!filler.joinable()) FillOffsets(phi, n, next_i0, next_rows, 1, next);
     }
     for (int row = 0; row < rows; ++row) {
       const int i = i0 + row;

@@ -5,7 +5,10 @@
 //
 // Every working quantity is a single-precision float, each computed in extended precision
 // and rounded once when stored, so the order of the operations below is part of the
-// result. Rows are independent and are spread over threads.
+// result. Where a double-precision evaluation provably stores the same single it is used
+// instead, and the extended expression only where it cannot decide (single_rounding.h);
+// the result is the same bit for bit. Pixels are independent; square tiles of them are
+// spread over threads.
 #include <algorithm>
 #include <bit>
 #include <cmath>
