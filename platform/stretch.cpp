@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -296,13 +297,18 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
     pool.reserve(std::size_t(threads));
     for (int t = 0; t < threads; ++t) {
       const int r0 = int(std::int64_t(rows) * t / threads), r1 = int(std::int64_t(rows) * (t + 1) / threads);
-      pool.emplace_back([&job, &errors, run, t, r0, r1] {
+      auto band = [&job, &errors, run, t, r0, r1] {
         try {
           run(job, r0, r1);
         } catch (...) {
           errors[std::size_t(t)] = std::current_exception();
         }
-      });
+      };
+      try {
+        pool.emplace_back(band);
+      } catch (const std::system_error&) {
+        band();  // no thread to be had: this band runs here
+      }
     }
   }
   for (const std::exception_ptr& e : errors)
