@@ -93,7 +93,7 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # --- Programs ----------------------------------------------------------------------------
 check() {  # program, expected title
-  local program="$1" title="$2" wid="" name spread status
+  local program="$1" title="$2" wid="" name colours status
   local bin="$stage/usr/bin/$program" log="$shots/$program.log"
   [ -x "$bin" ] || return 0  # reported above
   mkdir -p "$work/$program"
@@ -130,7 +130,7 @@ check() {  # program, expected title
   local previous="" current
   for _ in $(seq $((timeout * 2))); do
     sleep 0.5
-    import -window "$wid" "$shots/$program.png" 2>/dev/null || continue
+    timeout 30 import -window "$wid" "$shots/$program.png" 2>/dev/null || continue
     current=$(convert "$shots/$program.png" -format '%#' info:)
     [ "$current" = "$previous" ] && break
     previous="$current"
@@ -138,17 +138,18 @@ check() {  # program, expected title
   if [ ! -s "$shots/$program.png" ]; then
     say_fail "$program: could not take a screenshot of window $wid"
   else
-    spread=$(convert "$shots/$program.png" -colorspace Gray -format '%[fx:standard_deviation]' info:)
-    if ! awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }'; then
-      say_fail "$program: blank screenshot $shots/$program.png (grey spread $spread)"
+    # Not blank: drawn text and controls give many colours, an unpainted window one or two.
+    colours=$(convert "$shots/$program.png" -format '%k' info:)
+    if [ "$colours" -lt 16 ]; then
+      say_fail "$program: blank screenshot $shots/$program.png (only $colours colours)"
     elif [ "$title_ok" = 1 ]; then
       echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
     fi
   fi
 
   # Close it as a user would: focus the window and press Ctrl+Q.
-  xdotool windowfocus --sync "$wid" 2>/dev/null || true
-  xdotool key --clearmodifiers ctrl+q 2>/dev/null || true
+  timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  timeout 10 xdotool key --clearmodifiers ctrl+q 2>/dev/null || true
   for _ in $(seq $((timeout * 10))); do
     kill -0 "$app_pid" 2>/dev/null || break
     sleep 0.1
