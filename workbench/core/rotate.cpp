@@ -114,8 +114,7 @@ void Workbench::RotateangleClick() {
   platform::TBitmap target;
   const BusyCursor busy(hooks);
   source = picture.Bitmap();
-  const std::string text =
-      hooks.input_box ? hooks.input_box("旋转位图", "请输入旋转角度", "90") : std::string("90");
+  const std::string text = hooks.input_box ? hooks.input_box("旋转位图", "请输入旋转角度", "90") : std::string("90");
   // A text that is no whole number raises here, before anything has changed.
   const std::int32_t angle = platform::StrToInt(text);
   RotateByAngle(source, target, static_cast<long double>(angle));
@@ -153,7 +152,8 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
       const int next_rows = std::min(batch, n - next_i0);
       if (threads > 1) {
         try {
-          filler = std::jthread([&, next_i0, next_rows] { FillOffsets(phi, n, next_i0, next_rows, threads - 1, next); });
+          filler =
+              std::jthread([&, next_i0, next_rows] { FillOffsets(phi, n, next_i0, next_rows, threads - 1, next); });
         } catch (const std::system_error&) {
           // No thread to be had: compute the next batch here, before this one's writes.
         }

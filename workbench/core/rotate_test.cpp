@@ -312,9 +312,10 @@ TEST(Rotate, ReadsEveryFormatThroughItsColours) {
 // arbitrary ones.
 TEST(Rotate, MatchesThePlainReadingForAnySizeAngleAndThreadCount) {
   std::mt19937 rng(2024);
-  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {1, 9}, {9, 1}, {5, 3}, {6, 11}, {17, 12}, {40, 39},
-                          {64, 64}, {101, 37}};
-  std::vector<int> angles = {30, 45, 60, -30, 135, 150, 1, -1, 89, 91, 179, 181, 2147483647, -2147483647 - 1, 123456789};
+  const int sizes[][2] = {{1, 1}, {2, 1},  {1, 2},   {2, 2},   {3, 3},   {1, 9},   {9, 1},
+                          {5, 3}, {6, 11}, {17, 12}, {40, 39}, {64, 64}, {101, 37}};
+  std::vector<int> angles = {30,       45, 60, -30, 135, 150, 1, -1, 89, 91, 179, 181, 2147483647, -2147483647 - 1,
+                             123456789};
   std::uniform_int_distribution<int> any(-1000, 1000);
   for (int k = 0; k < 6; ++k) angles.push_back(any(rng));
   for (const auto& size : sizes) {

@@ -9,13 +9,13 @@
 // instead, and the extended expression only where it cannot decide (single_rounding.h);
 // the result is the same bit for bit. Pixels are independent; square tiles of them are
 // spread over threads.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <string>
-
-#include <immintrin.h>
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "platform/bitmap.h"
@@ -52,7 +51,8 @@ TBitmap PlainTwist(const TBitmap& source, int k) {
         oy = 0;
       } else {
         const float alpha = PlainPolarAngle(dx, dy);
-        const float theta = static_cast<float>(static_cast<LD>(alpha) - static_cast<LD>(r) / k - static_cast<LD>(phase));
+        const float theta =
+            static_cast<float>(static_cast<LD>(alpha) - static_cast<LD>(r) / k - static_cast<LD>(phase));
         ox = static_cast<float>(cosl(theta) * static_cast<LD>(r));
         oy = static_cast<float>(sinl(theta) * static_cast<LD>(r));
       }
@@ -264,10 +264,8 @@ TEST(Twist, StatusBarShowsTheElapsedTime) {
   wb.status_text = "earlier";
   wb.caption = "unchanged";
   wb.twistClick();
-  const std::regex form("^  完成时间: (-?[0-9]+)毫秒$");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(wb.status_text, m, form)) << wb.status_text;
-  EXPECT_EQ(m[1].str(), std::to_string(static_cast<std::int32_t>(wb.StopTick - wb.StartTick)));
+  const std::string elapsed = std::to_string(static_cast<std::int32_t>(wb.StopTick - wb.StartTick));
+  EXPECT_EQ(wb.status_text, "  完成时间: " + elapsed + "毫秒");
   EXPECT_EQ(wb.caption, "unchanged");
 }
 
@@ -275,8 +273,8 @@ TEST(Twist, StatusBarShowsTheElapsedTime) {
 // even sides, strips (where most positions wrap), several divisors.
 TEST(Twist, MatchesThePlainReadingForAnySizeAndThreadCount) {
   std::mt19937 rng(2025);
-  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {3, 3}, {4, 5}, {5, 5}, {1, 17}, {17, 1}, {6, 11},
-                          {16, 9}, {33, 32}, {64, 47}, {101, 100}, {310, 7}, {3, 290}, {257, 190}};
+  const int sizes[][2] = {{1, 1},  {2, 1},  {1, 2},   {2, 2},   {3, 3},     {4, 5},   {5, 5},   {1, 17},   {17, 1},
+                          {6, 11}, {16, 9}, {33, 32}, {64, 47}, {101, 100}, {310, 7}, {3, 290}, {257, 190}};
   for (const auto& size : sizes) {
     const TBitmap src = RandomPicture(rng, size[0], size[1]);
     for (const int k : {150, 1, 7, -40}) {

@@ -70,8 +70,7 @@ void Workbench::WaveBitmap(int a, int b, int m) {
         const std::int64_t sy = WrapAt(platform::Round(static_cast<LD>(y) + row_shift[std::size_t(x)]), fh);
         // Outside the source the read gives the invalid colour, which the write stores as
         // black.
-        const platform::TColor c =
-            sx < w && sy < h ? source.GetPixel(int(sx), int(sy)) : platform::clInvalid;
+        const platform::TColor c = sx < w && sy < h ? source.GetPixel(int(sx), int(sy)) : platform::clInvalid;
         target.SetPixel(x, y, c);
       }
     }

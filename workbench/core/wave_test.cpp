@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <string>
 
 #include "platform/bitmap.h"
@@ -51,9 +50,11 @@ TBitmap PlainWave(const TBitmap& picture, int a, int b, int m, int fw, int fh) {
 std::string FirstDifference(const TBitmap& got, const TBitmap& want) {
   if (got.Width() != want.Width() || got.Height() != want.Height())
     return "size " + testing::SizeOf(got) + " instead of " + testing::SizeOf(want);
-  if (got.PixelFormat() != want.PixelFormat()) return "format " + std::string(platform::PixelFormatName(got.PixelFormat()));
+  if (got.PixelFormat() != want.PixelFormat())
+    return "format " + std::string(platform::PixelFormatName(got.PixelFormat()));
   for (int y = 0; y < got.Height(); ++y) {
-    const std::size_t used = (std::size_t(got.Width()) * std::size_t(platform::BitsPerPixel(got.PixelFormat())) + 7) / 8;
+    const std::size_t used =
+        (std::size_t(got.Width()) * std::size_t(platform::BitsPerPixel(got.PixelFormat())) + 7) / 8;
     for (std::size_t k = 0; k < used; ++k)
       if (got.ScanLine(y)[k] != want.ScanLine(y)[k])
         return "row " + std::to_string(y) + " byte " + std::to_string(k) + ": " + std::to_string(got.ScanLine(y)[k]) +
@@ -157,9 +158,9 @@ TEST(Wave, WrapsAtTheWindowNotAtThePicture) {
 TEST(Wave, KeepsFormatSizeAndPlace) {
   std::mt19937 rng(6);
   const TBitmap colours = RandomPicture(rng, 23, 17);
-  for (const TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
-                                TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit,
-                                TPixelFormat::pfDevice}) {
+  for (const TPixelFormat pf :
+       {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit, TPixelFormat::pf16bit,
+        TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
     SCOPED_TRACE(std::string(platform::PixelFormatName(pf)));
     TBitmap src = colours;
     src.SetPixelFormat(pf);
@@ -185,10 +186,8 @@ TEST(Wave, StatusBarShowsTheElapsedTime) {
   testing::Open(wb, Pattern(40, 30));
   wb.status_text = "earlier";
   wb.WrapClick();
-  const std::regex form("^   完成时间为:(-?[0-9]+)毫秒$");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(wb.status_text, m, form)) << wb.status_text;
-  EXPECT_EQ(m[1].str(), std::to_string(static_cast<std::int32_t>(wb.StopTick - wb.StartTick)));
+  const std::string elapsed = std::to_string(static_cast<std::int32_t>(wb.StopTick - wb.StartTick));
+  EXPECT_EQ(wb.status_text, "   完成时间为:" + elapsed + "毫秒");
 }
 
 TEST(Wave, ZeroDivisorDoesNothingAtAll) {
