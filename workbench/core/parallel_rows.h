@@ -5,14 +5,16 @@
 /// place, so the result never depends on the number of threads.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 namespace workbench {
 
-/// Threads the row-parallel commands use: 0 (the default) means one per hardware thread.
-/// Tests set it to check that the result is the same for every count.
+/// Threads the row-parallel commands use: 0 (the default) means up to one per hardware
+/// thread, fewer for small pictures. Tests set a count, which is then used as it is, to
+/// check that the result is the same for every count.
 inline std::atomic<int> worker_thread_limit{0};
 
 /// The number of threads to use now (at least 1).
@@ -21,6 +23,15 @@ inline int WorkerThreads() {
   if (limit > 0) return limit;
   const unsigned hw = std::thread::hardware_concurrency();
   return hw == 0 ? 1 : int(hw);
+}
+
+/// The threads worth starting for `items` units of work when a thread should have at
+/// least `per_thread` of them (starting one costs about as much as a few thousand pixels).
+inline int ThreadsFor(std::int64_t items, std::int64_t per_thread) {
+  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
+  if (limit > 0) return limit;
+  const std::int64_t wanted = items / std::max<std::int64_t>(per_thread, 1);
+  return int(std::clamp<std::int64_t>(wanted, 1, WorkerThreads()));
 }
 
 /// Calls `fn(begin, end)` for consecutive chunks of [0, count), each of at most `grain`

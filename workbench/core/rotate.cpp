@@ -138,7 +138,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
 
   // Offsets for a batch of rows are computed on other threads while the calling thread
   // does the reads and writes of the batch before it.
-  const int threads = WorkerThreads();
+  const int threads = ThreadsFor(std::int64_t(n) * n, 1 << 14);
   const int batch = std::clamp((1 << 20) / n, 1, n);
   std::vector<Offset> current(std::size_t(batch) * std::size_t(n));
   std::vector<Offset> next(current.size());

@@ -236,7 +236,7 @@ void Workbench::TwistBitmap(const platform::TBitmap& source, platform::TBitmap& 
   const bool fast = single_rounding_shortcuts.load() && w < (1 << 22) && h < (1 << 22);
   const int tiles_across = (w + kTile - 1) / kTile;
   const int tiles_down = (h + kTile - 1) / kTile;
-  ParallelChunks(tiles_across * tiles_down, 1, WorkerThreads(), [&](int begin, int end) {
+  ParallelChunks(tiles_across * tiles_down, 1, ThreadsFor(std::int64_t(w) * h, 1 << 13), [&](int begin, int end) {
     for (int t = begin; t < end; ++t) {
       const int x0 = (t % tiles_across) * kTile;
       const int y0 = (t / tiles_across) * kTile;

@@ -62,7 +62,7 @@ void Workbench::WaveBitmap(int a, int b, int m) {
   for (int y = 0; y < h; ++y) column_shift[std::size_t(y)] = static_cast<LD>(m) * sinl(static_cast<LD>(y) / b);
   for (int x = 0; x < w; ++x) row_shift[std::size_t(x)] = static_cast<LD>(m) * sinl(static_cast<LD>(x) / a);
 
-  ParallelChunks(h, 8, WorkerThreads(), [&](int begin, int end) {
+  ParallelChunks(h, 8, ThreadsFor(std::int64_t(w) * h, 1 << 16), [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       const LD shift_x = column_shift[std::size_t(y)];
       for (int x = 0; x < w; ++x) {
