@@ -2,13 +2,14 @@
 # Smoke test of the installed programs: installs the build into a staging folder, checks the
 # desktop entries and icons, then starts each program from the staging folder in a private
 # X server (Xvfb), waits for its window, checks the title, takes a screenshot, checks that
-# it is not blank, and closes the window with Ctrl+Q as a user would.
+# it is not blank, and closes the window with Ctrl+Q as a user would. Nailgrab also shows
+# the preview of a test file, which must come out pixel-exact at the screen's scale.
 # Usage: scripts/smoke.sh [BUILD_DIR] (default build/release).
 # SMOKE_ROOT=/ scripts/smoke.sh checks the programs installed under / (the Debian package)
 # instead of installing the build.
 # SMOKE_TIMEOUT (seconds, default 60) bounds each wait; QT_SCALE_FACTOR is passed through.
-# Screenshots land in BUILD_DIR/smoke-shots/. Needs xvfb, xdotool, imagemagick, x11-utils
-# and desktop-file-utils (scripts/setup.sh installs them).
+# Screenshots land in BUILD_DIR/smoke-shots/ (smoke-shots-x2/ for QT_SCALE_FACTOR=2).
+# Needs xvfb, xdotool, imagemagick, x11-utils and desktop-file-utils (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
@@ -17,7 +18,7 @@ build="$(cd "$build" && pwd)"
 timeout="${SMOKE_TIMEOUT:-60}"
 stage="${SMOKE_ROOT:-$build/smoke-root}"
 stage="${stage%/}"
-shots="$build/smoke-shots"
+shots="$build/smoke-shots${QT_SCALE_FACTOR:+-x$QT_SCALE_FACTOR}"
 work="$(mktemp -d)"
 xvfb_pid=""
 app_pid=""
@@ -92,7 +93,65 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # --- Programs ----------------------------------------------------------------------------
-check() {  # program, expected title
+# Screenshot of a window once painting has finished: two screenshots in a row the same.
+settled_shot() {  # window, file
+  local previous="" current
+  for _ in $(seq $((timeout * 2))); do
+    sleep 0.5
+    timeout 30 import -window "$1" "$2" 2>/dev/null || continue
+    current=$(convert "$2" -format '%#' info:)
+    [ "$current" = "$previous" ] && break
+    previous="$current"
+  done
+}
+
+# A 打开.jpg for Nailgrab: a JPEG preview at offset 300 of an APP13 segment at byte 20,
+# and what nailgrab-cli reads from it.
+make_preview_file() {  # folder
+  local jpeg="$work/preview.jpg" n length
+  convert -size 64x48 pattern:checkerboard -fill red -draw 'rectangle 4,4 27,19' \
+    -fill blue -draw 'circle 44,30 44,40' -quality 95 -strip "$jpeg"
+  n=$(stat -c %s "$jpeg")
+  length=$((300 + n)); [ "$length" -ge 1024 ] || length=1024
+  {
+    head -c 20 /dev/zero
+    printf '\xff\xed'
+    printf "\\x$(printf %02x $((length >> 8)))\\x$(printf %02x $((length & 255)))"
+    head -c 300 /dev/zero
+    cat "$jpeg"
+    head -c $((length - 300 - n)) /dev/zero
+  } >"$1/打开.jpg"
+  "$stage/usr/bin/nailgrab-cli" "$1/打开.jpg" "$work/preview.bmp" >/dev/null
+}
+
+# Nailgrab, after its first screenshot: Button1 shows the preview at its own size in Image1
+# (96, 48), every picture pixel as scale × scale screen pixels, not blurred.
+check_preview() {  # window
+  local scale="${QT_SCALE_FACTOR:-1}" w h ae
+  [ -f "$work/preview.bmp" ] || { say_fail "nailgrab: nailgrab-cli found no preview in the test file"; return; }
+  timeout 10 xdotool mousemove --window "$1" $(((560 + 37) * ${scale%%.*})) $(((16 + 12) * ${scale%%.*})) click 1 ||
+    { say_fail "nailgrab: could not click Button1"; return; }
+  settled_shot "$1" "$shots/nailgrab-preview.png"
+  case "$scale" in
+    [1-9]) ;;
+    *) echo "ok   nailgrab: Button1 pressed (pixels not compared at scale $scale)"; return ;;
+  esac
+  w=$(identify -format '%w' "$work/preview.bmp")
+  h=$(identify -format '%h' "$work/preview.bmp")
+  [ "$w" -le 105 ] || w=105
+  [ "$h" -le 105 ] || h=105
+  convert "$work/preview.bmp" -crop "${w}x${h}+0+0" +repage -sample "$((100 * scale))%" "$work/expected.png"
+  convert "$shots/nailgrab-preview.png" -crop "$((w * scale))x$((h * scale))+$((96 * scale))+$((48 * scale))" \
+    +repage "$work/actual.png"
+  ae=$(compare -metric AE "$work/expected.png" "$work/actual.png" null: 2>&1 || true)
+  if [ "$ae" = 0 ]; then
+    echo "ok   nailgrab: preview ${w}x${h} shown pixel-exact at scale $scale"
+  else
+    say_fail "nailgrab: preview differs from nailgrab-cli's in $ae pixels (scale $scale, $shots/nailgrab-preview.png)"
+  fi
+}
+
+check() {  # program, expected title[, what to check next with the window]
   local program="$1" title="$2" wid="" name colours status
   local bin="$stage/usr/bin/$program" log="$shots/$program.log"
   [ -x "$bin" ] || return 0  # reported above
@@ -126,15 +185,7 @@ check() {  # program, expected title
   local title_ok=1
   [ "$name" = "$title" ] || { say_fail "$program: window title \"$name\", expected \"$title\""; title_ok=0; }
 
-  # Let the first paint finish: take screenshots until two in a row are the same.
-  local previous="" current
-  for _ in $(seq $((timeout * 2))); do
-    sleep 0.5
-    timeout 30 import -window "$wid" "$shots/$program.png" 2>/dev/null || continue
-    current=$(convert "$shots/$program.png" -format '%#' info:)
-    [ "$current" = "$previous" ] && break
-    previous="$current"
-  done
+  settled_shot "$wid" "$shots/$program.png"
   if [ ! -s "$shots/$program.png" ]; then
     say_fail "$program: could not take a screenshot of window $wid"
   else
@@ -146,6 +197,8 @@ check() {  # program, expected title
       echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
     fi
   fi
+
+  [ -n "${3:-}" ] && "$3" "$wid"
 
   # Close it as a user would: focus the window and press Ctrl+Q.
   timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
@@ -167,7 +220,13 @@ check() {  # program, expected title
 
 check warpkit "Form1"
 check thumbrack "浏览图片"
-check nailgrab "Form1"
+mkdir -p "$work/nailgrab"
+if make_preview_file "$work/nailgrab"; then
+  check nailgrab "Form1" check_preview
+else
+  say_fail "nailgrab: could not make the test file 打开.jpg"
+  check nailgrab "Form1"
+fi
 
 if [ "$fail" = 0 ]; then
   echo "Smoke test passed."

@@ -13,9 +13,11 @@ cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-# The installed programs in a real X server (skip with SKIP_SMOKE=1).
+# The installed programs in a real X server, on a plain and on a doubled-scale screen
+# (skip with SKIP_SMOKE=1).
 if [ "${SKIP_SMOKE:-0}" != 1 ]; then
   ./scripts/smoke.sh build/release
+  QT_SCALE_FACTOR=2 ./scripts/smoke.sh build/release
 fi
 
 if [ "${SKIP_ASAN:-0}" != 1 ]; then
