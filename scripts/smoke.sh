@@ -93,14 +93,16 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 # --- Programs ----------------------------------------------------------------------------
-# Screenshot of a window once painting has finished: two screenshots in a row the same.
-settled_shot() {  # window, file
-  local previous="" current
+# Screenshot of a window once painting has finished: two screenshots in a row the same
+# (and, given an earlier screenshot, different from that one).
+settled_shot() {  # window, file[, earlier file]
+  local previous="" current before=""
+  [ -n "${3:-}" ] && before=$(convert "$3" -format '%#' info:)
   for _ in $(seq $((timeout * 2))); do
     sleep 0.5
     timeout 30 import -window "$1" "$2" 2>/dev/null || continue
     current=$(convert "$2" -format '%#' info:)
-    [ "$current" = "$previous" ] && break
+    [ "$current" = "$previous" ] && [ "$current" != "$before" ] && break
     previous="$current"
   done
 }
@@ -131,7 +133,7 @@ check_preview() {  # window
   [ -f "$work/preview.bmp" ] || { say_fail "nailgrab: nailgrab-cli found no preview in the test file"; return; }
   timeout 10 xdotool mousemove --window "$1" $(((560 + 37) * ${scale%%.*})) $(((16 + 12) * ${scale%%.*})) click 1 ||
     { say_fail "nailgrab: could not click Button1"; return; }
-  settled_shot "$1" "$shots/nailgrab-preview.png"
+  settled_shot "$1" "$shots/nailgrab-preview.png" "$shots/nailgrab.png"
   case "$scale" in
     [1-9]) ;;
     *) echo "ok   nailgrab: Button1 pressed (pixels not compared at scale $scale)"; return ;;
@@ -185,12 +187,18 @@ check() {  # program, expected title[, what to check next with the window]
   local title_ok=1
   [ "$name" = "$title" ] || { say_fail "$program: window title \"$name\", expected \"$title\""; title_ok=0; }
 
-  settled_shot "$wid" "$shots/$program.png"
+  # Not blank: drawn text and controls give many colours, an unpainted window one or two.
+  # A slow machine may show the window before painting it: look again a few times.
+  colours=0
+  for _ in 1 2 3 4 5; do
+    settled_shot "$wid" "$shots/$program.png"
+    [ -s "$shots/$program.png" ] || continue
+    colours=$(convert "$shots/$program.png" -format '%k' info:)
+    [ "$colours" -lt 16 ] || break
+  done
   if [ ! -s "$shots/$program.png" ]; then
     say_fail "$program: could not take a screenshot of window $wid"
   else
-    # Not blank: drawn text and controls give many colours, an unpainted window one or two.
-    colours=$(convert "$shots/$program.png" -format '%k' info:)
     if [ "$colours" -lt 16 ]; then
       say_fail "$program: blank screenshot $shots/$program.png (only $colours colours)"
     elif [ "$title_ok" = 1 ]; then
