@@ -129,9 +129,11 @@ make_preview_file() {  # folder
 # Nailgrab, after its first screenshot: Button1 shows the preview at its own size in Image1
 # (96, 48), every picture pixel as scale × scale screen pixels, not blurred.
 check_preview() {  # window
-  local scale="${QT_SCALE_FACTOR:-1}" w h ae
+  local scale="${QT_SCALE_FACTOR:-1}" x y w h ae
   [ -f "$work/preview.bmp" ] || { say_fail "nailgrab: nailgrab-cli found no preview in the test file"; return; }
-  timeout 10 xdotool mousemove --window "$1" $(((560 + 37) * ${scale%%.*})) $(((16 + 12) * ${scale%%.*})) click 1 ||
+  # The middle of Button1 (560, 16, 75 × 25) on the scaled screen.
+  read -r x y <<<"$(awk -v f="$scale" 'BEGIN { printf "%d %d\n", (560 + 37) * f, (16 + 12) * f }')"
+  timeout 10 xdotool mousemove --window "$1" "$x" "$y" click 1 ||
     { say_fail "nailgrab: could not click Button1"; return; }
   settled_shot "$1" "$shots/nailgrab-preview.png" "$shots/nailgrab.png"
   case "$scale" in
