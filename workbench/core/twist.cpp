@@ -21,6 +21,7 @@
 #include "platform/helpers.h"
 #include "workbench/core/parallel_rows.h"
 #include "workbench/core/pixel_rows.h"
+#include "workbench/core/sincos_single.h"
 #include "workbench/core/single_rounding.h"
 #include "workbench/core/workbench.h"
 
@@ -60,6 +61,9 @@ int Wrap(int v, int size) {
 // shortcut that provably stores the same single or else falls back (single_rounding.h).
 
 float OneMinus(float f, bool fast) {
+  // For f of at least 2^−29 the difference is exact in double, and rounding it once is
+  // what the extended expression does.
+  if (fast && f >= 0x1p-29f) return static_cast<float>(1.0 - f);
   float out;
   if (fast && SingleOfSum(1.0, -static_cast<double>(f), out)) return out;
   return static_cast<float>(1.0L - f);
@@ -115,16 +119,17 @@ float TurnAngle(float alpha, float r, int k, bool fast) {
 /// (cos θ × r, sin θ × r) with cos θ and sin θ from cosl and sinl, each product rounded
 /// to single precision.
 ///
-/// For every single θ in [−1024, 8] the double sine and cosine differ from sinl's and
-/// cosl's by less than 2^−52.9 of their value (checked for each of the 2.2·10^9 singles in
-/// that range; twist_test samples it again), so a double product is within 2^−51.9 of the
-/// extended one. Any other θ, and any product too near a rounding boundary, takes sincosl
-/// itself (which shares sinl's and cosl's reduction and kernels, so it gives their bits).
+/// For every single θ in [−1024, 8] the double sine and cosine of SinCosOfSingle differ
+/// from sinl's and cosl's by less than 2^−51.4 of their value (measured for each of the
+/// 2.2·10^9 singles in that range), so a double product is within 2^−50 of the extended
+/// one. Any other θ, and any product too near a rounding boundary,
+/// takes sincosl itself (which shares sinl's and cosl's reduction and kernels, so it gives
+/// their bits).
 void TurnedOffset(float theta, float r, bool fast, float& tx, float& ty) {
   if (fast && theta >= -1024.0f && theta <= 8.0f) {
     double sd = 0;
     double cd = 0;
-    sincos(static_cast<double>(theta), &sd, &cd);
+    SinCosOfSingle(theta, sd, cd);
     const double pc = cd * r;
     const double ps = sd * r;
     float fc;
@@ -142,11 +147,15 @@ void TurnedOffset(float theta, float r, bool fast, float& tx, float& ty) {
   ty = static_cast<float>(s * r);
 }
 
-/// A sum of two singles, rounded to single.
-float Sum(float a, float b, bool fast) {
+/// A turned offset plus the centre, rounded to single. With the centre below 2^21 and on
+/// a half, and the offset below 2^23, the sum is exact in double whenever the offset is 0
+/// or at least 2^−6 in size; otherwise the checked shortcut or the extended sum decides.
+float SourceCoordinate(float offset, float centre, bool fast) {
+  if (fast && (offset == 0 || std::fabs(offset) >= 0x1p-6f))
+    return static_cast<float>(static_cast<double>(offset) + centre);
   float out;
-  if (fast && SingleOfSum(a, b, out)) return out;
-  return static_cast<float>(static_cast<LD>(a) + b);
+  if (fast && SingleOfSum(offset, centre, out)) return out;
+  return static_cast<float>(static_cast<LD>(offset) + centre);
 }
 
 /// byte × weight + sum, rounded to single. The product has at most 32 significant bits
@@ -157,6 +166,19 @@ float Accumulate(std::uint8_t byte, float weight, float sum, bool fast) {
   return static_cast<float>(static_cast<LD>(byte) * weight + sum);
 }
 
+/// Whether every sum of a blend with these weights is exact in double. A product
+/// byte × weight is a whole multiple of the weight's last place, a sum of singles one of
+/// its own last place, and all stay below 512: with every weight 0 or at least 2^−21 (so
+/// every sum too), 53 bits hold each sum exactly, and rounding it once to single is what
+/// the extended expression does.
+bool SumsExact(const float (&wx)[2], const float (&wy)[2]) {
+  auto fine = [](float w) { return w == 0 || w >= 0x1p-21f; };
+  return fine(static_cast<float>(static_cast<double>(wx[0]) * wy[0])) &&
+         fine(static_cast<float>(static_cast<double>(wx[0]) * wy[1])) &&
+         fine(static_cast<float>(static_cast<double>(wx[1]) * wy[0])) &&
+         fine(static_cast<float>(static_cast<double>(wx[1]) * wy[1]));
+}
+
 /// Nearest integer, halves to even, of a sum (a single, so exact in either unit).
 std::uint8_t RoundSum(float sum, bool fast) {
   if (fast) return static_cast<std::uint8_t>(_mm_cvtss_si32(_mm_set_ss(sum)));
@@ -164,53 +186,80 @@ std::uint8_t RoundSum(float sum, bool fast) {
 }
 
 /// Destination pixels x0 .. x1 − 1 of row y.
-void TwistSpan(const platform::TBitmap& source, platform::TBitmap& target, int k, float cx, float cy, int y, int x0,
-               int x1, bool fast) {
+/// The source position (u, v) of destination pixel (x, y).
+void SourcePosition(float dx, float dy, int k, float cx, float cy, bool fast, float& u, float& v) {
+  const float r = Radius(dx, dy, fast);
+  float tx = 0;
+  float ty = 0;
+  if (r != 0) {
+    const float alpha = Angle(dx, dy, fast);
+    const float theta = TurnAngle(alpha, r, k, fast);
+    TurnedOffset(theta, r, fast, tx, ty);
+  }
+  u = SourceCoordinate(tx, cx, fast);
+  v = SourceCoordinate(ty, cy, fast);
+}
+
+/// The bilinear blend at (u, v) with the twist's wrapping, into `out` (blue, green, red).
+void Blend(const platform::TBitmap& source, float u, float v, bool fast, std::uint8_t* out) {
   const int w = source.Width();
   const int h = source.Height();
-  std::uint8_t* out = RowOf(target, y) + std::size_t(x0) * 3;
-  // The offsets are exact in single (sides below 2^22, centres on halves), so the single
-  // subtraction stores what the extended one does.
-  const float dy = fast ? static_cast<float>(y) - cy : static_cast<float>(static_cast<LD>(y) - cy);
-  for (int x = x0; x < x1; ++x, out += 3) {
-    const float dx = fast ? static_cast<float>(x) - cx : static_cast<float>(static_cast<LD>(x) - cx);
-    const float r = Radius(dx, dy, fast);
-    float tx = 0;
-    float ty = 0;
-    if (r != 0) {
-      const float alpha = Angle(dx, dy, fast);
-      const float theta = TurnAngle(alpha, r, k, fast);
-      TurnedOffset(theta, r, fast, tx, ty);
-    }
-    const float u = Sum(tx, cx, fast);
-    const float v = Sum(ty, cy, fast);
-    int sx = static_cast<int>(u);  // toward zero
-    int sy = static_cast<int>(v);
-    // The fractions come from the truncated values before wrapping.
-    const PairWeights wy = Weights(v, sy, fast);
-    const PairWeights wx = Weights(u, sx, fast);
-    sx = Wrap(sx, w);
-    sy = Wrap(sy, h);
-    const float wxs[2] = {wx.w0, wx.w1};
-    const float wys[2] = {wy.w0, wy.w1};
-    float sum0 = 0;
-    float sum1 = 0;
-    float sum2 = 0;
-    for (int i = 0; i < 2; ++i) {
-      const int col = sx + i < w ? sx + i : w - sx - i;
-      for (int j = 0; j < 2; ++j) {
-        const int row = sy + j < h ? sy + j : h - sy - j;
-        // The product of two singles is exact in double and in extended alike.
-        const float weight = static_cast<float>(static_cast<double>(wxs[i]) * wys[j]);
-        const std::uint8_t* p = RowOf(source, row) + std::size_t(col) * 3;
+  int sx = static_cast<int>(u);  // toward zero
+  int sy = static_cast<int>(v);
+  // The fractions come from the truncated values before wrapping.
+  const PairWeights wy = Weights(v, sy, fast);
+  const PairWeights wx = Weights(u, sx, fast);
+  sx = Wrap(sx, w);
+  sy = Wrap(sy, h);
+  const float wxs[2] = {wx.w0, wx.w1};
+  const float wys[2] = {wy.w0, wy.w1};
+  const bool exact = fast && SumsExact(wxs, wys);
+  float sum0 = 0;
+  float sum1 = 0;
+  float sum2 = 0;
+  for (int i = 0; i < 2; ++i) {
+    const int col = sx + i < w ? sx + i : w - sx - i;
+    for (int j = 0; j < 2; ++j) {
+      const int row = sy + j < h ? sy + j : h - sy - j;
+      // The product of two singles is exact in double and in extended alike.
+      const float weight = static_cast<float>(static_cast<double>(wxs[i]) * wys[j]);
+      const std::uint8_t* p = RowOf(source, row) + std::size_t(col) * 3;
+      if (exact) {
+        sum0 = static_cast<float>(static_cast<double>(p[0]) * weight + sum0);
+        sum1 = static_cast<float>(static_cast<double>(p[1]) * weight + sum1);
+        sum2 = static_cast<float>(static_cast<double>(p[2]) * weight + sum2);
+      } else {
         sum0 = Accumulate(p[0], weight, sum0, fast);
         sum1 = Accumulate(p[1], weight, sum1, fast);
         sum2 = Accumulate(p[2], weight, sum2, fast);
       }
     }
-    out[0] = RoundSum(sum0, fast);
-    out[1] = RoundSum(sum1, fast);
-    out[2] = RoundSum(sum2, fast);
+  }
+  out[0] = RoundSum(sum0, fast);
+  out[1] = RoundSum(sum1, fast);
+  out[2] = RoundSum(sum2, fast);
+}
+
+/// Destination pixels x0 .. x1 − 1 of row y. The positions of a few pixels are found
+/// first and blended after, so that the long chains of dependent steps of neighbouring
+/// pixels overlap in the processor.
+void TwistSpan(const platform::TBitmap& source, platform::TBitmap& target, int k, float cx, float cy, int y, int x0,
+               int x1, bool fast) {
+  constexpr int kBlock = 8;
+  std::uint8_t* out = RowOf(target, y) + std::size_t(x0) * 3;
+  // The offsets are exact in single (sides below 2^22, centres on halves), so the single
+  // subtraction stores what the extended one does.
+  const float dy = fast ? static_cast<float>(y) - cy : static_cast<float>(static_cast<LD>(y) - cy);
+  for (int b = x0; b < x1; b += kBlock) {
+    const int n = std::min(kBlock, x1 - b);
+    float us[kBlock];
+    float vs[kBlock];
+    for (int q = 0; q < n; ++q) {
+      const int x = b + q;
+      const float dx = fast ? static_cast<float>(x) - cx : static_cast<float>(static_cast<LD>(x) - cx);
+      SourcePosition(dx, dy, k, cx, cy, fast, us[q], vs[q]);
+    }
+    for (int q = 0; q < n; ++q, out += 3) Blend(source, us[q], vs[q], fast, out);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
 #include "workbench/core/parallel_rows.h"
+#include "workbench/core/sincos_single.h"
 #include "workbench/core/single_rounding.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
@@ -174,7 +175,7 @@ TEST(Twist, DoubleSineAndCosineStayWithinTheMarginOfTheExtendedOnes) {
     if (!(t >= -1024.0f && t <= 8.0f)) continue;
     ++checked;
     double sd, cd;
-    sincos(t, &sd, &cd);
+    SinCosOfSingle(t, sd, cd);
     const long double s = sinl(t), c = cosl(t);
     if (s != 0) worst = std::max(worst, fabsl((static_cast<long double>(sd) - s) / s));
     worst = std::max(worst, fabsl((static_cast<long double>(cd) - c) / c));
