@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/parallel.h"
 
 namespace platform {
 
@@ -94,9 +95,10 @@ void AdviseHugePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t byte
 #endif
 }
 
-std::vector<std::uint8_t> AllocatePixels(std::size_t bytes) {
+template <class Store = std::vector<std::uint8_t>>
+Store AllocatePixels(std::size_t bytes) {
   try {
-    std::vector<std::uint8_t> v;
+    Store v;
     v.reserve(bytes);
     AdviseHugePages(v.data(), bytes);
     v.resize(bytes);
@@ -133,37 +135,41 @@ void TBitmap::SetSize(int width, int height) {
   if (width == width_ && height == height_) return;
 
   const std::size_t new_row = RowBytesFor(width, format_);
-  std::vector<std::uint8_t> fresh = AllocatePixels(new_row * std::size_t(height));
+  detail::PixelStore fresh = AllocatePixels<detail::PixelStore>(new_row * std::size_t(height));
+  // Every byte of the new block is written here, row padding included (as 0 where the
+  // white pattern does not fill it), so files written later never carry stale memory.
+  std::uint8_t paletted_byte = 0xFF;
   if (IsPaletted(format_)) {
     if (palette_.empty()) palette_ = DefaultPalette(format_);
-    // Fill with the index of the nearest colour to white.
+    // The index of the nearest colour to white.
     TBitmap probe;
     probe.format_ = format_;
     probe.palette_ = palette_;
     const unsigned idx = probe.NearestIndex(clWhite);
     const int bpp = BitsPerPixel(format_);
-    std::uint8_t byte = 0;
-    for (int i = 0; i < 8 / bpp; ++i) byte = std::uint8_t((byte << bpp) | idx);
-    std::fill(fresh.begin(), fresh.end(), byte);
-  } else if (format_ == TPixelFormat::pf32bit || format_ == TPixelFormat::pfDevice) {
-    for (std::size_t y = 0; y < std::size_t(height); ++y) {
-      std::uint8_t* p = fresh.data() + y * new_row;
-      for (int x = 0; x < width; ++x, p += 4) {
-        p[0] = p[1] = p[2] = 0xFF;
-        p[3] = 0;
-      }
-    }
-  } else if (format_ == TPixelFormat::pf15bit) {
-    for (std::size_t y = 0; y < std::size_t(height); ++y) {
-      std::uint8_t* p = fresh.data() + y * new_row;
-      for (int x = 0; x < width; ++x, p += 2) {
-        p[0] = 0xFF;
-        p[1] = 0x7F;
-      }
-    }
-  } else {
-    std::fill(fresh.begin(), fresh.end(), std::uint8_t(0xFF));
+    paletted_byte = 0;
+    for (int i = 0; i < 8 / bpp; ++i) paletted_byte = std::uint8_t((paletted_byte << bpp) | idx);
   }
+  const TPixelFormat pf = format_;
+  ParallelRows(height, std::uint64_t(new_row) * std::uint64_t(height), [&](int y0, int y1) {
+    std::uint8_t* rows = fresh.data() + std::size_t(y0) * new_row;
+    const std::size_t bytes = std::size_t(y1 - y0) * new_row;
+    if (pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice) {
+      const std::uint32_t white = 0x00FFFFFFu;  // blue, green, red 255, reserved 0
+      for (std::size_t i = 0; i < bytes; i += 4) std::memcpy(rows + i, &white, 4);
+    } else if (pf == TPixelFormat::pf15bit) {
+      for (int y = y0; y < y1; ++y) {
+        std::uint8_t* p = fresh.data() + std::size_t(y) * new_row;
+        for (int x = 0; x < width; ++x, p += 2) {
+          p[0] = 0xFF;
+          p[1] = 0x7F;
+        }
+        std::memset(p, 0, new_row - std::size_t(width) * 2);
+      }
+    } else {
+      std::memset(rows, IsPaletted(pf) ? paletted_byte : 0xFF, bytes);
+    }
+  });
 
   // Keep the overlapping top-left area.
   const int keep_h = std::min(height, height_);
@@ -396,30 +402,33 @@ bool TBitmap::SameColours(const TBitmap& other) const {
   return true;
 }
 
-std::vector<std::uint8_t> GetDIBits32(const TBitmap& bmp) {
+detail::PixelStore GetDIBits32(const TBitmap& bmp) {
   const int w = bmp.Width(), h = bmp.Height();
-  std::vector<std::uint8_t> block = AllocatePixels(std::size_t(w) * std::size_t(h) * 4);
-  for (int d = 0; d < h; ++d) {
-    const int y = h - 1 - d;
-    std::uint8_t* p = block.data() + std::size_t(d) * std::size_t(w) * 4;
-    if (bmp.PixelFormat() == TPixelFormat::pf24bit) {
-      const std::uint8_t* s = bmp.ScanLine(y);
-      for (int x = 0; x < w; ++x, s += 3, p += 4) {
-        p[0] = s[0];
-        p[1] = s[1];
-        p[2] = s[2];
-        p[3] = 0;
-      }
-    } else {
-      for (int x = 0; x < w; ++x, p += 4) {
-        const TColor c = bmp.GetPixel(x, y);
-        p[0] = std::uint8_t(GetBValue(c));
-        p[1] = std::uint8_t(GetGValue(c));
-        p[2] = std::uint8_t(GetRValue(c));
-        p[3] = 0;
+  if (w <= 0 || h <= 0) return {};
+  auto block = AllocatePixels<detail::PixelStore>(std::size_t(w) * std::size_t(h) * 4);
+  ParallelRows(h, std::uint64_t(w) * std::uint64_t(h) * 7, [&](int d0, int d1) {
+    for (int d = d0; d < d1; ++d) {
+      const int y = h - 1 - d;
+      std::uint8_t* p = block.data() + std::size_t(d) * std::size_t(w) * 4;
+      if (bmp.PixelFormat() == TPixelFormat::pf24bit) {
+        const std::uint8_t* s = bmp.ScanLine(y);
+        for (int x = 0; x < w; ++x, s += 3, p += 4) {
+          p[0] = s[0];
+          p[1] = s[1];
+          p[2] = s[2];
+          p[3] = 0;
+        }
+      } else {
+        for (int x = 0; x < w; ++x, p += 4) {
+          const TColor c = bmp.GetPixel(x, y);
+          p[0] = std::uint8_t(GetBValue(c));
+          p[1] = std::uint8_t(GetGValue(c));
+          p[2] = std::uint8_t(GetRValue(c));
+          p[3] = 0;
+        }
       }
     }
-  }
+  });
   return block;
 }
 

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/graphic.h"
@@ -62,6 +63,30 @@ struct TRect {
   int Width() const { return right - left; }
   int Height() const { return bottom - top; }
 };
+
+namespace detail {
+// Pixel memory is not cleared on allocation: every new block is filled (white) at once.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PixelStore = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+}  // namespace detail
 
 class TBitmap final : public TGraphic {
  public:
@@ -180,7 +205,7 @@ class TBitmap final : public TGraphic {
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pfDevice;
   std::size_t row_bytes_ = 0;
-  std::vector<std::uint8_t> data_;
+  detail::PixelStore data_;
   std::vector<TRGBQuad> palette_;
 };
 
@@ -190,7 +215,7 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf);
 
 /// The 32-bit device-independent copy of a bitmap: H rows of exactly W × 4 bytes, the
 /// bottom row first, each pixel blue, green, red, 0.
-std::vector<std::uint8_t> GetDIBits32(const TBitmap& bmp);
+std::vector<std::uint8_t, detail::UninitializedAllocator<std::uint8_t>> GetDIBits32(const TBitmap& bmp);
 
 /// Area-averaging ("halftone") stretch of the `src` rectangle of `source` onto the `dst`
 /// rectangle of `target`: each target pixel gets the mean colour of the source area it

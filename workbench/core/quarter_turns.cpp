@@ -99,7 +99,7 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
 void Workbench::TurnByDIBits(TBitmap& bmp) {
   const int h = bmp.Height(), w = bmp.Width();
   // Block row d holds picture row H − 1 − d as W pixels of blue, green, red, reserved.
-  const std::vector<std::uint8_t> block = platform::GetDIBits32(bmp);
+  const auto block = platform::GetDIBits32(bmp);
   TBitmap turned(h, w, TPixelFormat::pf24bit);
   if (h > 0 && w > 0) {
     std::uint8_t* dst = turned.Bits();
