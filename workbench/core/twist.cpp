@@ -57,7 +57,7 @@ int Wrap(int v, int size) {
 
 // ---- The quantities of one destination pixel, each exactly as stored -----------------
 //
-// Each has the extended expression itself (`Fast` false) and, where it pays, a double
+// Each has the extended expression itself (`fast` false) and, where it pays, a double
 // shortcut that provably stores the same single or else falls back (single_rounding.h).
 
 float OneMinus(float f, bool fast) {
@@ -122,9 +122,8 @@ float TurnAngle(float alpha, float r, int k, bool fast) {
 /// For every single θ in [−1024, 8] the double sine and cosine of SinCosOfSingle differ
 /// from sinl's and cosl's by less than 2^−51.4 of their value (measured for each of the
 /// 2.2·10^9 singles in that range), so a double product is within 2^−50 of the extended
-/// one. Any other θ, and any product too near a rounding boundary,
-/// takes sincosl itself (which shares sinl's and cosl's reduction and kernels, so it gives
-/// their bits).
+/// one. Any other θ, and any product too near a rounding boundary, takes sincosl itself
+/// (which shares sinl's and cosl's reduction and kernels, so it gives their bits).
 void TurnedOffset(float theta, float r, bool fast, float& tx, float& ty) {
   if (fast && theta >= -1024.0f && theta <= 8.0f) {
     double sd = 0;
@@ -185,7 +184,6 @@ std::uint8_t RoundSum(float sum, bool fast) {
   return static_cast<std::uint8_t>(platform::Round(sum));
 }
 
-/// Destination pixels x0 .. x1 − 1 of row y.
 /// The source position (u, v) of destination pixel (x, y).
 void SourcePosition(float dx, float dy, int k, float cx, float cy, bool fast, float& u, float& v) {
   const float r = Radius(dx, dy, fast);
@@ -240,26 +238,19 @@ void Blend(const platform::TBitmap& source, float u, float v, bool fast, std::ui
   out[2] = RoundSum(sum2, fast);
 }
 
-/// Destination pixels x0 .. x1 − 1 of row y. The positions of a few pixels are found
-/// first and blended after, so that the long chains of dependent steps of neighbouring
-/// pixels overlap in the processor.
+/// Destination pixels x0 .. x1 − 1 of row y.
 void TwistSpan(const platform::TBitmap& source, platform::TBitmap& target, int k, float cx, float cy, int y, int x0,
                int x1, bool fast) {
-  constexpr int kBlock = 8;
   std::uint8_t* out = RowOf(target, y) + std::size_t(x0) * 3;
   // The offsets are exact in single (sides below 2^22, centres on halves), so the single
   // subtraction stores what the extended one does.
   const float dy = fast ? static_cast<float>(y) - cy : static_cast<float>(static_cast<LD>(y) - cy);
-  for (int b = x0; b < x1; b += kBlock) {
-    const int n = std::min(kBlock, x1 - b);
-    float us[kBlock];
-    float vs[kBlock];
-    for (int q = 0; q < n; ++q) {
-      const int x = b + q;
-      const float dx = fast ? static_cast<float>(x) - cx : static_cast<float>(static_cast<LD>(x) - cx);
-      SourcePosition(dx, dy, k, cx, cy, fast, us[q], vs[q]);
-    }
-    for (int q = 0; q < n; ++q, out += 3) Blend(source, us[q], vs[q], fast, out);
+  for (int x = x0; x < x1; ++x, out += 3) {
+    const float dx = fast ? static_cast<float>(x) - cx : static_cast<float>(static_cast<LD>(x) - cx);
+    float u = 0;
+    float v = 0;
+    SourcePosition(dx, dy, k, cx, cy, fast, u, v);
+    Blend(source, u, v, fast, out);
   }
 }
 
