@@ -270,6 +270,23 @@ TEST(Rotate, HourglassFromBeforeTheBoxToTheEndAndMessagesOncePerColumn) {
   EXPECT_EQ(s.messages_processed, 7);  // N = 14 div 2
 }
 
+// A command chosen while the rotation processes messages runs in between; the rotation
+// goes on with its own copy of the picture and replaces the picture when it ends.
+TEST(Rotate, CommandsRunMeanwhileDoNotReachTheTurn) {
+  const TBitmap src = Pattern(12, 9);
+  Session s(src);
+  bool once = false;
+  s.wb.hooks.process_messages = [&] {
+    if (once) return;
+    once = true;
+    s.wb.N10Click();  // the symmetric mirror on the picture itself
+    s.wb.form_width = 300;
+  };
+  s.Rotate("20");
+  EXPECT_EQ(FirstDifference(s.wb.picture.Bitmap(), ReferenceRotate(src, 20)), "");
+  EXPECT_EQ(s.wb.image1.left, 150 - 6);  // centred on the window's size at the end
+}
+
 TEST(Rotate, ResultIsSquareAndCentredOnTheWindow) {
   Session s(Pattern(30, 200));
   s.wb.form_width = 101;

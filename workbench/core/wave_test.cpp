@@ -164,20 +164,23 @@ TEST(Wave, KeepsFormatSizeAndPlace) {
     SCOPED_TRACE(std::string(platform::PixelFormatName(pf)));
     TBitmap src = colours;
     src.SetPixelFormat(pf);
-    Workbench wb;
-    wb.form_width = 19;  // some pixels wrap into the picture, others miss it
-    wb.form_height = 15;
-    testing::Open(wb, src);
-    const ControlRect before = wb.image1;
-    wb.WrapClick();
-    const TBitmap& out = wb.picture.Bitmap();
-    EXPECT_EQ(out.PixelFormat(), pf);
-    EXPECT_EQ(out.Palette(), src.Palette());
-    EXPECT_EQ(FirstDifference(out, PlainWave(src, 2, 6, 2, 19, 15)), "");
-    EXPECT_EQ(wb.image1.left, before.left);
-    EXPECT_EQ(wb.image1.top, before.top);
-    EXPECT_EQ(wb.image1.width, 23);
-    EXPECT_EQ(wb.image1.height, 17);
+    for (const int threads : {1, 4}) {  // rows of sub-byte formats share no bytes
+      const ThreadLimit limit(threads);
+      Workbench wb;
+      wb.form_width = 19;  // some pixels wrap into the picture, others miss it
+      wb.form_height = 15;
+      testing::Open(wb, src);
+      const ControlRect before = wb.image1;
+      wb.WrapClick();
+      const TBitmap& out = wb.picture.Bitmap();
+      EXPECT_EQ(out.PixelFormat(), pf);
+      EXPECT_EQ(out.Palette(), src.Palette());
+      EXPECT_EQ(FirstDifference(out, PlainWave(src, 2, 6, 2, 19, 15)), "") << threads << " threads";
+      EXPECT_EQ(wb.image1.left, before.left);
+      EXPECT_EQ(wb.image1.top, before.top);
+      EXPECT_EQ(wb.image1.width, 23);
+      EXPECT_EQ(wb.image1.height, 17);
+    }
   }
 }
 
