@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
@@ -184,6 +186,38 @@ TEST(Twist, DoubleSineAndCosineStayWithinTheMarginOfTheExtendedOnes) {
     ASSERT_TRUE(s2 == s && c2 == c) << t;
   }
   EXPECT_LT(worst, 0x1p-50L);
+}
+
+// The whole claim behind the shortcut, for every single θ in [−1024, 8] (2.2·10^9 values,
+// a minute or two on all cores): run with --gtest_also_run_disabled_tests after a change
+// of the C library or of SinCosOfSingle.
+TEST(Twist, DISABLED_SineAndCosineOfEverySingleInRange) {
+  const std::uint32_t pos_end = std::bit_cast<std::uint32_t>(8.0f);
+  const std::uint32_t neg_end = std::bit_cast<std::uint32_t>(-1024.0f);
+  const std::uint64_t total = std::uint64_t(pos_end) + 1 + (neg_end - 0x80000000u) + 1;
+  constexpr std::uint64_t kChunk = 1 << 20;
+  const int chunks = int((total + kChunk - 1) / kChunk);
+  std::vector<long double> worst(std::size_t(chunks), 0);
+  ParallelChunks(chunks, 1, WorkerThreads(), [&](int begin, int end) {
+    for (int c = begin; c < end; ++c) {
+      long double w = 0;
+      for (std::uint64_t k = std::uint64_t(c) * kChunk; k < std::min(total, std::uint64_t(c + 1) * kChunk); ++k) {
+        const std::uint32_t bits = k <= pos_end ? std::uint32_t(k) : std::uint32_t(0x80000000u + (k - pos_end - 1));
+        const float t = std::bit_cast<float>(bits);
+        long double s, co;
+        sincosl(t, &s, &co);
+        double sd, cd;
+        SinCosOfSingle(t, sd, cd);
+        if (s != 0)
+          w = std::max(w, fabsl((static_cast<long double>(sd) - s) / s));
+        else if (sd != 0)
+          w = 1;
+        w = std::max(w, fabsl((static_cast<long double>(cd) - co) / co));
+      }
+      worst[std::size_t(c)] = w;
+    }
+  });
+  EXPECT_LT(*std::max_element(worst.begin(), worst.end()), 0x1p-51L);
 }
 
 TEST(Twist, EmptyPictureOnlyAsksForOne) {
