@@ -1,5 +1,6 @@
 // ReadBmp on any bytes: a bitmap or InvalidGraphicError, nothing else. A bitmap that was
-// read is drawn and written back; what WriteBmp gives must read back to the same pixels.
+// read is drawn, written back and made 24-bit; what WriteBmp gives must read back to the
+// same pixels, and the 24-bit copy must show the same colours.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,31 @@
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 
+namespace {
+
+std::int64_t Le32(const std::uint8_t* p) {
+  return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                      std::uint32_t(p[3]) << 24);
+}
+
+// An RLE picture of a few bytes may legally claim up to the pixel limit (the codes can skip
+// and end early), and filling a quarter of a gigabyte only costs time here: such claims
+// above 4 million pixels are skipped. Uncompressed claims go through, as the reader
+// refuses them from the file's size before allocating.
+bool HugeRle(const std::uint8_t* data, std::size_t size) {
+  if (size < 34 || Le32(data + 14) < 40) return false;
+  const std::int64_t compression = Le32(data + 30);
+  if (compression != 1 && compression != 2) return false;
+  const std::int64_t w = Le32(data + 18);
+  const std::int64_t h = Le32(data + 22);
+  return (w < 0 ? -w : w) * (h < 0 ? -h : h) > (std::int64_t(1) << 22);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace platform;
+  if (HugeRle(data, size)) return 0;
   TBitmap bmp;
   try {
     bmp = ReadBmp(std::span<const std::uint8_t>(data, size));
@@ -35,9 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (back.Width() != bmp.Width() || back.Height() != bmp.Height() || back.PixelFormat() != bmp.PixelFormat()) {
     std::abort();
   }
+  // The workbench turns every picture it opens into a 24-bit one: each pixel keeps its colour.
+  TBitmap rgb = bmp;
+  rgb.SetPixelFormat(TPixelFormat::pf24bit);
   for (int y = 0; y < bmp.Height(); ++y) {
     for (int x = 0; x < bmp.Width(); ++x) {
-      if (back.GetPixel(x, y) != bmp.GetPixel(x, y)) std::abort();
+      const TColor c = bmp.GetPixel(x, y);
+      if (back.GetPixel(x, y) != c || rgb.GetPixel(x, y) != c) std::abort();
     }
   }
   return 0;

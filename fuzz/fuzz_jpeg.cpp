@@ -12,7 +12,7 @@
 
 namespace {
 // Decoding a huge picture is legal but only costs time here.
-constexpr std::int64_t kDecodePixels = std::int64_t(1) << 22;
+constexpr std::int64_t kDecodePixels = std::int64_t(1) << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,13 +52,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const OutOfMemoryError&) {
   }
 
-  TJPEGImage image;
-  image.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
-  if (image.Width() != header.width || image.Height() != header.height) std::abort();
-  try {
-    const Raster r = image.Render();
-    if (r.width != header.width || r.height != header.height) std::abort();
-  } catch (const JpegError&) {
+  // The thumbnail scale: the smallest N/8 that still covers the asked size, else 1/1.
+  const int min_side = int(size % 97) + 1;
+  const JpegDecodeOptions thumb = JpegScaleForMinimum(header, min_side, min_side);
+  JpegScaledSize(header, thumb, w, h);
+  if (thumb.scale_num != thumb.scale_denom && (w < min_side || h < min_side)) std::abort();
+  if (thumb.scale_denom == 8 && thumb.scale_num > 1) {
+    int w1 = 0;
+    int h1 = 0;
+    JpegScaledSize(header, {thumb.scale_num - 1, 8}, w1, h1);
+    if (w1 >= min_side && h1 >= min_side) std::abort();  // a smaller scale would have done
+  }
+
+  // The graphic decodes the same bytes again; small pictures only, for speed.
+  if (std::int64_t(header.width) * header.height <= (1 << 16)) {
+    TJPEGImage image;
+    image.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
+    if (image.Width() != header.width || image.Height() != header.height) std::abort();
+    try {
+      const Raster r = image.Render();
+      if (r.width != header.width || r.height != header.height) std::abort();
+    } catch (const JpegError&) {
+    }
   }
   return 0;
 }

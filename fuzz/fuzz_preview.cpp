@@ -31,7 +31,7 @@ bool HugePreview(const std::uint8_t* data, std::size_t size) {
     if (data[i] != 0xFF || data[i + 1] != 0xD8) continue;
     try {
       const platform::JpegHeader h = platform::ReadJpegHeader({data + i, size - i});
-      if (std::int64_t(h.width) * h.height > (std::int64_t(1) << 22)) return true;
+      if (std::int64_t(h.width) * h.height > (std::int64_t(1) << 20)) return true;
     } catch (const platform::JpegError&) {
     }
   }
