@@ -108,8 +108,12 @@ Store AllocatePixels(std::size_t bytes) {
   }
 }
 
-// White in a given format: every bit set for the direct formats; the nearest palette
-// entry for the paletted ones (handled by the caller).
+// Copies `rows` rows of `row_bytes` bytes, large blocks on several threads.
+void CopyRows(std::uint8_t* dst, const std::uint8_t* src, int rows, std::size_t row_bytes) {
+  ParallelRows(rows, std::uint64_t(rows) * row_bytes * 2, [&](int y0, int y1) {
+    std::memcpy(dst + std::size_t(y0) * row_bytes, src + std::size_t(y0) * row_bytes, std::size_t(y1 - y0) * row_bytes);
+  });
+}
 }  // namespace
 
 TBitmap::TBitmap(int width, int height, TPixelFormat pf) : format_(pf) {
@@ -117,7 +121,46 @@ TBitmap::TBitmap(int width, int height, TPixelFormat pf) : format_(pf) {
   SetSize(width, height);
 }
 
-void TBitmap::SetSize(int width, int height) {
+TBitmap TBitmap::ForOverwrite(int width, int height, TPixelFormat pf) {
+  TBitmap b;
+  b.format_ = pf;
+  if (IsPaletted(pf)) b.palette_ = DefaultPalette(pf);
+  b.Resize(width, height, NewPixels::Unset);
+  return b;
+}
+
+TBitmap::TBitmap(const TBitmap& other)
+    : TGraphic(other),
+      width_(other.width_),
+      height_(other.height_),
+      format_(other.format_),
+      row_bytes_(other.row_bytes_),
+      palette_(other.palette_) {
+  if (!other.data_.empty()) {
+    data_ = AllocatePixels<detail::PixelStore>(other.data_.size());
+    CopyRows(data_.data(), other.data_.data(), height_, row_bytes_);
+  }
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& other) {
+  if (this == &other) return *this;
+  if (!other.data_.empty() && data_.size() == other.data_.size()) {
+    // Same block size: the memory this bitmap already has takes the copy.
+    CopyRows(data_.data(), other.data_.data(), other.height_, other.row_bytes_);
+    width_ = other.width_;
+    height_ = other.height_;
+    format_ = other.format_;
+    row_bytes_ = other.row_bytes_;
+    palette_ = other.palette_;
+    return *this;
+  }
+  TBitmap copy(other);
+  return *this = std::move(copy);
+}
+
+void TBitmap::SetSize(int width, int height) { Resize(width, height, NewPixels::White); }
+
+void TBitmap::Resize(int width, int height, NewPixels fill) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (width == 0 || height == 0) {
@@ -136,8 +179,8 @@ void TBitmap::SetSize(int width, int height) {
 
   const std::size_t new_row = RowBytesFor(width, format_);
   detail::PixelStore fresh = AllocatePixels<detail::PixelStore>(new_row * std::size_t(height));
-  // Every byte of the new block is written here, row padding included (as 0 where the
-  // white pattern does not fill it), so files written later never carry stale memory.
+  // Every byte of a white block is written here, row padding included, so files written
+  // later never carry stale memory; a block for overwriting gets its padding zeroed.
   std::uint8_t paletted_byte = 0xFF;
   if (IsPaletted(format_)) {
     if (palette_.empty()) palette_ = DefaultPalette(format_);
@@ -151,10 +194,20 @@ void TBitmap::SetSize(int width, int height) {
     for (int i = 0; i < 8 / bpp; ++i) paletted_byte = std::uint8_t((paletted_byte << bpp) | idx);
   }
   const TPixelFormat pf = format_;
+  const std::size_t whole_bytes = std::size_t(width) * std::size_t(BitsPerPixel(pf)) / 8;
   ParallelRows(height, std::uint64_t(new_row) * std::uint64_t(height), [&](int y0, int y1) {
     std::uint8_t* rows = fresh.data() + std::size_t(y0) * new_row;
     const std::size_t bytes = std::size_t(y1 - y0) * new_row;
-    if (pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice) {
+    if (fill == NewPixels::Unset) {
+      // Only the padding (and a partial last byte) is set; touching every page here lets
+      // the kernel clear the new pages on all these threads rather than on the first
+      // writer's.
+      constexpr std::size_t kPage = 4096;
+      for (std::size_t i = 0; i < bytes; i += kPage) rows[i] = 0;
+      if (whole_bytes < new_row)
+        for (int y = y0; y < y1; ++y)
+          std::memset(fresh.data() + std::size_t(y) * new_row + whole_bytes, 0, new_row - whole_bytes);
+    } else if (pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice) {
       const std::uint32_t white = 0x00FFFFFFu;  // blue, green, red 255, reserved 0
       for (std::size_t i = 0; i < bytes; i += 4) std::memcpy(rows + i, &white, 4);
     } else if (pf == TPixelFormat::pf15bit) {

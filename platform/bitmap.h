@@ -95,8 +95,16 @@ class TBitmap final : public TGraphic {
   TBitmap() = default;
   /// A white bitmap of the given size and format.
   TBitmap(int width, int height, TPixelFormat pf = TPixelFormat::pfDevice);
-  TBitmap(const TBitmap&) = default;
-  TBitmap& operator=(const TBitmap&) = default;
+  /// A bitmap of the given size and format whose pixels are NOT set: for a caller that
+  /// writes every pixel itself before the bitmap is read, drawn or saved, so that the
+  /// block is not first filled with white for nothing. Row padding (and the bits past the
+  /// last pixel of a row) is zeroed; a paletted format gets its default palette. The
+  /// block's memory is faulted in on several threads.
+  static TBitmap ForOverwrite(int width, int height, TPixelFormat pf);
+  /// Copies share their rows among threads on large pictures; assigning to a bitmap of
+  /// the same block size reuses its memory.
+  TBitmap(const TBitmap& other);
+  TBitmap& operator=(const TBitmap& other);
   TBitmap(TBitmap&&) noexcept = default;
   TBitmap& operator=(TBitmap&&) noexcept = default;
   ~TBitmap() override = default;
@@ -197,6 +205,8 @@ class TBitmap final : public TGraphic {
   bool SameColours(const TBitmap& other) const;
 
  private:
+  enum class NewPixels { White, Unset };
+  void Resize(int width, int height, NewPixels fill);
   TColor GetPixelSlow(int x, int y) const;
   void SetPixelSlow(int x, int y, TColor c);
   std::uint8_t NearestIndex(TColor c) const;

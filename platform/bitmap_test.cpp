@@ -81,6 +81,56 @@ TEST(Bitmap, AssignIsIndependent) {
   EXPECT_EQ(a.GetPixel(0, 0), clWhite);
 }
 
+// Large enough for the copy to be shared among threads; each assignment also tries the
+// path that reuses a block of the same size.
+TEST(Bitmap, CopiesAreIndependentAndCarryFormatAndPalette) {
+  TBitmap big(1500, 1201, TPixelFormat::pf24bit);
+  for (int y = 0; y < big.Height(); ++y)
+    for (int x = 0; x < big.Width(); x += 7) big.SetPixel(x, y, RGB(x % 256, y % 256, (x + y) % 256));
+  TBitmap copy(big);
+  EXPECT_TRUE(copy.SameColours(big));
+  EXPECT_EQ(copy.PixelFormat(), TPixelFormat::pf24bit);
+  copy.SetPixel(7, 9, RGB(1, 2, 3));
+  EXPECT_NE(big.GetPixel(7, 9), RGB(1, 2, 3));
+
+  // Same block size, other format and palette: everything follows the source.
+  TBitmap paletted(1500 * 3, 1201, TPixelFormat::pf8bit);
+  ASSERT_EQ(paletted.RowBytes() * std::size_t(paletted.Height()), big.RowBytes() * std::size_t(big.Height()));
+  paletted = big;
+  EXPECT_EQ(paletted.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_TRUE(paletted.Palette().empty());
+  EXPECT_TRUE(paletted.SameColours(big));
+  TBitmap small(3, 1, TPixelFormat::pf8bit);
+  small.SetPixel(1, 0, clBlack);
+  paletted = small;
+  EXPECT_EQ(paletted.PixelFormat(), TPixelFormat::pf8bit);
+  EXPECT_EQ(paletted.Palette(), small.Palette());
+  EXPECT_TRUE(paletted.SameColours(small));
+  paletted = TBitmap();
+  EXPECT_TRUE(paletted.Empty());
+}
+
+TEST(Bitmap, ForOverwriteHasTheSizeFormatAndPaletteAndZeroPadding) {
+  for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf16bit,
+                          TPixelFormat::pf24bit, TPixelFormat::pfDevice}) {
+    SCOPED_TRACE(std::string(PixelFormatName(pf)));
+    for (int w : {1, 5, 2001}) {
+      const TBitmap b = TBitmap::ForOverwrite(w, 1100, pf);
+      ASSERT_EQ(b.Width(), w);
+      ASSERT_EQ(b.Height(), 1100);
+      EXPECT_EQ(b.PixelFormat(), pf);
+      EXPECT_EQ(b.Palette(), DefaultPalette(pf));
+      const std::size_t whole = std::size_t(w) * std::size_t(BitsPerPixel(pf)) / 8;
+      std::size_t stray = 0;
+      for (int y = 0; y < b.Height(); ++y)
+        for (std::size_t i = whole; i < b.RowBytes(); ++i) stray += b.ScanLine(y)[i] != 0;
+      EXPECT_EQ(stray, 0u) << w;
+    }
+  }
+  EXPECT_TRUE(TBitmap::ForOverwrite(0, 3, TPixelFormat::pf24bit).Empty());
+  EXPECT_THROW(TBitmap::ForOverwrite(1 << 15, 1 << 14, TPixelFormat::pf24bit), OutOfMemoryError);
+}
+
 TEST(Bitmap, DIBitsAreBottomUp) {
   TBitmap a(2, 2, TPixelFormat::pf24bit);
   a.SetPixel(0, 1, RGB(10, 20, 30));
