@@ -10,17 +10,14 @@
 //                                                 c3 = src(SX+dy, SY-dx)
 //                                                 c4 = src(SX-dy, SY+dx)
 //
-// Pixels on the axes through (M, M) are written more than once; the last write wins, so
-// the writes keep their order. Only the offsets (the trigonometry, which is most of the
-// cost) are computed ahead on other threads; every read and write runs in order on the
-// calling thread, and the pending window messages run once per i as before.
+// Pixels on the axes through (M, M) are written more than once; the last write wins. Only
+// the first step (i = 0) writes the axes that later steps overwrite, so it runs first, in
+// its order; every later step writes pixels of its own, so those run in bands of i on
+// several threads, and the pending window messages run once per i after each band.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
@@ -81,16 +78,6 @@ Offset SourceOffset(long double phi, int i, int a) {
   return {static_cast<std::int32_t>(platform::Round(c * r)), static_cast<std::int32_t>(platform::Round(s * r))};
 }
 
-/// The source offsets of rows i0 .. i0 + rows - 1, N per row, into `out`.
-void FillOffsets(long double phi, int n, int i0, int rows, int threads, std::vector<Offset>& out) {
-  ParallelChunks(rows, 1, threads, [&](int begin, int end) {
-    for (int row = begin; row < end; ++row) {
-      Offset* o = out.data() + std::size_t(row) * std::size_t(n);
-      for (int a = 0; a < n; ++a) o[a] = SourceOffset(phi, i0 + row, a);
-    }
-  });
-}
-
 /// Keeps the hourglass on from its construction to the end of the command, errors included.
 class BusyCursor {
  public:
@@ -127,58 +114,79 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   const int w = source.Width();
   const int h = source.Height();
   const int s = std::max(w, h);
-  target.SetWidth(s);
-  target.SetHeight(s);
   const long double phi = (angle / 180) * kPi;
   const int sx = w / 2;
   const int sy = h / 2;
   const int m = s / 2;
   const int n = m;
+  // Every pixel of the square of offsets −(N − 1) .. N − 1 about (M, M) is written below,
+  // and what lies outside it (the top row and left column, and for odd S also the bottom
+  // row and right column) is made white here; a new target in a whole-byte direct format
+  // therefore skips the white fill of the whole block.
+  const platform::TPixelFormat pf = target.PixelFormat();
+  const bool direct = pf == platform::TPixelFormat::pf24bit || pf == platform::TPixelFormat::pf32bit ||
+                      pf == platform::TPixelFormat::pfDevice;
+  const bool overwrite = direct && target.Empty() && n > 0;
+  if (overwrite) {
+    target = platform::TBitmap::ForOverwrite(s, s, pf);
+  } else {
+    target.SetWidth(s);
+    target.SetHeight(s);
+  }
   if (n <= 0) return;
 
-  // Offsets for a batch of rows are computed on other threads while the calling thread
-  // does the reads and writes of the batch before it.
-  const int threads = ThreadsFor(std::int64_t(n) * n, 1 << 14);
-  const int batch = std::clamp((1 << 20) / n, 1, n);
-  std::vector<Offset> current(std::size_t(batch) * std::size_t(n));
-  std::vector<Offset> next(current.size());
-  FillOffsets(phi, n, 0, std::min(batch, n), threads, current);
+  auto turn = [&](int i, int a, const Offset& o) {
+    const int dx = o.dx;
+    const int dy = o.dy;
+    const platform::TColor c1 = source.GetPixel(sx + dx, sy + dy);
+    const platform::TColor c2 = source.GetPixel(sx - dx, sy - dy);
+    const platform::TColor c3 = source.GetPixel(sx + dy, sy - dx);
+    const platform::TColor c4 = source.GetPixel(sx - dy, sy + dx);
+    target.SetPixel(m + i, m + a, c1);
+    target.SetPixel(m - i, m - a, c2);
+    target.SetPixel(m + a, m - i, c3);
+    target.SetPixel(m - a, m + i, c4);
+  };
 
-  for (int i0 = 0; i0 < n; i0 += batch) {
-    const int rows = std::min(batch, n - i0);
-    const int next_i0 = i0 + rows;
-    std::jthread filler;
-    if (next_i0 < n) {
-      const int next_rows = std::min(batch, n - next_i0);
-      if (threads > 1) {
-        try {
-          filler =
-              std::jthread([&, next_i0, next_rows] { FillOffsets(phi, n, next_i0, next_rows, threads - 1, next); });
-        } catch (const std::system_error&) {
-          // No thread to be had: compute the next batch here, before this one's writes.
-        }
+  // i = 0 writes the axes through (M, M), several times over, in its order.
+  for (int a = 0; a < n; ++a) turn(0, a, SourceOffset(phi, 0, a));
+  if (hooks.process_messages) hooks.process_messages();
+
+  // For i ≥ 1 the four writes land in four disjoint quadrants (x > M, y ≥ M; x < M, y ≤ M;
+  // x ≥ M, y < M; x ≤ M, y > M), one pixel per (i, a) in each, so no two writes of these
+  // steps meet; they overwrite only what i = 0 wrote, and they read only the source. So
+  // they may run in any order and on several threads, in bands of i; after each band the
+  // pending messages run once for each of its i. Sub-byte and two-byte targets share
+  // bytes between neighbouring pixels, and keep to one thread.
+  const int threads = direct ? ThreadsFor(std::int64_t(n) * n, 1 << 14) : 1;
+  // A band is about 2^18 positions for each thread (a few milliseconds of work), so the
+  // window is never kept waiting long.
+  const int band = int(std::clamp<std::int64_t>((std::int64_t(1) << 18) * threads / n, 1, n));
+  constexpr int kRows = 16;     // i per chunk: neighbouring columns of the same cache lines
+  constexpr int kColumns = 64;  // a per step within a chunk
+  for (int b0 = 1; b0 < n; b0 += band) {
+    const int b1 = std::min(n, b0 + band);
+    ParallelChunks(b1 - b0, kRows, threads, [&](int begin, int end) {
+      const int i0 = b0 + begin;
+      const int i1 = b0 + end;
+      for (int a0 = 0; a0 < n; a0 += kColumns) {
+        const int a1 = std::min(n, a0 + kColumns);
+        for (int i = i0; i < i1; ++i)
+          for (int a = a0; a < a1; ++a) turn(i, a, SourceOffset(phi, i, a));
       }
-      if (!filler.joinable()) FillOffsets(phi, n, next_i0, next_rows, 1, next);
+    });
+    if (hooks.process_messages)
+      for (int i = b0; i < b1; ++i) hooks.process_messages();
+  }
+
+  if (overwrite) {
+    const platform::TColor white = platform::clWhite;
+    target.FillRect(platform::TRect{0, 0, s, 1}, white);
+    target.FillRect(platform::TRect{0, 0, 1, s}, white);
+    if (s % 2 == 1) {
+      target.FillRect(platform::TRect{0, s - 1, s, s}, white);
+      target.FillRect(platform::TRect{s - 1, 0, s, s}, white);
     }
-    for (int row = 0; row < rows; ++row) {
-      const int i = i0 + row;
-      const Offset* o = current.data() + std::size_t(row) * std::size_t(n);
-      for (int a = 0; a < n; ++a) {
-        const int dx = o[a].dx;
-        const int dy = o[a].dy;
-        const platform::TColor c1 = source.GetPixel(sx + dx, sy + dy);
-        const platform::TColor c2 = source.GetPixel(sx - dx, sy - dy);
-        const platform::TColor c3 = source.GetPixel(sx + dy, sy - dx);
-        const platform::TColor c4 = source.GetPixel(sx - dy, sy + dx);
-        target.SetPixel(m + i, m + a, c1);
-        target.SetPixel(m - i, m - a, c2);
-        target.SetPixel(m + a, m - i, c3);
-        target.SetPixel(m - a, m + i, c4);
-      }
-      if (hooks.process_messages) hooks.process_messages();
-    }
-    if (filler.joinable()) filler.join();
-    std::swap(current, next);
   }
 }
 

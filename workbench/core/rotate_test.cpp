@@ -351,6 +351,25 @@ TEST(Rotate, MatchesThePlainReadingForAnySizeAngleAndThreadCount) {
   }
 }
 
+// A target already given the 24-bit format is filled in that format; the sides chosen
+// leave row padding, and an odd side leaves a white bottom row and right column.
+TEST(Rotate, TwentyFourBitTargetMatchesThePlainReading) {
+  std::mt19937 rng(31);
+  for (const auto& size : {std::pair{7, 5}, std::pair{10, 3}, std::pair{33, 58}}) {
+    const TBitmap src = RandomPicture(rng, size.first, size.second);
+    const TBitmap want = ReferenceRotate(src, -77);
+    for (const int threads : {1, 3, 8}) {
+      SCOPED_TRACE(testing::SizeOf(src) + " on " + std::to_string(threads) + " threads");
+      const ThreadLimit limit(threads);
+      Workbench wb;
+      TBitmap got(0, 0, TPixelFormat::pf24bit);
+      wb.RotateByAngle(src, got, -77);
+      EXPECT_EQ(got.PixelFormat(), TPixelFormat::pf24bit);
+      EXPECT_EQ(FirstDifference(got, want), "");
+    }
+  }
+}
+
 // The rotation takes its offsets from double trigonometry unless a product lies within
 // r·(2^−40 + |φ + θ|·2^−52) of a half-way point; that rests on the double estimate of
 // cos(φ + θ) and sin(φ + θ) staying within about 2^−50 + |φ + θ|·2^−62 of the extended
