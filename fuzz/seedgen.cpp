@@ -2,7 +2,7 @@
 // with BMP and PNG entries, metafile headers, JPEGs in each coding mode, and files with an
 // embedded preview laid out as Nailgrab reads it.
 //
-//   fuzz_seedgen OUTDIR      makes OUTDIR/{bmp,icon,metafile,jpeg,preview,strtoint}/…
+//   fuzz_seedgen OUTDIR      makes OUTDIR/{bmp,icon,metafile,jpeg,preview,strtoint,thumbnail}/…
 //
 // Everything is built byte by byte here (JPEGs through libjpeg's compressor), independent
 // of the readers under test.
@@ -33,6 +33,17 @@ void Save(const std::string& folder, const std::string& name, const Bytes& b) {
   if (!f) {
     std::cerr << "fuzz_seedgen: cannot write " << (dir / name) << "\n";
     std::exit(1);
+  }
+  // fuzz_thumbnail reads the kind from a first byte: 0 bmp, 1 Jpg, 2 jpg, 3 ico, 4 wmf.
+  std::vector<int> kinds;
+  if (folder == "bmp") kinds = {0};
+  if (folder == "jpeg") kinds = {1, 2};
+  if (folder == "icon") kinds = {3};
+  if (folder == "metafile") kinds = {4};
+  for (int kind : kinds) {
+    Bytes prefixed = {std::uint8_t(kind)};
+    prefixed.insert(prefixed.end(), b.begin(), b.end());
+    Save("thumbnail", std::to_string(kind) + "_" + name, prefixed);
   }
 }
 

@@ -6,7 +6,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     default 60 seconds; all targets
 #
-# Targets: fuzz_bmp fuzz_icon fuzz_metafile fuzz_jpeg fuzz_preview fuzz_strtoint.
+# Targets: fuzz_bmp fuzz_icon fuzz_metafile fuzz_jpeg fuzz_preview fuzz_strtoint, and
+# fuzz_thumbnail (Thumbrack's thumbnail loading over all of the picture readers).
 # Environment: FUZZ_BUILD_DIR (default build/fuzz), FUZZ_JOBS (targets at once, default
 # nproc), PICTURESUITE_TESTDATA (seed pictures, default ../shared/testdata).
 #
@@ -20,7 +21,7 @@ root=$(pwd)
 
 seconds=${1:-60}
 shift || true
-all_targets=(fuzz_bmp fuzz_icon fuzz_metafile fuzz_jpeg fuzz_preview fuzz_strtoint)
+all_targets=(fuzz_bmp fuzz_icon fuzz_metafile fuzz_jpeg fuzz_preview fuzz_strtoint fuzz_thumbnail)
 if [ $# -gt 0 ]; then targets=("$@"); else targets=("${all_targets[@]}"); fi
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
@@ -49,12 +50,27 @@ copy_seeds() {  # copy_seeds KIND FILE...
   for f in "$@"; do [ -f "$f" ] && cp "$f" "$seeds/$kind/"; done
   return 0
 }
+thumbnail_seeds() {  # thumbnail_seeds KIND-BYTE FILE...: fuzz_thumbnail's first byte picks the kind
+  local kind=$1
+  shift
+  mkdir -p "$seeds/thumbnail"
+  local f
+  for f in "$@"; do
+    [ -f "$f" ] && { printf "\\$(printf %03o "$kind")"; cat "$f"; } >"$seeds/thumbnail/$kind-$(basename "$f")"
+  done
+  return 0
+}
 if [ -d "$testdata" ]; then
   copy_seeds bmp "$testdata"/bmpsuite/*/*.bmp "$testdata"/bmpsuite/*.bmp
   copy_seeds icon "$testdata"/ico/*.ico
   copy_seeds metafile "$testdata"/metafile/*
   copy_seeds jpeg "$testdata"/jpeg/*.jpg "$testdata"/nailgrab/*.jpg
   copy_seeds preview "$testdata"/nailgrab/*.jpg
+  thumbnail_seeds 0 "$testdata"/bmpsuite/g/*.bmp
+  thumbnail_seeds 1 "$testdata"/jpeg/*.jpg
+  thumbnail_seeds 2 "$testdata"/jpeg/*.jpg
+  thumbnail_seeds 3 "$testdata"/ico/*.ico
+  thumbnail_seeds 4 "$testdata"/metafile/*.wmf
 else
   echo "fuzz.sh: no outside test pictures at $testdata; generated seeds only"
 fi
