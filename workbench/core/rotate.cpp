@@ -36,41 +36,51 @@ struct Offset {
   std::int32_t dy;
 };
 
+/// φ and what every offset of one rotation shares.
+struct Turn {
+  long double phi;
+  double cos_phi;
+  double sin_phi;
+  double margin;  // per unit of the radius r
+};
+
+Turn TurnBy(long double phi) {
+  long double s = 0;
+  long double c = 0;
+  sincosl(phi, &s, &c);
+  return {phi, static_cast<double>(c), static_cast<double>(s), 0x1p-40 + (fabs(static_cast<double>(phi)) + 2) * 0x1p-52};
+}
+
 /// (Round(cos(φ + θ) × r), Round(sin(φ + θ) × r)) with θ from atan2l (π/2 for i = 0) and
 /// the sine and cosine from sinl and cosl: the offset of the source pixel for (i, a).
 ///
-/// The extended functions are most of the rotation's cost, so the offset is first formed
-/// from the double arctangent and the double sine and cosine of the extended argument
-/// split into a double and a small rest. That estimate of cos(φ + θ) and sin(φ + θ) is
-/// within about 2^−50 + |φ + θ|·2^−62 of the extended one (each double function is within
-/// one unit in the last place, the extended ones closer still, and a different θ moves
-/// the extended sum by at most that plus its own rounding). A product farther than
-/// r·(2^−40 + |φ + θ|·2^−52) from a half-way point therefore rounds to the same whole
+/// The extended functions are nearly all of the rotation's cost, so the offset is first
+/// estimated without them: θ is the angle of (i, a) itself, so with ρ = √(i² + a²),
+/// cos(φ + θ) = (i·cos φ − a·sin φ) / ρ and sin(φ + θ) = (i·sin φ + a·cos φ) / ρ, from the
+/// double cosine and sine of φ taken once. In double arithmetic that estimate is within
+/// about 2^−50 of the true values, and the extended ones (rounded θ, rounded sum φ + θ,
+/// sinl and cosl) are within |φ + θ|·2^−63 + 2^−62 of those. A product farther than
+/// r·(2^−40 + (|φ| + 2)·2^−52) from a half-way point therefore rounds to the same whole
 /// number either way; the few nearer ones, and every half-way case such as cos 60° × 1,
 /// are computed with atan2l and sincosl (which shares sinl's and cosl's reduction and
-/// kernels, so it gives their bits).
-Offset SourceOffset(long double phi, int i, int a) {
+/// kernels, so it gives their bits). r is the whole number nearest √(i² + a²), which is
+/// never half-way; below 2^48 the double square root finds it.
+Offset SourceOffset(const Turn& t, int i, int a) {
   const std::int64_t sq = std::int64_t(i) * i + std::int64_t(a) * a;
-  const auto r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(sq))));
-  {
-    const long double theta = i == 0 ? kPi / 2 : static_cast<long double>(atan2(double(a), double(i)));
-    const long double arg = phi + theta;
-    const double hi = static_cast<double>(arg);
-    const double lo = static_cast<double>(arg - hi);  // exact: the bits below hi's
-    double sh = 0;
-    double ch = 0;
-    sincos(hi, &sh, &ch);
-    const long double c = static_cast<long double>(ch) - static_cast<long double>(sh) * lo;
-    const long double s = static_cast<long double>(sh) + static_cast<long double>(ch) * lo;
-    const long double pc = c * r;
-    const long double ps = s * r;
-    const std::int64_t kc = llrintl(pc);
-    const std::int64_t ks = llrintl(ps);
-    const long double margin = r * (0x1p-40L + fabsl(arg) * 0x1p-52L);
-    if (0.5L - fabsl(pc - static_cast<long double>(kc)) > margin &&
-        0.5L - fabsl(ps - static_cast<long double>(ks)) > margin)
+  if (sq == 0) return {0, 0};  // r = 0
+  if (sq < (std::int64_t(1) << 48)) {
+    const double rho = std::sqrt(static_cast<double>(sq));
+    const double r = std::nearbyint(rho);
+    const double pc = (t.cos_phi * i - t.sin_phi * a) / rho * r;
+    const double ps = (t.sin_phi * i + t.cos_phi * a) / rho * r;
+    const double kc = std::nearbyint(pc);
+    const double ks = std::nearbyint(ps);
+    const double margin = r * t.margin;
+    if (0.5 - std::fabs(pc - kc) > margin && 0.5 - std::fabs(ps - ks) > margin)
       return {static_cast<std::int32_t>(kc), static_cast<std::int32_t>(ks)};
   }
+  const long double phi = t.phi;
+  const auto r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(sq))));
   const long double theta = i == 0 ? kPi / 2 : atan2l(static_cast<long double>(a), static_cast<long double>(i));
   long double s = 0;
   long double c = 0;
@@ -114,7 +124,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   const int w = source.Width();
   const int h = source.Height();
   const int s = std::max(w, h);
-  const long double phi = (angle / 180) * kPi;
+  const Turn turn_by = TurnBy((angle / 180) * kPi);
   const int sx = w / 2;
   const int sy = h / 2;
   const int m = s / 2;
@@ -149,7 +159,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   };
 
   // i = 0 writes the axes through (M, M), several times over, in its order.
-  for (int a = 0; a < n; ++a) turn(0, a, SourceOffset(phi, 0, a));
+  for (int a = 0; a < n; ++a) turn(0, a, SourceOffset(turn_by, 0, a));
   if (hooks.process_messages) hooks.process_messages();
 
   // For i ≥ 1 the four writes land in four disjoint quadrants (x > M, y ≥ M; x < M, y ≤ M;
@@ -172,7 +182,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
       for (int a0 = 0; a0 < n; a0 += kColumns) {
         const int a1 = std::min(n, a0 + kColumns);
         for (int i = i0; i < i1; ++i)
-          for (int a = a0; a < a1; ++a) turn(i, a, SourceOffset(phi, i, a));
+          for (int a = a0; a < a1; ++a) turn(i, a, SourceOffset(turn_by, i, a));
       }
     });
     if (hooks.process_messages)

@@ -398,6 +398,43 @@ TEST(Rotate, DoubleTrigonometryStaysWithinTheMarginOfTheExtended) {
   EXPECT_LT(worst, 4.0L);  // the margin allows 1024
 }
 
+// The offsets are first estimated from the angle-sum formulas, cos(φ + θ) =
+// (i·cos φ − a·sin φ) / ρ and sin(φ + θ) = (i·sin φ + a·cos φ) / ρ with ρ = √(i² + a²), and
+// taken when the product lies farther than r·(2^−40 + (|φ| + 2)·2^−52) from a half-way
+// point. That rests on the estimate staying far inside that margin of the extended
+// products; sampled here over offsets and angles, huge ones included, with the radius
+// from the double square root checked against the extended one.
+TEST(Rotate, AngleSumEstimateStaysWithinTheMarginOfTheExtended) {
+  const long double pi = 3.14159265358979323851L;
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> offset(0, 9000);
+  std::uniform_int_distribution<int> far_offset(0, (1 << 23) + 1000);
+  std::uniform_int_distribution<int> angle(-2147483647 - 1, 2147483647);
+  std::uniform_int_distribution<int> small_angle(-720, 720);
+  double worst = 0;  // in units of the margin
+  for (int n = 0; n < 200000; ++n) {
+    const int i = n % 7 == 0 ? far_offset(rng) : offset(rng);
+    const int a = n % 7 == 0 ? far_offset(rng) : offset(rng);
+    const std::int64_t sq = std::int64_t(i) * i + std::int64_t(a) * a;
+    if (sq == 0) continue;
+    const long double deg = n % 2 ? angle(rng) : small_angle(rng);
+    const long double phi = (deg / 180) * pi;
+    const long double r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(sq))));
+    const double rho = std::sqrt(static_cast<double>(sq));
+    ASSERT_EQ(static_cast<long double>(std::nearbyint(rho)), r) << i << "," << a;
+    long double sp, cp, s, c;
+    sincosl(phi, &sp, &cp);
+    sincosl(phi + (i == 0 ? pi / 2 : atan2l(a, i)), &s, &c);
+    const double cos_phi = static_cast<double>(cp), sin_phi = static_cast<double>(sp);
+    const double pc = (cos_phi * i - sin_phi * a) / rho * static_cast<double>(r);
+    const double ps = (sin_phi * i + cos_phi * a) / rho * static_cast<double>(r);
+    const double margin = static_cast<double>(r) * (0x1p-40 + (std::fabs(static_cast<double>(phi)) + 2) * 0x1p-52);
+    const double err = static_cast<double>(std::max(fabsl(pc - c * r), fabsl(ps - s * r)));
+    worst = std::max(worst, err / margin);
+  }
+  EXPECT_LT(worst, 1.0 / 64);
+}
+
 // Large enough for the offsets of several batches of columns to be computed ahead while
 // the writes of the batch before run.
 TEST(Rotate, MatchesThePlainReadingAcrossBatches) {
