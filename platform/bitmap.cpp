@@ -160,6 +160,28 @@ TBitmap& TBitmap::operator=(const TBitmap& other) {
 
 void TBitmap::SetSize(int width, int height) { Resize(width, height, NewPixels::White); }
 
+void TBitmap::SetSizeForOverwrite(int width, int height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  const std::size_t new_row = RowBytesFor(width, format_);
+  const std::size_t bytes = width == 0 || height == 0 ? 0 : new_row * std::size_t(height);
+  if (bytes == 0 || bytes > data_.capacity() || std::int64_t(width) * std::int64_t(height) > kMaxPixels) {
+    TBitmap fresh;
+    fresh.format_ = format_;
+    fresh.palette_ = palette_;
+    fresh.Resize(width, height, NewPixels::Unset);
+    *this = std::move(fresh);
+    return;
+  }
+  data_.resize(bytes);  // within the capacity: no allocation, nothing written
+  width_ = width;
+  height_ = height;
+  row_bytes_ = new_row;
+  const std::size_t whole_bytes = std::size_t(width) * std::size_t(BitsPerPixel(format_)) / 8;
+  if (whole_bytes < new_row)
+    for (int y = 0; y < height; ++y) std::memset(data_.data() + std::size_t(y) * new_row + whole_bytes, 0, new_row - whole_bytes);
+}
+
 void TBitmap::Resize(int width, int height, NewPixels fill) {
   width = std::max(width, 0);
   height = std::max(height, 0);

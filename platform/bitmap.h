@@ -119,6 +119,10 @@ class TBitmap final : public TGraphic {
   void SetHeight(int height) { SetSize(width_, height); }
   /// Keeps the overlapping top-left area; new area is white. Negative sizes count as 0.
   void SetSize(int width, int height);
+  /// Gives the bitmap a new size whose pixels are NOT kept or set, for a caller that then
+  /// writes every pixel itself (as ForOverwrite); the memory the bitmap has is reused when
+  /// it is large enough. Row padding is zeroed. On an error the bitmap is unchanged.
+  void SetSizeForOverwrite(int width, int height);
 
   TPixelFormat PixelFormat() const { return format_; }
   /// Converts the pixels in place, keeping every colour (to paletted formats: the nearest

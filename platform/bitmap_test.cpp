@@ -131,6 +131,26 @@ TEST(Bitmap, ForOverwriteHasTheSizeFormatAndPaletteAndZeroPadding) {
   EXPECT_THROW(TBitmap::ForOverwrite(1 << 15, 1 << 14, TPixelFormat::pf24bit), OutOfMemoryError);
 }
 
+TEST(Bitmap, SetSizeForOverwriteGivesTheNewSizeWithZeroPadding) {
+  TBitmap b(6, 4, TPixelFormat::pf24bit);
+  b.FillRect({0, 0, 6, 4}, RGB(1, 2, 3));
+  b.SetSizeForOverwrite(5, 3);  // fits the old block: padding 1 byte per row
+  ASSERT_EQ(b.Width(), 5);
+  ASSERT_EQ(b.Height(), 3);
+  ASSERT_EQ(b.RowBytes(), 16u);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+  for (int y = 0; y < 3; ++y) EXPECT_EQ(b.ScanLine(y)[15], 0) << y;
+  EXPECT_EQ(b.GetPixel(5, 0), clInvalid);
+  b.SetSizeForOverwrite(9, 7);  // larger: a new block
+  ASSERT_EQ(b.Width(), 9);
+  ASSERT_EQ(b.Height(), 7);
+  for (int y = 0; y < 7; ++y) EXPECT_EQ(b.ScanLine(y)[27], 0) << y;
+  EXPECT_THROW(b.SetSizeForOverwrite(1 << 15, 1 << 14), OutOfMemoryError);
+  EXPECT_EQ(b.Width(), 9);
+  b.SetSizeForOverwrite(0, 7);
+  EXPECT_TRUE(b.Empty());
+}
+
 TEST(Bitmap, DIBitsAreBottomUp) {
   TBitmap a(2, 2, TPixelFormat::pf24bit);
   a.SetPixel(0, 1, RGB(10, 20, 30));

@@ -71,7 +71,8 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
   // The turned picture is built in one block of W rows of H pixels, the new bitmap's own
   // rows: destination row i, column y holds source pixel (W − 1 − i, y). The source stays
   // untouched until the block is complete, so a failed allocation leaves it unturned.
-  TBitmap turned(h, w, TPixelFormat::pf24bit);
+  // Every pixel of the new bitmap is written below, so it is not filled white first.
+  TBitmap turned = TBitmap::ForOverwrite(h, w, TPixelFormat::pf24bit);
   if (h > 0 && w > 0) {
     const std::uint8_t* src = bmp.Bits();
     const std::size_t src_row = bmp.RowBytes();
@@ -100,10 +101,12 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
   const int h = bmp.Height(), w = bmp.Width();
   // Block row d holds picture row H − 1 − d as W pixels of blue, green, red, reserved.
   const auto block = platform::GetDIBits32(bmp);
-  TBitmap turned(h, w, TPixelFormat::pf24bit);
+  // The bitmap takes its new size H × W in place, its memory reused where it suffices;
+  // every pixel is written from the block below, so nothing is kept or filled first.
+  bmp.SetSizeForOverwrite(h, w);
   if (h > 0 && w > 0) {
-    std::uint8_t* dst = turned.Bits();
-    const std::size_t dst_row = turned.RowBytes();
+    std::uint8_t* dst = bmp.Bits();
+    const std::size_t dst_row = bmp.RowBytes();
     const std::size_t block_row = std::size_t(w) * 4;
     // Destination pixel (k, r) takes block pixel (r, k), that is source pixel (r, H − 1 − k).
     ParallelChunks(w, kTile, RowThreads(w, h), [&](int r0, int r1) {
@@ -121,7 +124,6 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
       }
     });
   }
-  bmp = std::move(turned);
 }
 
 }  // namespace workbench
