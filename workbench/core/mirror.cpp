@@ -34,7 +34,7 @@ void Workbench::MirrorSideBySide(TBitmap& bmp) {
   const int w = plain.Width(), h = plain.Height();
   // The result bitmap is given no format, so it has the display format; the plain copy is
   // drawn at (0, 0) and its mirror image at (W, 0), converted into that format.
-  TBitmap result(Doubled(w), h);
+  TBitmap result = TBitmap::ForOverwrite(Doubled(w), h, TPixelFormat::pfDevice);  // every pixel written below
   if (w > 0) {
     ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
@@ -64,8 +64,8 @@ void Workbench::N9Click() {
     TBitmap holder;
     const TBitmap& plain = As24Bit(picture.Bitmap(), holder);
     const int w = plain.Width(), h = plain.Height();
-    // The plain copy above, its rows in reverse order below.
-    TBitmap result(w, Doubled(h), TPixelFormat::pf24bit);
+    // The plain copy above, its rows in reverse order below; every row is written whole.
+    TBitmap result = TBitmap::ForOverwrite(w, Doubled(h), TPixelFormat::pf24bit);
     if (w > 0) {
       const std::size_t bytes = std::size_t(w) * 3;
       ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {

@@ -40,7 +40,9 @@ void Workbench::method1Click() {
   }
   const TBitmap& source = shown ? As24Bit(*shown, converted) : converted;
   const int w = PictureWidth(), h = PictureHeight();
-  TBitmap target(h, w, TPixelFormat::pf24bit);  // a new bitmap is white
+  // A new bitmap would be white; the loop below writes every one of its pixels, so it is
+  // not filled first.
+  TBitmap target = TBitmap::ForOverwrite(h, w, TPixelFormat::pf24bit);
 
   StartTick = platform::GetTickCount();
   for (int y = 0; y < h; ++y)

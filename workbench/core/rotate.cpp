@@ -48,7 +48,8 @@ Turn TurnBy(long double phi) {
   long double s = 0;
   long double c = 0;
   sincosl(phi, &s, &c);
-  return {phi, static_cast<double>(c), static_cast<double>(s), 0x1p-40 + (fabs(static_cast<double>(phi)) + 2) * 0x1p-52};
+  return {phi, static_cast<double>(c), static_cast<double>(s),
+          0x1p-40 + (fabs(static_cast<double>(phi)) + 2) * 0x1p-52};
 }
 
 /// (Round(cos(φ + θ) × r), Round(sin(φ + θ) × r)) with θ from atan2l (π/2 for i = 0) and

@@ -57,7 +57,8 @@ void Workbench::TiltClick() {
     AskForPicture();
     return;
   }
-  const TBitmap source = picture.Bitmap();
+  // The picture itself is the source: nothing changes it while the far view reads it.
+  const TBitmap& source = picture.Bitmap();
   TBitmap target;
   TiltBitmap(source, target, 300, 600);
   picture.SetBitmap(std::move(target));

@@ -23,21 +23,31 @@ void Workbench::N14Click() {
   const int w = image1.width, h = image1.height;
   // The frame is W × H on white; the picture, drawn at (0, 0) at its own size, shows
   // through only where it lies inside the frame. Pixel (x, y) of the result is frame pixel
-  // (x − 30, y − 40), white where that falls outside.
-  TBitmap result(w, h, TPixelFormat::pf24bit);
+  // (x − 30, y − 40), white where that falls outside. Each row of the result is written
+  // whole here, white and picture alike, so it is not filled white first.
+  TBitmap result = TBitmap::ForOverwrite(w, h, TPixelFormat::pf24bit);
   const auto* shown = dynamic_cast<const TBitmap*>(picture.Graphic());
-  if (shown && !shown->Empty()) {
-    TBitmap holder;
-    const TBitmap& src = As24Bit(*shown, holder);
-    const int columns = std::min(w - kShiftX, src.Width());
-    const int rows = std::min(h - kShiftY, src.Height());
-    if (columns > 0)
-      ParallelChunks(rows, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
-        for (int sy = y0; sy < y1; ++sy)
-          std::memcpy(RowOf(result, sy + kShiftY) + std::size_t(kShiftX) * 3, RowOf(src, sy),
-                      std::size_t(columns) * 3);
-      });
-  }
+  TBitmap holder;
+  const TBitmap* src = shown && !shown->Empty() ? &As24Bit(*shown, holder) : nullptr;
+  const int columns = src ? std::clamp(std::min(w - kShiftX, src->Width()), 0, w) : 0;
+  const int rows = src ? std::min(h - kShiftY, src->Height()) : 0;
+  const std::size_t row_bytes = std::size_t(w) * 3;
+  const std::size_t left = std::min<std::size_t>(std::size_t(kShiftX) * 3, row_bytes);
+  const std::size_t copied = std::size_t(columns) * 3;
+  if (!result.Empty())
+    ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        std::uint8_t* d = RowOf(result, y);
+        const int sy = y - kShiftY;
+        if (sy < 0 || sy >= rows || columns == 0) {
+          std::memset(d, 0xFF, row_bytes);
+          continue;
+        }
+        std::memset(d, 0xFF, left);
+        std::memcpy(d + left, RowOf(*src, sy), copied);
+        std::memset(d + left + copied, 0xFF, row_bytes - left - copied);
+      }
+    });
   picture.SetBitmap(std::move(result));
   PictureChanged();
 }

@@ -297,7 +297,8 @@ void Workbench::twistClick() {
   status_text.clear();
   // The picture itself serves as the working source: nothing changes it while the twist
   // reads it. The destination is made 24-bit at once; every one of its pixels is written.
-  platform::TBitmap target(bmp.Width(), bmp.Height(), platform::TPixelFormat::pf24bit);
+  platform::TBitmap target =
+      platform::TBitmap::ForOverwrite(bmp.Width(), bmp.Height(), platform::TPixelFormat::pf24bit);
   TwistBitmap(bmp, target, 150);
   picture.SetBitmap(std::move(target));
   PictureChanged();

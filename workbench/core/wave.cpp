@@ -43,10 +43,20 @@ void Workbench::WrapClick() {
 
 void Workbench::WaveBitmap(int a, int b, int m) {
   if (b == 0 || a == 0) return;
-  // The destination starts as a copy of the picture (its format and palette); the picture
-  // itself serves as the working source, which nothing changes while the loops read it.
-  platform::TBitmap target = picture.Bitmap();
+  // The destination is the picture as it stands (its size, format and palette); the
+  // picture itself serves as the working source, which nothing changes while the loops
+  // read it. Every pixel of the destination is written below, so in a format of whole
+  // bytes per pixel it takes only the picture's size, format and palette, not its pixels;
+  // in the sub-byte formats it is a copy, which keeps the spare bits of each row's last
+  // byte as the picture has them.
   const platform::TBitmap& source = picture.Bitmap();
+  platform::TBitmap target;
+  if (platform::BitsPerPixel(source.PixelFormat()) >= 8) {
+    target = platform::TBitmap::ForOverwrite(source.Width(), source.Height(), source.PixelFormat());
+    target.SetPalette(source.Palette());
+  } else {
+    target = source;
+  }
   StartTick = platform::GetTickCount();
   const int w = source.Width();
   const int h = source.Height();
