@@ -72,7 +72,7 @@ void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.
 
 enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3 };
 
-struct BmpSpec {
+struct BmpLayout {
   int header_size = 40;  // 12, 40, 52, 56, 108, 124
   int width = 5;
   int height = 3;        // negative: top-down
@@ -85,7 +85,7 @@ struct BmpSpec {
 };
 
 /// Pixel data: rows (bottom-up unless the height is negative) with a simple pattern.
-Bytes BmpPixels(const BmpSpec& s) {
+Bytes BmpPixels(const BmpLayout& s) {
   const int h = s.height < 0 ? -s.height : s.height;
   const std::size_t row = (std::size_t(s.width) * std::size_t(s.bits) + 31) / 32 * 4;
   Bytes px(row * std::size_t(h));
@@ -97,7 +97,7 @@ Bytes BmpPixels(const BmpSpec& s) {
   return px;
 }
 
-Bytes MakeBmp(const BmpSpec& s, const Bytes& pixels) {
+Bytes MakeBmp(const BmpLayout& s, const Bytes& pixels) {
   Bytes info;
   if (s.header_size == 12) {
     U32(info, 12);
@@ -152,7 +152,7 @@ Bytes MakeBmp(const BmpSpec& s, const Bytes& pixels) {
 }
 
 void BmpSeeds() {
-  auto plain = [](const std::string& name, BmpSpec s) { Save("bmp", name, MakeBmp(s, BmpPixels(s))); };
+  auto plain = [](const std::string& name, BmpLayout s) { Save("bmp", name, MakeBmp(s, BmpPixels(s))); };
   plain("rgb24.bmp", {});
   plain("rgb24_topdown.bmp", {.height = -3});
   plain("rgb24_1x1.bmp", {.width = 1, .height = 1});
@@ -401,7 +401,7 @@ void MetafileSeeds() {
 // JPEG
 // ---------------------------------------------------------------------------------------
 
-struct JpegSpec {
+struct JpegRecipe {
   int width = 16;
   int height = 16;
   J_COLOR_SPACE in = JCS_RGB;
@@ -414,7 +414,7 @@ struct JpegSpec {
   int quality = 75;
 };
 
-Bytes MakeJpeg(const JpegSpec& s) {
+Bytes MakeJpeg(const JpegRecipe& s) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
