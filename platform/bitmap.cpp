@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -487,7 +488,16 @@ detail::PixelStore GetDIBits32(const TBitmap& bmp) {
       std::uint8_t* p = block.data() + std::size_t(d) * std::size_t(w) * 4;
       if (bmp.PixelFormat() == TPixelFormat::pf24bit) {
         const std::uint8_t* s = bmp.ScanLine(y);
-        for (int x = 0; x < w; ++x, s += 3, p += 4) {
+        // Four bytes read at a time, the fourth (the next pixel's blue) cleared; the last
+        // pixel of a row is read byte by byte, as it may end the block.
+        int x = 0;
+        for (; x < w - 1; ++x, s += 3, p += 4) {
+          std::uint32_t v = 0;
+          std::memcpy(&v, s, 4);
+          v = std::endian::native == std::endian::little ? v & 0x00FFFFFFu : v & 0xFFFFFF00u;
+          std::memcpy(p, &v, 4);
+        }
+        for (; x < w; ++x, s += 3, p += 4) {
           p[0] = s[0];
           p[1] = s[1];
           p[2] = s[2];

@@ -20,7 +20,11 @@ void ParallelRows(int rows, std::uint64_t bytes, Fn&& fn) {
   if (rows <= 0) return;
   constexpr std::uint64_t kBytesPerThread = std::uint64_t(4) << 20;
   constexpr std::uint64_t kBytesPerBand = std::uint64_t(1) << 20;
-  const unsigned hw = std::max(1u, std::min(16u, std::thread::hardware_concurrency()));
+  // Moving bytes is bound by memory, not by the cores: a few threads reach the machine's
+  // bandwidth (and share the kernel's clearing of new pages), more only wait on one
+  // another and on the rest of the machine.
+  constexpr unsigned kMaxThreads = 4;
+  const unsigned hw = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
   const int threads = int(std::clamp<std::uint64_t>(bytes / kBytesPerThread, 1, std::min<std::uint64_t>(hw, unsigned(rows))));
   if (threads <= 1) {
     fn(0, rows);

@@ -26,10 +26,13 @@ inline std::uint8_t* RowOf(platform::TBitmap& bmp, int y) { return bmp.Bits() + 
 inline constexpr int kRowGrain = 16;
 
 /// Threads for moving the rows of a w × h picture: one below a megapixel, where starting
-/// threads costs more than they save. Each row is written by one thread only, so results
-/// never depend on the count.
+/// threads costs more than they save, and at most four above, since moving bytes is bound
+/// by memory and a few threads already reach its bandwidth (a count set by tests is used
+/// as it is). Each row is written by one thread only, so results never depend on the count.
 inline int RowThreads(int w, int h) {
-  return std::int64_t(w) * std::int64_t(h) >= (std::int64_t(1) << 20) ? WorkerThreads() : 1;
+  if (std::int64_t(w) * std::int64_t(h) < (std::int64_t(1) << 20)) return 1;
+  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
+  return limit > 0 ? limit : std::min(WorkerThreads(), 4);
 }
 
 }  // namespace workbench

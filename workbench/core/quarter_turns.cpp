@@ -26,6 +26,22 @@ namespace {
 // Square tiles keep both the rows read and the rows written in cache while a tile is
 // transposed; 64 × 64 pixels of 3 and 4 bytes stay well inside the first-level cache.
 constexpr int kTile = 64;
+
+/// Copies the four bytes at `s` to `d` (of which the caller uses three).
+inline void Move3Via4(std::uint8_t* d, const std::uint8_t* s) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, s, 4);
+  std::memcpy(d, &v, 4);
+}
+
+/// Threads for turning a w × h picture: the tiles' strided reads and writes wait on
+/// memory rather than fill its bandwidth, so more threads pay here than for plain row
+/// copies (a count set by tests is used as it is).
+int TurnThreads(int w, int h) {
+  if (std::int64_t(w) * std::int64_t(h) < (std::int64_t(1) << 20)) return 1;
+  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
+  return limit > 0 ? limit : std::min(WorkerThreads(), 8);
+}
 }  // namespace
 
 void Workbench::method1Click() {
@@ -81,13 +97,20 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
     std::uint8_t* dst = turned.Bits();
     const std::size_t dst_row = turned.RowBytes();
     // Bands of destination rows are independent; large pictures share them among threads.
-    ParallelChunks(w, kTile, RowThreads(w, h), [&](int i0, int i1) {
+    ParallelChunks(w, kTile, TurnThreads(w, h), [&](int i0, int i1) {
       for (int y0 = 0; y0 < h; y0 += kTile) {
         const int y1 = std::min(y0 + kTile, h);
         for (int i = i0; i < i1; ++i) {
           std::uint8_t* d = dst + std::size_t(i) * dst_row + std::size_t(y0) * 3;
           const std::uint8_t* s = src + std::size_t(y0) * src_row + std::size_t(w - 1 - i) * 3;
-          for (int y = y0; y < y1; ++y, d += 3, s += src_row) {
+          // Four bytes moved at a time: the fourth lands on the next pixel of the row,
+          // which is written after it. The last pixel of a tile's row is moved byte by
+          // byte, and so is the source's last column (i = 0), whose four-byte read could
+          // run past the block.
+          int y = y0;
+          if (i > 0)
+            for (; y < y1 - 1; ++y, d += 3, s += src_row) Move3Via4(d, s);
+          for (; y < y1; ++y, d += 3, s += src_row) {
             d[0] = s[0];
             d[1] = s[1];
             d[2] = s[2];
@@ -111,14 +134,18 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
     const std::size_t dst_row = bmp.RowBytes();
     const std::size_t block_row = std::size_t(w) * 4;
     // Destination pixel (k, r) takes block pixel (r, k), that is source pixel (r, H − 1 − k).
-    ParallelChunks(w, kTile, RowThreads(w, h), [&](int r0, int r1) {
+    ParallelChunks(w, kTile, TurnThreads(w, h), [&](int r0, int r1) {
       for (int k0 = 0; k0 < h; k0 += kTile) {
         const int k1 = std::min(k0 + kTile, h);
         for (int r = r0; r < r1; ++r) {
           std::uint8_t* p = dst + std::size_t(r) * dst_row + std::size_t(k0) * 3;
           const std::uint8_t* q = block.data() + std::size_t(k0) * block_row + std::size_t(r) * 4;
-          for (int k = k0; k < k1; ++k, p += 3, q += block_row) {
-            p[0] = q[0];  // the reserved fourth byte stays behind
+          // The reserved fourth byte stays behind: moved with the pixel, it is covered
+          // by the next pixel of the row; the last pixel of a tile's row takes three bytes.
+          int k = k0;
+          for (; k < k1 - 1; ++k, p += 3, q += block_row) Move3Via4(p, q);
+          for (; k < k1; ++k, p += 3, q += block_row) {
+            p[0] = q[0];
             p[1] = q[1];
             p[2] = q[2];
           }
