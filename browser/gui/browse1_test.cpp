@@ -125,6 +125,7 @@ class BrowseTest : public QObject {
   void chineseNamesAndFolderList();
   void moreFilesThanSlots();
   void escapeClosesBrowse();
+  void fileVanishedSinceTheListWasRead();
 };
 
 void BrowseTest::startState() {
@@ -475,6 +476,27 @@ void BrowseTest::escapeClosesBrowse() {
   QVERIFY(QTest::qWaitForWindowActive(&p.browse));
   QTest::keyClick(&p.browse, Qt::Key_Escape);
   QTRY_VERIFY(!p.browse.isVisible());
+}
+
+// The list is read again only when its folder or mask changes, so a file removed after a
+// build is still listed at the next build with the same filter: that build stops there.
+void BrowseTest::fileVanishedSinceTheListWasRead() {
+  TempFolder dir;
+  dir.Bitmaps(4);
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  QCOMPARE(p.FrameCount(), 4);
+  QVERIFY(p.Errors().isEmpty());
+  fs::remove(dir.At("p02.bmp"));
+  p.DoubleClickDrive();
+  QTRY_COMPARE(p.Errors().size(), 1);
+  QVERIFY2(p.Errors().front().contains(QStringLiteral("p02.bmp")), qPrintable(p.Errors().front()));
+  QCOMPARE(p.FrameCount(), 2);
+  QCOMPARE(p.browse.ThumbFrames[0]->pos(), QPoint(10, 10));
+  QCOMPARE(p.browse.ThumbFrames[1]->pos(), QPoint(0, 0));
+  QVERIFY(!p.browse.ThumbFrames[2]);
+  QCOMPARE(p.ui().Gauge1->Progress(), 2);
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有4张图片"));  // from the first build
 }
 
 QTEST_MAIN(BrowseTest)
