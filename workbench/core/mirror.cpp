@@ -6,6 +6,7 @@
 //                                             --
 //                                             CD
 //                                             AB
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -36,12 +37,23 @@ void Workbench::MirrorSideBySide(TBitmap& bmp) {
   // drawn at (0, 0) and its mirror image at (W, 0), converted into that format.
   TBitmap result = TBitmap::ForOverwrite(Doubled(w), h, TPixelFormat::pfDevice);  // every pixel written below
   if (w > 0) {
-    ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+    ParallelChunks(h, kRowGrain, PixelThreads(w, h), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const std::uint8_t* s = RowOf(plain, y);
         std::uint8_t* left = RowOf(result, y);
         std::uint8_t* right = left + std::size_t(w) * 8;
-        for (int x = 0; x < w; ++x, s += 3, left += 4) {
+        // Four bytes read at a time, the fourth (the next pixel's blue) cleared; the last
+        // pixel of the row byte by byte, as it may end the block.
+        int x = 0;
+        for (; x < w - 1; ++x, s += 3, left += 4) {
+          right -= 4;
+          std::uint32_t v = 0;
+          std::memcpy(&v, s, 4);
+          v = std::endian::native == std::endian::little ? v & 0x00FFFFFFu : v & 0xFFFFFF00u;
+          std::memcpy(left, &v, 4);
+          std::memcpy(right, &v, 4);
+        }
+        for (; x < w; ++x, s += 3, left += 4) {
           right -= 4;
           left[0] = right[0] = s[0];
           left[1] = right[1] = s[1];
@@ -94,7 +106,7 @@ void Workbench::N10Click() {
     auto swap_pixel = [](std::uint8_t* a, std::uint8_t* b) {
       for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
     };
-    ParallelChunks(h / 2, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+    ParallelChunks(h / 2, kRowGrain, PixelThreads(w, h), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         std::uint8_t* top = RowOf(bmp, y);
         std::uint8_t* bottom = RowOf(bmp, h - 1 - y) + std::size_t(w) * 3;

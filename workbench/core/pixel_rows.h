@@ -35,4 +35,12 @@ inline int RowThreads(int w, int h) {
   return limit > 0 ? limit : std::min(WorkerThreads(), 4);
 }
 
+/// Threads for work that moves a w × h picture pixel by pixel (turns, reversed rows):
+/// more of the time goes to the pixel loop than to the memory, so up to eight pay.
+inline int PixelThreads(int w, int h) {
+  if (std::int64_t(w) * std::int64_t(h) < (std::int64_t(1) << 20)) return 1;
+  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
+  return limit > 0 ? limit : std::min(WorkerThreads(), 8);
+}
+
 }  // namespace workbench

@@ -33,15 +33,6 @@ inline void Move3Via4(std::uint8_t* d, const std::uint8_t* s) {
   std::memcpy(&v, s, 4);
   std::memcpy(d, &v, 4);
 }
-
-/// Threads for turning a w × h picture: the tiles' strided reads and writes wait on
-/// memory rather than fill its bandwidth, so more threads pay here than for plain row
-/// copies (a count set by tests is used as it is).
-int TurnThreads(int w, int h) {
-  if (std::int64_t(w) * std::int64_t(h) < (std::int64_t(1) << 20)) return 1;
-  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
-  return limit > 0 ? limit : std::min(WorkerThreads(), 8);
-}
 }  // namespace
 
 void Workbench::method1Click() {
@@ -97,7 +88,7 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
     std::uint8_t* dst = turned.Bits();
     const std::size_t dst_row = turned.RowBytes();
     // Bands of destination rows are independent; large pictures share them among threads.
-    ParallelChunks(w, kTile, TurnThreads(w, h), [&](int i0, int i1) {
+    ParallelChunks(w, kTile, PixelThreads(w, h), [&](int i0, int i1) {
       for (int y0 = 0; y0 < h; y0 += kTile) {
         const int y1 = std::min(y0 + kTile, h);
         for (int i = i0; i < i1; ++i) {
@@ -134,7 +125,7 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
     const std::size_t dst_row = bmp.RowBytes();
     const std::size_t block_row = std::size_t(w) * 4;
     // Destination pixel (k, r) takes block pixel (r, k), that is source pixel (r, H − 1 − k).
-    ParallelChunks(w, kTile, TurnThreads(w, h), [&](int r0, int r1) {
+    ParallelChunks(w, kTile, PixelThreads(w, h), [&](int r0, int r1) {
       for (int k0 = 0; k0 < h; k0 += kTile) {
         const int k1 = std::min(k0 + kTile, h);
         for (int r = r0; r < r1; ++r) {
