@@ -180,7 +180,8 @@ void TBitmap::SetSizeForOverwrite(int width, int height) {
   row_bytes_ = new_row;
   const std::size_t whole_bytes = std::size_t(width) * std::size_t(BitsPerPixel(format_)) / 8;
   if (whole_bytes < new_row)
-    for (int y = 0; y < height; ++y) std::memset(data_.data() + std::size_t(y) * new_row + whole_bytes, 0, new_row - whole_bytes);
+    for (int y = 0; y < height; ++y)
+      std::memset(data_.data() + std::size_t(y) * new_row + whole_bytes, 0, new_row - whole_bytes);
 }
 
 void TBitmap::Resize(int width, int height, NewPixels fill) {
@@ -360,40 +361,47 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   TBitmap out;
   out.format_ = pf;
   if (IsPaletted(pf)) out.palette_ = DefaultPalette(pf);
-  out.SetSize(width_, height_);
+  // Every pixel of the converted bitmap is written below; formats of whole bytes per pixel
+  // therefore skip the white fill (sub-byte rows keep it, for their spare bits).
+  out.Resize(width_, height_, BitsPerPixel(pf) >= 8 ? NewPixels::Unset : NewPixels::White);
   const bool src32 = format_ == TPixelFormat::pf32bit || format_ == TPixelFormat::pfDevice;
   const bool dst32 = pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice;
-  for (int y = 0; y < height_; ++y) {
-    const std::uint8_t* s = data_.data() + std::size_t(y) * row_bytes_;
-    std::uint8_t* d = out.data_.data() + std::size_t(y) * out.row_bytes_;
-    if (src32 && dst32) {
-      std::memcpy(d, s, std::size_t(width_) * 4);
-    } else if (src32 && pf == TPixelFormat::pf24bit) {
-      for (int x = 0; x < width_; ++x, s += 4, d += 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
+  // Rows are converted independently (no two rows share a byte), large pictures on
+  // several threads.
+  const std::uint64_t bytes = std::uint64_t(row_bytes_ + out.row_bytes_) * std::uint64_t(height_);
+  ParallelRows(height_, bytes, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* s = data_.data() + std::size_t(y) * row_bytes_;
+      std::uint8_t* d = out.data_.data() + std::size_t(y) * out.row_bytes_;
+      if (src32 && dst32) {
+        std::memcpy(d, s, std::size_t(width_) * 4);
+      } else if (src32 && pf == TPixelFormat::pf24bit) {
+        for (int x = 0; x < width_; ++x, s += 4, d += 3) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        }
+      } else if (format_ == TPixelFormat::pf24bit && dst32) {
+        for (int x = 0; x < width_; ++x, s += 3, d += 4) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+          d[3] = 0;
+        }
+      } else if (format_ == TPixelFormat::pf8bit && (pf == TPixelFormat::pf24bit || dst32)) {
+        const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
+        for (int x = 0; x < width_; ++x, d += step) {
+          const TRGBQuad q = s[x] < palette_.size() ? palette_[s[x]] : TRGBQuad{};
+          d[0] = q.blue;
+          d[1] = q.green;
+          d[2] = q.red;
+          if (step == 4) d[3] = 0;
+        }
+      } else {
+        for (int x = 0; x < width_; ++x) out.SetPixel(x, y, GetPixel(x, y));
       }
-    } else if (format_ == TPixelFormat::pf24bit && dst32) {
-      for (int x = 0; x < width_; ++x, s += 3, d += 4) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-        d[3] = 0;
-      }
-    } else if (format_ == TPixelFormat::pf8bit && (pf == TPixelFormat::pf24bit || dst32)) {
-      const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
-      for (int x = 0; x < width_; ++x, d += step) {
-        const TRGBQuad q = s[x] < palette_.size() ? palette_[s[x]] : TRGBQuad{};
-        d[0] = q.blue;
-        d[1] = q.green;
-        d[2] = q.red;
-        if (step == 4) d[3] = 0;
-      }
-    } else {
-      for (int x = 0; x < width_; ++x) out.SetPixel(x, y, GetPixel(x, y));
     }
-  }
+  });
   *this = std::move(out);
 }
 
