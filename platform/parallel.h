@@ -12,18 +12,19 @@ namespace platform {
 
 /// Calls `fn(begin, end)` on consecutive bands of [0, rows) from several threads when the
 /// work (`bytes` touched in all) is large enough to pay for starting them, else once on
-/// the calling thread. `fn` must not throw. The bands are small (about a megabyte each)
-/// and handed out as threads come free, so a thread that the system holds back delays
-/// the whole by little. A thread that cannot be started leaves its bands to the others.
+/// the calling thread. `fn` must not throw. The bands (about 8 MiB each) are handed out
+/// as threads come free, so a thread that the system holds back delays the whole by
+/// little. A thread that cannot be started leaves its bands to the others.
 template <class Fn>
 void ParallelRows(int rows, std::uint64_t bytes, Fn&& fn) {
   if (rows <= 0) return;
   constexpr std::uint64_t kBytesPerThread = std::uint64_t(4) << 20;
-  constexpr std::uint64_t kBytesPerBand = std::uint64_t(1) << 20;
-  // Moving bytes is bound by memory, not by the cores: a few threads reach the machine's
-  // bandwidth (and share the kernel's clearing of new pages), more only wait on one
-  // another and on the rest of the machine.
-  constexpr unsigned kMaxThreads = 4;
+  // Bands of several megabytes: new memory comes in 2 MiB huge pages, and two threads
+  // touching the same new page first wait for each other while the kernel clears it.
+  constexpr std::uint64_t kBytesPerBand = std::uint64_t(8) << 20;
+  // Filling and copying new blocks is bound by memory and by the kernel's clearing of
+  // the new pages: up to eight threads share that; more only wait on one another.
+  constexpr unsigned kMaxThreads = 8;
   const unsigned hw = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
   const int threads = int(std::clamp<std::uint64_t>(bytes / kBytesPerThread, 1, std::min<std::uint64_t>(hw, unsigned(rows))));
   if (threads <= 1) {
