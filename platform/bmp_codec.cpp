@@ -271,8 +271,9 @@ void DecodePaletted(const Header& hd, const std::uint8_t* bits, std::size_t stri
 }
 
 // RLE8 and RLE4: runs, absolute runs, end of line, delta moves and end of picture.
-// Pixels that the data skips keep colour index 0. Any pixel that would fall outside the
-// picture, and data that ends before the picture does, is refused.
+// Pixels that the data skips keep colour index 0. A run that goes on past the end of its
+// row is cut there (some writers encode the padded row); a run below the last row, a
+// delta off the picture, and data that ends before the picture does are refused.
 void DecodeRle(const Header& hd, std::span<const std::uint8_t> data, TBitmap& bmp) {
   const bool rle4 = hd.compression == kBiRle4;
   const std::int64_t w = hd.width, h = hd.height;
@@ -281,6 +282,10 @@ void DecodeRle(const Header& hd, std::span<const std::uint8_t> data, TBitmap& bm
   std::int64_t x = 0, y = 0;  // y counts rows from the bottom, as the file stores them
   auto put = [&](unsigned idx) {
     if (idx >= count) BadIndex(idx, count);
+    if (x >= w) {  // past the row's end: cut off
+      ++x;
+      return;
+    }
     std::uint8_t* row = bmp.Bits() + std::size_t(h - 1 - y) * bmp.RowBytes();
     if (rle4) {
       std::uint8_t& byte = row[x >> 1];
@@ -291,7 +296,7 @@ void DecodeRle(const Header& hd, std::span<const std::uint8_t> data, TBitmap& bm
     ++x;
   };
   auto check_run = [&](std::int64_t n) {
-    if (y >= h || x + n > w) Invalid("the RLE data runs off the picture");
+    if (y >= h || x + n > 255 + w) Invalid("the RLE data runs off the picture");
   };
   std::size_t i = 0;
   const std::size_t n = data.size();

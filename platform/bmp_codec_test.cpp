@@ -361,9 +361,9 @@ TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
   } cases[] = {
       {"complete without the end code", {4, 1, 0, 0, 4, 2, 0, 0}, true},
       {"end code at once", {0, 1}, true},
-      {"run past the right edge", {5, 1, 0, 1}, false},
+      {"run past the right edge is cut at the row's end", {5, 1, 0, 1}, true},
       {"run after the last row", {4, 1, 0, 0, 4, 1, 0, 0, 1, 1, 0, 1}, false},
-      {"absolute run past the right edge", {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}, false},
+      {"absolute run past the right edge is cut too", {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}, true},
       {"delta off the right edge", {0, 2, 5, 0, 0, 1}, false},
       {"delta off the top", {0, 2, 0, 3, 0, 1}, false},
       {"data ends inside the picture", {4, 1}, false},
@@ -386,6 +386,25 @@ TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
       EXPECT_THROW(ReadBmp(s.Build()), InvalidGraphicError);
     }
   }
+}
+
+// Some writers (ImageMagick among them) encode each row at its padded width: the run
+// that covers the padding goes past the row's end, and only the picture's pixels count.
+TEST(BmpRead, RleRowsEncodedWithTheirPaddingKeepThePicture) {
+  BmpFields s;
+  s.width = 3;
+  s.height = 2;
+  s.bpp = 8;
+  s.compression = 1;
+  s.palette = TestPalette(4);
+  s.bits = {2, 1, 2, 2, 0, 0,  // bottom row: 1 1 2 | 2 (padding)
+            1, 3, 3, 0, 0, 0, 0, 1};  // top row: 3 0 0 | 0
+  const TBitmap b = ReadBmp(s.Build());
+  ASSERT_EQ(b.Width(), 3);
+  const std::uint8_t* top = b.ScanLine(0);
+  const std::uint8_t* bottom = b.ScanLine(1);
+  EXPECT_EQ((std::vector<int>{top[0], top[1], top[2]}), (std::vector<int>{3, 0, 0}));
+  EXPECT_EQ((std::vector<int>{bottom[0], bottom[1], bottom[2]}), (std::vector<int>{1, 1, 2}));
 }
 
 // ---------------------------------------------------------------------------------------
