@@ -57,9 +57,9 @@ ours_ms() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 printf '%-10s %10s %14s %8s\n' command "ours ms" "ImageMagick ms" ours/IM
-for spec in "rotate=37|-rotate 37" "twist|-swirl 180" "wave|-wave 2x12"; do
-  cmd=${spec%%|*}
-  read -r -a op <<<"${spec#*|}"
+for pair in "rotate=37|-rotate 37" "twist|-swirl 180" "wave|-wave 2x12"; do
+  cmd=${pair%%|*}
+  read -r -a op <<<"${pair#*|}"
   ours=() im=() base=()
   for ((r = 0; r < repeats; r++)); do
     ours+=("$(ours_ms "$cmd")")
