@@ -1,6 +1,5 @@
 #include "platform/bitmap.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +8,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/parallel.h"
 
 namespace platform {
@@ -82,18 +82,6 @@ std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf) {
 namespace {
 std::size_t RowBytesFor(int width, TPixelFormat pf) {
   return ((std::size_t(width) * std::size_t(BitsPerPixel(pf)) + 31) / 32) * 4;
-}
-
-// Large pixel blocks ask for transparent huge pages before their first touch: faulting
-// in tens of megabytes 4 KiB at a time costs more than decoding a JPEG into them.
-void AdviseHugePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  if (bytes < 2 * kHuge) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 template <class Store = std::vector<std::uint8_t>>

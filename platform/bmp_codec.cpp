@@ -1,7 +1,5 @@
 #include "platform/bmp_codec.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,6 +11,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -439,19 +438,6 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
 }
 
 namespace {
-
-// A large output buffer asks for transparent huge pages before its first touch, as the
-// bitmap's pixel blocks do: faulting tens of megabytes in 4 KiB at a time costs more than
-// writing them.
-void AdviseHugePages([[maybe_unused]] void* p, [[maybe_unused]] std::size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
-  if (bytes < 2 * kHuge) return;
-  const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
-}
 
 void Put16(std::vector<std::uint8_t>& out, unsigned v) {
   out.push_back(std::uint8_t(v));
