@@ -1,6 +1,5 @@
 #include "platform/bitmap.h"
 
-
 #include <algorithm>
 #include <bit>
 #include <cstdint>
