@@ -30,6 +30,7 @@
 #include <jpeglib.h>
 
 #include "platform/jpeg.h"
+#include "platform/testing/jpeg_writer.h"
 
 extern char** environ;
 
@@ -42,42 +43,23 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
 Bytes Encode(int w, int h, int components) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = components;
-  c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(w) * std::size_t(components));
   std::uint32_t noise = 12345;
-  while (c.next_scanline < c.image_height) {
-    const double y = c.next_scanline;
-    for (int x = 0; x < w; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const double n = double(noise >> 24) / 255.0 * 24.0 - 12.0;
-      const double base = 128 + 90 * std::sin(x * 0.004 + y * 0.002) * std::cos(y * 0.003);
-      const double detail = 20 * std::sin(x * 0.15) * std::sin(y * 0.11);
-      for (int k = 0; k < components; ++k) {
-        const double v = base + detail * (k + 1) / 2 + n + 30 * k * std::sin(x * 0.001 * (k + 1));
-        row[std::size_t(x) * std::size_t(components) + std::size_t(k)] = JSAMPLE(std::clamp(v, 0.0, 255.0));
-      }
-    }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return platform::test_support::EncodeJpeg(
+      w, h, components,
+      [&](int row_y, std::uint8_t* row) {
+        const double y = row_y;
+        for (int x = 0; x < w; ++x) {
+          noise = noise * 1664525u + 1013904223u;
+          const double n = double(noise >> 24) / 255.0 * 24.0 - 12.0;
+          const double base = 128 + 90 * std::sin(x * 0.004 + y * 0.002) * std::cos(y * 0.003);
+          const double detail = 20 * std::sin(x * 0.15) * std::sin(y * 0.11);
+          for (int k = 0; k < components; ++k) {
+            const double v = base + detail * (k + 1) / 2 + n + 30 * k * std::sin(x * 0.001 * (k + 1));
+            row[std::size_t(x) * std::size_t(components) + std::size_t(k)] = std::uint8_t(std::clamp(v, 0.0, 255.0));
+          }
+        }
+      },
+      {.quality = 90});
 }
 
 struct Sample {

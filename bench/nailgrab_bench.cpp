@@ -26,10 +26,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "extractor/core/embedded_preview.h"
 #include "platform/file_io.h"
+#include "platform/testing/jpeg_writer.h"
 
 extern char** environ;
 
@@ -39,41 +38,22 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes Encode(int w, int h, int quality) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(w) * 3);
   std::uint32_t noise = 777;
-  while (c.next_scanline < c.image_height) {
-    const double y = double(c.next_scanline) * 4000.0 / h;
-    for (int x = 0; x < w; ++x) {
-      noise = noise * 1664525u + 1013904223u;
-      const double xs = x * 4000.0 / w;
-      const double base = 128 + 90 * std::sin(xs * 0.004 + y * 0.002) * std::cos(y * 0.003);
-      for (int k = 0; k < 3; ++k) {
-        const double v = base + 20 * std::sin(xs * 0.15 * (k + 1)) + double(noise >> 27) - 16 + 25 * k;
-        row[std::size_t(x) * 3 + std::size_t(k)] = JSAMPLE(std::clamp(v, 0.0, 255.0));
-      }
-    }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return platform::test_support::EncodeJpeg(
+      w, h, 3,
+      [&](int row_y, std::uint8_t* row) {
+        const double y = double(row_y) * 4000.0 / h;
+        for (int x = 0; x < w; ++x) {
+          noise = noise * 1664525u + 1013904223u;
+          const double xs = x * 4000.0 / w;
+          const double base = 128 + 90 * std::sin(xs * 0.004 + y * 0.002) * std::cos(y * 0.003);
+          for (int k = 0; k < 3; ++k) {
+            const double v = base + 20 * std::sin(xs * 0.15 * (k + 1)) + double(noise >> 27) - 16 + 25 * k;
+            row[std::size_t(x) * 3 + std::size_t(k)] = std::uint8_t(std::clamp(v, 0.0, 255.0));
+          }
+        }
+      },
+      {.quality = quality});
 }
 
 void Write(const fs::path& path, const Bytes& bytes) {

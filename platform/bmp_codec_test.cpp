@@ -17,6 +17,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -652,23 +653,8 @@ TEST(BmpRoundTrip, IndexesBeyondTheTableStayBlack) {
 // ---------------------------------------------------------------------------------------
 // Files.
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "bmp_codec_test.XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("bmp_codec_test") {}
 };
 
 TEST(BmpFile, SaveAndLoad) {

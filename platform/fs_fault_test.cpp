@@ -25,14 +25,14 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/jpeg.h"
 #include "platform/picture.h"
+#include "platform/testing/jpeg_writer.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -40,35 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "fs_fault_test.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    // Give back the rights a test took away, the folder's first, then remove everything.
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (const auto& e : fs::directory_iterator(path_, ec)) {
-      std::error_code ec2;
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec2);
-    }
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  fs::path path_;
+/// A fresh folder for one test; gives back the rights a test took away before removing it.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("fs_fault_test") {}
 };
 
 Bytes Slurp(const fs::path& p) {
@@ -99,29 +73,8 @@ bool PermissionsAreBypassed(const fs::path& locked) { return ::access(locked.c_s
 
 /// A small, valid JPEG of flat colour (libjpeg's compressor).
 Bytes EncodeJpeg(int w, int h, int components) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  jpeg_mem_dest(&c, &out, &out_size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = components;
-  c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(w) * std::size_t(components), 30);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + out_size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  const std::size_t stride = std::size_t(w) * std::size_t(components);
+  return test_support::EncodeJpeg(w, h, components, [stride](int, std::uint8_t* row) { std::memset(row, 30, stride); });
 }
 
 /// The offset just past the segment whose marker is FF `marker` (its length included).

@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/testing/jpeg_writer.h"
 
 namespace platform {
 namespace {
@@ -33,38 +34,17 @@ struct EncodeSettings {
 
 /// Encodes rows of `components` bytes per pixel (RGB, grey or CMYK) with libjpeg's
 /// compressor. Test fixtures only: valid input, so libjpeg's default error handler is fine.
-std::vector<std::uint8_t> Encode(int w, int h, int components, J_COLOR_SPACE cs,
-                                 const std::vector<std::uint8_t>& pixels, const EncodeSettings& s = {}) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  jpeg_mem_dest(&c, &out, &out_size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = components;
-  c.in_color_space = cs;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, s.quality, TRUE);
-  if (s.full_chroma && components == 3) {
-    for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  }
-  if (s.progressive) jpeg_simple_progression(&c);
-  c.arith_code = s.arithmetic ? TRUE : FALSE;
-  c.restart_in_rows = s.restart_rows;
-  jpeg_start_compress(&c, TRUE);
+std::vector<std::uint8_t> Encode(int w, int h, int components, const std::vector<std::uint8_t>& pixels,
+                                 const EncodeSettings& s = {}) {
   const std::size_t stride = std::size_t(w) * std::size_t(components);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(pixels.data() + c.next_scanline * stride);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  std::vector<std::uint8_t> bytes(out, out + out_size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  return test_support::EncodeJpeg(
+      w, h, components,
+      [&](int y, std::uint8_t* row) { std::memcpy(row, pixels.data() + std::size_t(y) * stride, stride); },
+      {.quality = s.quality,
+       .full_chroma = s.full_chroma,
+       .progressive = s.progressive,
+       .arithmetic = s.arithmetic,
+       .restart_rows = s.restart_rows});
 }
 
 /// A picture of flat 8×8 blocks: red, green, blue, white, black, grey, …, so that a
@@ -149,7 +129,7 @@ TEST(JpegDecode, ColourGivesBgrRowsOfTrueColours) {
     SCOPED_TRACE("width " + std::to_string(w));
     const int h = 19;
     const auto px = BlockPicture(w, h);
-    const auto jpg = Encode(w, h, 3, JCS_RGB, px, {.quality = 100});
+    const auto jpg = Encode(w, h, 3, px, {.quality = 100});
     int warnings = -1;
     const TBitmap bmp = DecodeJpeg(jpg, {}, &warnings);
     EXPECT_EQ(warnings, 0);
@@ -174,7 +154,7 @@ TEST(JpegDecode, ColourGivesBgrRowsOfTrueColours) {
 TEST(JpegDecode, GreyscaleGives8BitWith236DitheredGreys) {
   const int w = 300, h = 16;
   const auto px = GreyRamp(w, h);
-  const auto jpg = Encode(w, h, 1, JCS_GRAYSCALE, px, {.quality = 100});
+  const auto jpg = Encode(w, h, 1, px, {.quality = 100});
   const TBitmap bmp = DecodeJpeg(jpg);
   ASSERT_EQ(bmp.PixelFormat(), TPixelFormat::pf8bit);
   ASSERT_EQ(bmp.Palette().size(), 236u);
@@ -212,7 +192,7 @@ TEST(JpegDecode, CmykIsConvertedAsAdobeInvertedInk) {
       p[0] = 255, p[1] = 0, p[2] = 255, p[3] = dark ? 128 : 255;
     }
   }
-  const auto jpg = Encode(w, h, 4, JCS_CMYK, px, {.quality = 100});
+  const auto jpg = Encode(w, h, 4, px, {.quality = 100});
   EXPECT_EQ(ReadJpegHeader(jpg).color_space, JpegColorSpace::CMYK);
   const TBitmap bmp = DecodeJpeg(jpg);
   ASSERT_EQ(bmp.PixelFormat(), TPixelFormat::pf24bit);
@@ -223,7 +203,7 @@ TEST(JpegDecode, CmykIsConvertedAsAdobeInvertedInk) {
 TEST(JpegDecode, CodingVariantsDecodeAlike) {
   const int w = 64, h = 48;
   const auto px = BlockPicture(w, h);
-  const TBitmap plain = DecodeJpeg(Encode(w, h, 3, JCS_RGB, px, {.quality = 100}));
+  const TBitmap plain = DecodeJpeg(Encode(w, h, 3, px, {.quality = 100}));
   const struct {
     const char* name;
     EncodeSettings settings;
@@ -236,7 +216,7 @@ TEST(JpegDecode, CodingVariantsDecodeAlike) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     int warnings = -1;
-    const TBitmap bmp = DecodeJpeg(Encode(w, h, 3, JCS_RGB, px, c.settings), {}, &warnings);
+    const TBitmap bmp = DecodeJpeg(Encode(w, h, 3, px, c.settings), {}, &warnings);
     EXPECT_EQ(warnings, 0);
     ASSERT_EQ(bmp.Width(), w);
     ASSERT_EQ(bmp.Height(), h);
@@ -250,7 +230,7 @@ TEST(JpegDecode, CodingVariantsDecodeAlike) {
 TEST(JpegDecode, TruncatedDataGivesGreyFillAndAWarning) {
   const int w = 64, h = 64;
   std::vector<std::uint8_t> px(std::size_t(w * h) * 3, 0);  // black, far from grey
-  auto jpg = Encode(w, h, 3, JCS_RGB, px, {.quality = 90});
+  auto jpg = Encode(w, h, 3, px, {.quality = 90});
   const TBitmap whole = DecodeJpeg(jpg);
   // Keep the headers and a little of the scan.
   const std::size_t sos = [&] {
@@ -270,7 +250,7 @@ TEST(JpegDecode, TruncatedDataGivesGreyFillAndAWarning) {
 }
 
 TEST(JpegDecode, BadDataRaisesJpegErrorWithTheDecodersCode) {
-  const auto good = Encode(8, 8, 3, JCS_RGB, BlockPicture(8, 8));
+  const auto good = Encode(8, 8, 3, BlockPicture(8, 8));
   const struct {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -301,7 +281,7 @@ TEST(JpegDecode, ManyProgressiveScansAreRefused) {
   // A small progressive picture whose last scan is repeated 1100 times: libjpeg would
   // decode it (with warnings), spending a pass over the picture per scan.
   const auto px = BlockPicture(16, 16);
-  auto jpg = Encode(16, 16, 3, JCS_RGB, px, {.progressive = true});
+  auto jpg = Encode(16, 16, 3, px, {.progressive = true});
   std::size_t last_sos = 0;
   for (std::size_t i = 0; i + 1 < jpg.size(); ++i)
     if (jpg[i] == 0xFF && jpg[i + 1] == 0xDA) last_sos = i;
@@ -329,7 +309,7 @@ TEST(JpegDecode, ManyProgressiveScansAreRefused) {
 TEST(JpegDecode, ProgressiveWorkingMemoryIsCapped) {
   // A progressive file keeps every coefficient of the picture, whatever the output scale.
   // A tiny file claiming 15000 × 15000 at 4:4:4 would need 1.35 GB of them.
-  auto jpg = Encode(16, 16, 3, JCS_RGB, BlockPicture(16, 16), {.progressive = true});
+  auto jpg = Encode(16, 16, 3, BlockPicture(16, 16), {.progressive = true});
   std::size_t sof = 0;
   for (std::size_t i = 0; i + 1 < jpg.size(); ++i)
     if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) sof = i;
@@ -349,7 +329,7 @@ TEST(JpegDecode, ProgressiveWorkingMemoryIsCapped) {
 
 TEST(JpegDecode, DctScalingAndThumbnailScale) {
   const int w = 203, h = 150;
-  const auto jpg = Encode(w, h, 3, JCS_RGB, BlockPicture(w, h));
+  const auto jpg = Encode(w, h, 3, BlockPicture(w, h));
   const JpegHeader header = ReadJpegHeader(jpg);
   const struct {
     unsigned num, denom;
@@ -380,7 +360,7 @@ TEST(JpegDecode, DctScalingAndThumbnailScale) {
 
 TEST(JpegImage, LoadsHeaderOnlyAndDecodesOnDemand) {
   const auto px = BlockPicture(24, 16);
-  const auto jpg = Encode(24, 16, 3, JCS_RGB, px, {.quality = 100});
+  const auto jpg = Encode(24, 16, 3, px, {.quality = 100});
   TJPEGImage img;
   EXPECT_TRUE(img.Empty());
   EXPECT_EQ(img.Bitmap().Width(), 0);  // nothing loaded: an empty picture

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <unistd.h>
 
 #include "platform/errors.h"
 #include "platform/icon.h"
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
+#include "platform/testing/jpeg_writer.h"
 
 namespace platform {
 namespace {
@@ -113,34 +113,13 @@ Bytes Emf(int w, int h) {
 
 /// A colour JPEG of w × h (libjpeg's compressor; valid input, default error handling).
 Bytes Jpeg(int w, int h) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &out, &size);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<JSAMPLE> row(std::size_t(w) * 3);
-  while (c.next_scanline < c.image_height) {
+  return test_support::EncodeJpeg(w, h, 3, [w, h](int y, std::uint8_t* row) {
     for (int x = 0; x < w; ++x) {
-      row[std::size_t(x) * 3] = JSAMPLE(x * 255 / w);
-      row[std::size_t(x) * 3 + 1] = JSAMPLE(c.next_scanline * 255 / c.image_height);
+      row[std::size_t(x) * 3] = std::uint8_t(x * 255 / w);
+      row[std::size_t(x) * 3 + 1] = std::uint8_t(unsigned(y) * 255 / unsigned(h));
       row[std::size_t(x) * 3 + 2] = 90;
     }
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  Bytes bytes(out, out + size);
-  jpeg_destroy_compress(&c);
-  std::free(out);
-  return bytes;
+  });
 }
 
 class PictureFiles : public ::testing::Test {

@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
-// jpeglib.h needs the stdio types declared first.
-#include <jpeglib.h>
 
 #include "platform/bmp_codec.h"
+#include "platform/testing/jpeg_writer.h"
 
 namespace browser::testing {
 
@@ -24,40 +23,21 @@ platform::TBitmap Gradient(int width, int height, int blue) {
 }
 
 void WriteJpeg(const std::filesystem::path& path, const platform::TBitmap& bmp, int quality, bool grey) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);  // test helper: libjpeg's default handler exits on error
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = JDIMENSION(bmp.Width());
-  cinfo.image_height = JDIMENSION(bmp.Height());
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<std::uint8_t> row(std::size_t(bmp.Width()) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
-    for (int x = 0; x < bmp.Width(); ++x) {
-      const platform::TColor c = bmp.GetPixel(x, y);
-      if (grey) {
-        row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
-      } else {
-        row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
-        row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
-        row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
-      }
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  WriteBytes(path, std::vector<std::uint8_t>(buffer, buffer + size));
-  std::free(buffer);
+  WriteBytes(path, platform::test_support::EncodeJpeg(
+                       bmp.Width(), bmp.Height(), grey ? 1 : 3,
+                       [&](int y, std::uint8_t* row) {
+                         for (int x = 0; x < bmp.Width(); ++x) {
+                           const platform::TColor c = bmp.GetPixel(x, y);
+                           if (grey) {
+                             row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
+                           } else {
+                             row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
+                             row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
+                             row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
+                           }
+                         }
+                       },
+                       {.quality = quality}));
 }
 
 void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp) {

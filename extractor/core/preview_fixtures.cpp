@@ -13,10 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
-
 #include "platform/jpeg.h"
+#include "platform/testing/jpeg_writer.h"
 
 namespace extractor::fixtures {
 
@@ -44,39 +42,16 @@ std::uint8_t Sample(const JpegRecipe& s, int x, int y, int channel) {
 }  // namespace
 
 Bytes EncodeJpeg(const JpegRecipe& recipe) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long out_size = 0;
-  jpeg_mem_dest(&cinfo, &out, &out_size);
-  cinfo.image_width = JDIMENSION(recipe.width);
-  cinfo.image_height = JDIMENSION(recipe.height);
-  cinfo.input_components = recipe.grey ? 1 : 3;
-  cinfo.in_color_space = recipe.grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
-  cinfo.optimize_coding = TRUE;
-  cinfo.write_JFIF_header = FALSE;
-  jpeg_start_compress(&cinfo, TRUE);
+  const int comps = recipe.grey ? 1 : 3;
   const std::string comment(60, 'n');
-  jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment.data()),
-                    unsigned(comment.size()));
-  const int comps = cinfo.input_components;
-  std::vector<JSAMPLE> row(std::size_t(recipe.width) * std::size_t(comps));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = int(cinfo.next_scanline);
-    for (int x = 0; x < recipe.width; ++x) {
-      for (int c = 0; c < comps; ++c) row[std::size_t(x * comps + c)] = Sample(recipe, x, y, recipe.grey ? 1 : c);
-    }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  Bytes result(out, out + out_size);
-  jpeg_destroy_compress(&cinfo);
-  std::free(out);
+  Bytes result = platform::test_support::EncodeJpeg(
+      recipe.width, recipe.height, comps,
+      [&](int y, std::uint8_t* row) {
+        for (int x = 0; x < recipe.width; ++x) {
+          for (int c = 0; c < comps; ++c) row[std::size_t(x * comps + c)] = Sample(recipe, x, y, recipe.grey ? 1 : c);
+        }
+      },
+      {.quality = recipe.quality, .optimize_coding = true, .jfif_header = false, .comment = comment.c_str()});
   if (result.size() < 66 || result[2] != 0xFF || result[3] != 0xFE) throw std::logic_error("unexpected JPEG layout");
   return result;
 }

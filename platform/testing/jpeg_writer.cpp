@@ -1,0 +1,54 @@
+#include "platform/testing/jpeg_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
+
+namespace platform::test_support {
+
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, const JpegRowFill& fill,
+                                     const JpegOptions& options) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&c, &out, &out_size);
+  c.image_width = JDIMENSION(width);
+  c.image_height = JDIMENSION(height);
+  c.input_components = components;
+  c.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, options.quality, TRUE);
+  if (options.full_chroma && components == 3) {
+    for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  }
+  if (options.progressive) jpeg_simple_progression(&c);
+  c.arith_code = options.arithmetic ? TRUE : FALSE;
+  c.restart_in_rows = options.restart_rows;
+  // Only ever switched on or off against libjpeg's defaults (CMYK has no JFIF segment).
+  if (options.optimize_coding) c.optimize_coding = TRUE;
+  if (!options.jfif_header) c.write_JFIF_header = FALSE;
+  jpeg_start_compress(&c, TRUE);
+  if (options.comment != nullptr) {
+    jpeg_write_marker(&c, JPEG_COM, reinterpret_cast<const JOCTET*>(options.comment),
+                      unsigned(std::strlen(options.comment)));
+  }
+  std::vector<JSAMPLE> row(std::size_t(width) * std::size_t(components));
+  while (c.next_scanline < c.image_height) {
+    fill(int(c.next_scanline), row.data());
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::vector<std::uint8_t> bytes(out, out + out_size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+}  // namespace platform::test_support

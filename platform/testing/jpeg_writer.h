@@ -1,0 +1,31 @@
+// A small libjpeg compressor for test pictures and benchmark files, into memory.
+// Test support only; not part of the platform library.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace platform::test_support {
+
+struct JpegOptions {
+  int quality = 75;             // libjpeg's own default
+  bool full_chroma = false;     // 4:4:4 instead of libjpeg's default 4:2:0 (colour only)
+  bool progressive = false;     // libjpeg's simple progression
+  bool arithmetic = false;      // arithmetic instead of Huffman coding
+  int restart_rows = 0;         // a restart marker every so many MCU rows; 0: none
+  bool optimize_coding = false; // optimal Huffman tables
+  bool jfif_header = true;      // false: no APP0 JFIF segment (CMYK never has one)
+  const char* comment = nullptr; // a COM segment before the tables when not null
+};
+
+/// Writes row `y` of the picture: width × components bytes. Called once per row, top to
+/// bottom, always with the same buffer (it keeps what the previous call left in it).
+using JpegRowFill = std::function<void(int y, std::uint8_t* row)>;
+
+/// Encodes a width × height picture of `components` bytes a pixel: 1 grey, 3 RGB, 4 CMYK.
+/// Fixtures only: valid input is assumed, libjpeg's default error handler (which exits).
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, const JpegRowFill& fill,
+                                     const JpegOptions& options = {});
+
+}  // namespace platform::test_support
