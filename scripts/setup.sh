@@ -10,12 +10,13 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
   xvfb xauth x11-apps x11-utils xdotool imagemagick dpkg-dev desktop-file-utils
+  libimage-exiftool-perl
 )
 if [ "${WITH_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)  # scripts/fuzz.sh: libFuzzer and clang's sanitizers
 fi
 if [ "${WITH_PEERS:-0}" = 1 ]; then
-  packages+=(libvips-tools libimage-exiftool-perl gnuplot-nox python3 time)
+  packages+=(libvips-tools gnuplot-nox python3 time)
 fi
 
 missing=()
