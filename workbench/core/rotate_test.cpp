@@ -20,6 +20,9 @@ namespace {
 using platform::TBitmap;
 using platform::TColor;
 using platform::TPixelFormat;
+using testing::RandomPicture;
+using testing::ThreadLimit;
+using testing::FirstDifference;
 using testing::Marker;
 using testing::Pattern;
 
@@ -77,26 +80,6 @@ std::string Rows(const TBitmap& b) {
   return s;
 }
 
-// The first position where two bitmaps differ, or "" when they show the same colours.
-std::string FirstDifference(const TBitmap& got, const TBitmap& want) {
-  if (got.Width() != want.Width() || got.Height() != want.Height())
-    return "size " + testing::SizeOf(got) + " instead of " + testing::SizeOf(want);
-  for (int y = 0; y < got.Height(); ++y)
-    for (int x = 0; x < got.Width(); ++x)
-      if (got.GetPixel(x, y) != want.GetPixel(x, y))
-        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got.GetPixel(x, y)) +
-               " instead of " + std::to_string(want.GetPixel(x, y));
-  return "";
-}
-
-TBitmap RandomPicture(std::mt19937& rng, int w, int h) {
-  TBitmap b(w, h, TPixelFormat::pf24bit);
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, platform::RGB(byte(rng), byte(rng), byte(rng)));
-  return b;
-}
-
 // Runs the command with `answer` typed into the input box; records what the hooks saw.
 struct Session {
   Workbench wb;
@@ -117,17 +100,6 @@ struct Session {
     };
     wb.RotateangleClick();
   }
-};
-
-class ThreadLimit {
- public:
-  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
-  ~ThreadLimit() { worker_thread_limit = saved_; }
-  ThreadLimit(const ThreadLimit&) = delete;
-  ThreadLimit& operator=(const ThreadLimit&) = delete;
-
- private:
-  int saved_;
 };
 
 TEST(Rotate, DefaultAngleTurnsAFourByFourAQuarterTurnCounterClockwise) {

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "platform/bitmap.h"
+#include "workbench/core/parallel_rows.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench::testing {
@@ -70,6 +72,39 @@ class WithScratchFolder : public ::testing::Test {
   std::filesystem::path File(const std::string& name) const { return dir_ / name; }
 
   std::filesystem::path dir_;
+};
+
+/// A picture of random colours (24-bit).
+inline platform::TBitmap RandomPicture(std::mt19937& rng, int w, int h) {
+  platform::TBitmap b(w, h, platform::TPixelFormat::pf24bit);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) b.SetPixel(x, y, platform::RGB(byte(rng), byte(rng), byte(rng)));
+  return b;
+}
+
+/// The first position where two bitmaps show different colours, or "" when none does.
+inline std::string FirstDifference(const platform::TBitmap& got, const platform::TBitmap& want) {
+  if (got.Width() != want.Width() || got.Height() != want.Height())
+    return "size " + SizeOf(got) + " instead of " + SizeOf(want);
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x)
+      if (got.GetPixel(x, y) != want.GetPixel(x, y))
+        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got.GetPixel(x, y)) +
+               " instead of " + std::to_string(want.GetPixel(x, y));
+  return "";
+}
+
+/// Sets the worker threads of the row-parallel commands for one scope.
+class ThreadLimit {
+ public:
+  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
+  ~ThreadLimit() { worker_thread_limit = saved_; }
+  ThreadLimit(const ThreadLimit&) = delete;
+  ThreadLimit& operator=(const ThreadLimit&) = delete;
+
+ private:
+  int saved_;
 };
 
 }  // namespace workbench::testing

@@ -22,6 +22,9 @@ namespace {
 using platform::TBitmap;
 using platform::TColor;
 using platform::TPixelFormat;
+using testing::RandomPicture;
+using testing::ThreadLimit;
+using testing::FirstDifference;
 
 // The twist written out plainly, step by step as it is described: every quantity a float
 // stored from an extended expression, sinl and cosl called separately, the angle from its
@@ -104,36 +107,6 @@ TBitmap PlainTwist(const TBitmap& source, int k) {
   }
   return dest;
 }
-
-TBitmap RandomPicture(std::mt19937& rng, int w, int h) {
-  TBitmap b(w, h, TPixelFormat::pf24bit);
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, platform::RGB(byte(rng), byte(rng), byte(rng)));
-  return b;
-}
-
-std::string FirstDifference(const TBitmap& got, const TBitmap& want) {
-  if (got.Width() != want.Width() || got.Height() != want.Height())
-    return "size " + testing::SizeOf(got) + " instead of " + testing::SizeOf(want);
-  for (int y = 0; y < got.Height(); ++y)
-    for (int x = 0; x < got.Width(); ++x)
-      if (got.GetPixel(x, y) != want.GetPixel(x, y))
-        return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(got.GetPixel(x, y)) +
-               " instead of " + std::to_string(want.GetPixel(x, y));
-  return "";
-}
-
-class ThreadLimit {
- public:
-  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
-  ~ThreadLimit() { worker_thread_limit = saved_; }
-  ThreadLimit(const ThreadLimit&) = delete;
-  ThreadLimit& operator=(const ThreadLimit&) = delete;
-
- private:
-  int saved_;
-};
 
 TBitmap Twisted(const TBitmap& picture) {
   Workbench wb;

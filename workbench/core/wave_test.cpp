@@ -17,6 +17,8 @@ namespace {
 using platform::TBitmap;
 using platform::TColor;
 using platform::TPixelFormat;
+using testing::RandomPicture;
+using testing::ThreadLimit;
 using testing::Marker;
 using testing::Pattern;
 
@@ -62,25 +64,6 @@ std::string FirstDifference(const TBitmap& got, const TBitmap& want) {
   }
   return "";
 }
-
-TBitmap RandomPicture(std::mt19937& rng, int w, int h) {
-  TBitmap b(w, h, TPixelFormat::pf24bit);
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) b.SetPixel(x, y, platform::RGB(byte(rng), byte(rng), byte(rng)));
-  return b;
-}
-
-class ThreadLimit {
- public:
-  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
-  ~ThreadLimit() { worker_thread_limit = saved_; }
-  ThreadLimit(const ThreadLimit&) = delete;
-  ThreadLimit& operator=(const ThreadLimit&) = delete;
-
- private:
-  int saved_;
-};
 
 TBitmap Waved(const TBitmap& picture, int fw = 696, int fh = 482) {
   Workbench wb;
