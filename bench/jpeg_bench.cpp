@@ -12,6 +12,7 @@
 //                       of starting the process, to subtract.
 // Target: Decode within 10% of djpeg's decoding time.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +27,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "platform/jpeg.h"
 #include "platform/testing/jpeg_writer.h"

@@ -57,7 +57,8 @@ Bytes Encode(int w, int h, int quality) {
 }
 
 void Write(const fs::path& path, const Bytes& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 /// Runs a program with stdout to `out` (or inherited); whether it exited with 0.

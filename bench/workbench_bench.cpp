@@ -5,7 +5,6 @@
 //
 // Method one also reports nanoseconds per pixel for the whole command.
 #include <benchmark/benchmark.h>
-
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -73,9 +72,8 @@ void Method1(benchmark::State& state) {
     wb.method1Click();
     loop_ms += double(wb.StopTick - wb.StartTick);
   }
-  state.counters["ns_per_pixel"] =
-      benchmark::Counter(double(kPixels) * 1e-9, benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["ns_per_pixel"] = benchmark::Counter(
+      double(kPixels) * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["loop_ns_per_pixel"] = loop_ms * 1e6 / double(state.iterations()) / double(kPixels);
 }
 void Method2(benchmark::State& s) { RunCommand(s, &workbench::Workbench::method2Click, kPixels * 3); }
@@ -111,8 +109,8 @@ void MemcpyHugePages(benchmark::State& state) {
   const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
   std::vector<std::uint8_t> src(bytes, 1);
   for (auto _ : state) {
-    std::unique_ptr<std::uint8_t, decltype(&std::free)> dst(static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, rounded)),
-                                                             &std::free);
+    std::unique_ptr<std::uint8_t, decltype(&std::free)> dst(
+        static_cast<std::uint8_t*>(std::aligned_alloc(kHuge, rounded)), &std::free);
 #ifdef MADV_HUGEPAGE
     ::madvise(dst.get(), rounded, MADV_HUGEPAGE);
 #endif

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (mf.Empty()) {
       if (!r.bgra.empty()) std::abort();
     } else if (r.width != mf.Width() || r.height != mf.Height() ||
-        r.bgra.size() != std::size_t(r.width) * std::size_t(r.height) * 4) {
+               r.bgra.size() != std::size_t(r.width) * std::size_t(r.height) * 4) {
       std::abort();
     }
   } catch (const OutOfMemoryError&) {

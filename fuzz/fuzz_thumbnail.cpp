@@ -46,7 +46,8 @@ bool Huge(int kind, const std::uint8_t* data, std::size_t size) {
         mf.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
         return std::int64_t(mf.Width()) * mf.Height() > kLimit;
       }
-      default: return false;
+      default:
+        return false;
     }
   } catch (const platform::Error&) {
     return false;
@@ -57,7 +58,8 @@ std::string PathFor(int kind) {
   static const std::string base = [] {
     std::error_code ec;
     const std::filesystem::path shm = "/dev/shm";
-    const std::filesystem::path dir = std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
+    const std::filesystem::path dir =
+        std::filesystem::is_directory(shm, ec) ? shm : std::filesystem::temp_directory_path();
     return (dir / ("fuzz_thumbnail." + std::to_string(::getpid()))).string();
   }();
   return base + kExtensions[kind];
@@ -84,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (t.width < 0 || t.height < 0) std::abort();
     if (t.width == 0 || t.height == 0) {
       if (!r.bgra.empty()) std::abort();
-    } else if (r.width != std::min(t.width, browser::kThumbSide) || r.height != std::min(t.height, browser::kThumbSide) ||
+    } else if (r.width != std::min(t.width, browser::kThumbSide) ||
+               r.height != std::min(t.height, browser::kThumbSide) ||
                r.bgra.size() != std::size_t(r.width) * std::size_t(r.height) * 4) {
       std::abort();
     }

@@ -6,6 +6,8 @@
 //
 // Everything is built byte by byte here (JPEGs through libjpeg's compressor), independent
 // of the readers under test.
+#include <jpeglib.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +17,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -75,7 +75,7 @@ enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 
 struct BmpLayout {
   int header_size = 40;  // 12, 40, 52, 56, 108, 124
   int width = 5;
-  int height = 3;        // negative: top-down
+  int height = 3;  // negative: top-down
   int bits = 24;
   std::uint32_t compression = kRgb;
   int palette_entries = 0;  // written; 0 = none
@@ -164,24 +164,56 @@ void BmpSeeds() {
   plain("pal8_topdown.bmp", {.width = 6, .height = -5, .bits = 8, .palette_entries = 256});
   plain("rgb16_555.bmp", {.width = 5, .height = 4, .bits = 16});
   plain("rgb32.bmp", {.width = 4, .height = 4, .bits = 32});
-  plain("bf16_565.bmp", {.width = 5, .height = 3, .bits = 16, .compression = kBitfields,
-                         .masks = {0xF800, 0x07E0, 0x001F, 0}, .masks_after_header = true});
-  plain("bf16_444.bmp", {.width = 5, .height = 3, .bits = 16, .compression = kBitfields,
-                         .masks = {0x0F00, 0x00F0, 0x000F, 0}, .masks_after_header = true});
-  plain("bf32.bmp", {.width = 3, .height = 3, .bits = 32, .compression = kBitfields,
-                     .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0}, .masks_after_header = true});
-  plain("bf32_odd.bmp", {.width = 3, .height = 3, .bits = 32, .compression = kBitfields,
-                         .masks = {0xFFC00000, 0x003FF000, 0x00000FFC, 0}, .masks_after_header = true});
+  plain("bf16_565.bmp", {.width = 5,
+                         .height = 3,
+                         .bits = 16,
+                         .compression = kBitfields,
+                         .masks = {0xF800, 0x07E0, 0x001F, 0},
+                         .masks_after_header = true});
+  plain("bf16_444.bmp", {.width = 5,
+                         .height = 3,
+                         .bits = 16,
+                         .compression = kBitfields,
+                         .masks = {0x0F00, 0x00F0, 0x000F, 0},
+                         .masks_after_header = true});
+  plain("bf32.bmp", {.width = 3,
+                     .height = 3,
+                     .bits = 32,
+                     .compression = kBitfields,
+                     .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0},
+                     .masks_after_header = true});
+  plain("bf32_odd.bmp", {.width = 3,
+                         .height = 3,
+                         .bits = 32,
+                         .compression = kBitfields,
+                         .masks = {0xFFC00000, 0x003FF000, 0x00000FFC, 0},
+                         .masks_after_header = true});
   plain("core8.bmp", {.header_size = 12, .width = 4, .height = 4, .bits = 8, .palette_entries = 256});
   plain("core24.bmp", {.header_size = 12, .width = 4, .height = 2, .bits = 24});
   plain("core1.bmp", {.header_size = 12, .width = 9, .height = 2, .bits = 1, .palette_entries = 2});
-  plain("v2_565.bmp", {.header_size = 52, .width = 4, .height = 2, .bits = 16, .compression = kBitfields,
+  plain("v2_565.bmp", {.header_size = 52,
+                       .width = 4,
+                       .height = 2,
+                       .bits = 16,
+                       .compression = kBitfields,
                        .masks = {0xF800, 0x07E0, 0x001F, 0}});
-  plain("v3_argb.bmp", {.header_size = 56, .width = 4, .height = 2, .bits = 32, .compression = kBitfields,
+  plain("v3_argb.bmp", {.header_size = 56,
+                        .width = 4,
+                        .height = 2,
+                        .bits = 32,
+                        .compression = kBitfields,
                         .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}});
-  plain("v4_565.bmp", {.header_size = 108, .width = 3, .height = 3, .bits = 16, .compression = kBitfields,
+  plain("v4_565.bmp", {.header_size = 108,
+                       .width = 3,
+                       .height = 3,
+                       .bits = 16,
+                       .compression = kBitfields,
                        .masks = {0xF800, 0x07E0, 0x001F, 0}});
-  plain("v5_32.bmp", {.header_size = 124, .width = 3, .height = -3, .bits = 32, .compression = kBitfields,
+  plain("v5_32.bmp", {.header_size = 124,
+                      .width = 3,
+                      .height = -3,
+                      .bits = 32,
+                      .compression = kBitfields,
                       .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}});
   plain("v5_pal8.bmp", {.header_size = 124, .width = 3, .height = 3, .bits = 8, .palette_entries = 256});
 
@@ -360,26 +392,26 @@ Bytes MakePlaceableWmf(int left, int top, int right, int bottom, unsigned inch) 
 
 Bytes MakeEmf(int bl, int bt, int br, int bb, int fl, int ft, int fr, int fb) {
   Bytes f;
-  U32(f, 1);   // EMR_HEADER
+  U32(f, 1);  // EMR_HEADER
   U32(f, 108);
   for (int v : {bl, bt, br, bb, fl, ft, fr, fb}) U32(f, std::uint32_t(v));
   U32(f, 0x464D4520u);  // " EMF"
   U32(f, 0x10000);
-  U32(f, 108 + 20);     // total bytes
-  U32(f, 2);            // records
-  U16(f, 1);            // handles
+  U32(f, 108 + 20);  // total bytes
+  U32(f, 2);         // records
+  U16(f, 1);         // handles
   U16(f, 0);
-  U32(f, 0);            // description length
-  U32(f, 0);            // description offset
-  U32(f, 0);            // palette entries
-  U32(f, 1920);         // device in pixels
+  U32(f, 0);     // description length
+  U32(f, 0);     // description offset
+  U32(f, 0);     // palette entries
+  U32(f, 1920);  // device in pixels
   U32(f, 1080);
-  U32(f, 508);          // device in mm
+  U32(f, 508);  // device in mm
   U32(f, 286);
-  U32(f, 0);            // pixel format
+  U32(f, 0);  // pixel format
   U32(f, 0);
-  U32(f, 0);            // OpenGL
-  U32(f, 508000);       // micrometres
+  U32(f, 0);       // OpenGL
+  U32(f, 508000);  // micrometres
   U32(f, 286000);
   // EMR_EOF
   U32(f, 14);
@@ -497,7 +529,9 @@ Bytes MakePreviewFile(const Bytes& preview, std::size_t start, unsigned length, 
 void PreviewSeeds() {
   const Bytes colour = MakeJpeg({.width = 12, .height = 8});
   const Bytes grey = MakeJpeg({.width = 8, .height = 8, .in = JCS_GRAYSCALE, .components = 1});
-  const auto fit = [](const Bytes& p, std::size_t start) { return unsigned(std::max<std::size_t>(1024, start + p.size())); };
+  const auto fit = [](const Bytes& p, std::size_t start) {
+    return unsigned(std::max<std::size_t>(1024, start + p.size()));
+  };
   Save("preview", "colour.jpg", MakePreviewFile(colour, 372, fit(colour, 372), false));
   Save("preview", "colour_swap.jpg", MakePreviewFile(colour, 300, fit(colour, 300), true));
   Save("preview", "grey.jpg", MakePreviewFile(grey, 699, fit(grey, 699), false));

@@ -14,28 +14,42 @@ namespace platform {
 
 std::string_view PixelFormatName(TPixelFormat pf) {
   switch (pf) {
-    case TPixelFormat::pfDevice: return "pfDevice";
-    case TPixelFormat::pf1bit: return "pf1bit";
-    case TPixelFormat::pf4bit: return "pf4bit";
-    case TPixelFormat::pf8bit: return "pf8bit";
-    case TPixelFormat::pf15bit: return "pf15bit";
-    case TPixelFormat::pf16bit: return "pf16bit";
-    case TPixelFormat::pf24bit: return "pf24bit";
-    case TPixelFormat::pf32bit: return "pf32bit";
+    case TPixelFormat::pfDevice:
+      return "pfDevice";
+    case TPixelFormat::pf1bit:
+      return "pf1bit";
+    case TPixelFormat::pf4bit:
+      return "pf4bit";
+    case TPixelFormat::pf8bit:
+      return "pf8bit";
+    case TPixelFormat::pf15bit:
+      return "pf15bit";
+    case TPixelFormat::pf16bit:
+      return "pf16bit";
+    case TPixelFormat::pf24bit:
+      return "pf24bit";
+    case TPixelFormat::pf32bit:
+      return "pf32bit";
   }
   return "pfCustom";
 }
 
 int BitsPerPixel(TPixelFormat pf) {
   switch (pf) {
-    case TPixelFormat::pf1bit: return 1;
-    case TPixelFormat::pf4bit: return 4;
-    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf1bit:
+      return 1;
+    case TPixelFormat::pf4bit:
+      return 4;
+    case TPixelFormat::pf8bit:
+      return 8;
     case TPixelFormat::pf15bit:
-    case TPixelFormat::pf16bit: return 16;
-    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf16bit:
+      return 16;
+    case TPixelFormat::pf24bit:
+      return 24;
     case TPixelFormat::pf32bit:
-    case TPixelFormat::pfDevice: return 32;
+    case TPixelFormat::pfDevice:
+      return 32;
   }
   return 32;
 }
@@ -183,8 +197,8 @@ void TBitmap::Resize(int width, int height, NewPixels fill) {
     return;
   }
   if (std::int64_t(width) * std::int64_t(height) > kMaxPixels) {
-    throw OutOfMemoryError("Out of memory: a bitmap of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels is too large");
+    throw OutOfMemoryError("Out of memory: a bitmap of " + std::to_string(width) + " x " + std::to_string(height) +
+                           " pixels is too large");
   }
   if (width == width_ && height == height_) return;
 
@@ -278,9 +292,12 @@ TColor TBitmap::GetPixelSlow(int x, int y) const {
     return RGB(q.red, q.green, q.blue);
   };
   switch (format_) {
-    case TPixelFormat::pf1bit: return from_index((row[x >> 3] >> (7 - (x & 7))) & 1u);
-    case TPixelFormat::pf4bit: return from_index((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
-    case TPixelFormat::pf8bit: return from_index(row[x]);
+    case TPixelFormat::pf1bit:
+      return from_index((row[x >> 3] >> (7 - (x & 7))) & 1u);
+    case TPixelFormat::pf4bit:
+      return from_index((x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4));
+    case TPixelFormat::pf8bit:
+      return from_index(row[x]);
     case TPixelFormat::pf15bit: {
       const unsigned v = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
       return RGB(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
@@ -289,7 +306,8 @@ TColor TBitmap::GetPixelSlow(int x, int y) const {
       const unsigned v = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
       return RGB(Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
     }
-    default: return GetPixel(x, y);
+    default:
+      return GetPixel(x, y);
   }
 }
 
@@ -324,22 +342,25 @@ void TBitmap::SetPixelSlow(int x, int y, TColor c) {
       byte = (x & 1) ? std::uint8_t((byte & 0xF0) | idx) : std::uint8_t((byte & 0x0F) | (idx << 4));
       return;
     }
-    case TPixelFormat::pf8bit: row[x] = NearestIndex(c); return;
+    case TPixelFormat::pf8bit:
+      row[x] = NearestIndex(c);
+      return;
     case TPixelFormat::pf15bit: {
-      const unsigned v = (unsigned(GetRValue(c) >> 3) << 10) | (unsigned(GetGValue(c) >> 3) << 5) |
-                         unsigned(GetBValue(c) >> 3);
+      const unsigned v =
+          (unsigned(GetRValue(c) >> 3) << 10) | (unsigned(GetGValue(c) >> 3) << 5) | unsigned(GetBValue(c) >> 3);
       row[2 * x] = std::uint8_t(v);
       row[2 * x + 1] = std::uint8_t(v >> 8);
       return;
     }
     case TPixelFormat::pf16bit: {
-      const unsigned v = (unsigned(GetRValue(c) >> 3) << 11) | (unsigned(GetGValue(c) >> 2) << 5) |
-                         unsigned(GetBValue(c) >> 3);
+      const unsigned v =
+          (unsigned(GetRValue(c) >> 3) << 11) | (unsigned(GetGValue(c) >> 2) << 5) | unsigned(GetBValue(c) >> 3);
       row[2 * x] = std::uint8_t(v);
       row[2 * x + 1] = std::uint8_t(v >> 8);
       return;
     }
-    default: SetPixel(x, y, c);
+    default:
+      SetPixel(x, y, c);
   }
 }
 

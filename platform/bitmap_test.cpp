@@ -17,8 +17,9 @@ TEST(Bitmap, NewBitmapIsWhiteInDeviceFormat) {
 }
 
 TEST(Bitmap, ResizeKeepsTopLeftAndFillsWhite) {
-  for (TPixelFormat pf : {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit,
-                          TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+  for (TPixelFormat pf :
+       {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit, TPixelFormat::pf16bit,
+        TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
     SCOPED_TRACE(std::string(PixelFormatName(pf)));
     TBitmap b(5, 3, pf);
     b.SetPixel(0, 0, clBlack);
@@ -200,11 +201,25 @@ struct StrCase {
 
 TEST(StrToInt, Rules) {
   const StrCase cases[] = {
-      {"90", true, 90},       {"  -45", true, -45},      {"+7", true, 7},          {"$10", true, 16},
-      {"0x1F", true, 31},     {"0XfF", true, 255},       {"-$10", true, -16},      {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN},                  {"$FFFFFFFF", true, -1},  {"", false, 0},
-      {"abc", false, 0},      {"12 ", false, 0},         {"1.5", false, 0},        {"2147483648", false, 0},
-      {"$", false, 0},        {"0x", false, 0},          {"- 5", false, 0},        {"$100000000", false, 0},
+      {"90", true, 90},
+      {"  -45", true, -45},
+      {"+7", true, 7},
+      {"$10", true, 16},
+      {"0x1F", true, 31},
+      {"0XfF", true, 255},
+      {"-$10", true, -16},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"$FFFFFFFF", true, -1},
+      {"", false, 0},
+      {"abc", false, 0},
+      {"12 ", false, 0},
+      {"1.5", false, 0},
+      {"2147483648", false, 0},
+      {"$", false, 0},
+      {"0x", false, 0},
+      {"- 5", false, 0},
+      {"$100000000", false, 0},
       {"\t5", false, 0},
   };
   for (const auto& c : cases) {

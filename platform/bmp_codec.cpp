@@ -17,9 +17,7 @@ namespace platform {
 
 namespace {
 
-[[noreturn]] void Invalid(const std::string& why) {
-  throw InvalidGraphicError("Bitmap image is not valid: " + why);
-}
+[[noreturn]] void Invalid(const std::string& why) { throw InvalidGraphicError("Bitmap image is not valid: " + why); }
 
 // Little-endian field reads; every caller has checked the range first.
 std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
@@ -99,7 +97,8 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
     case 108:  // BITMAPV4HEADER
     case 124:  // BITMAPV5HEADER
       break;
-    default: Invalid("unknown header size " + std::to_string(header_size));
+    default:
+      Invalid("unknown header size " + std::to_string(header_size));
   }
   if (14 + std::uint64_t(header_size) > size) Invalid("the file is too short for its header");
   const std::uint8_t* h = b + 14;
@@ -136,11 +135,18 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
   if (!os2 && hd.compression == kBiPng) Invalid("PNG-compressed bitmaps are not supported");
   if (planes != 1) Invalid("the plane count is " + std::to_string(planes) + ", not 1");
   switch (hd.bpp) {
-    case 1: case 4: case 8: case 24: break;
-    case 2: case 16: case 32:
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+      break;
+    case 2:
+    case 16:
+    case 32:
       if (!core) break;
       [[fallthrough]];
-    default: Invalid("unsupported bit count " + std::to_string(hd.bpp));
+    default:
+      Invalid("unsupported bit count " + std::to_string(hd.bpp));
   }
   if (hd.width <= 0) Invalid("the width " + std::to_string(hd.width) + " is not positive");
   if (raw_height == 0 || raw_height == std::numeric_limits<std::int32_t>::min())
@@ -154,7 +160,8 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
   // Compression and the bit masks.
   std::size_t after_header = 14 + header_size;
   switch (hd.compression) {
-    case kBiRgb: break;
+    case kBiRgb:
+      break;
     case kBiRle8:
       if (hd.bpp != 8) Invalid("RLE8 compression needs 8 bits per pixel");
       break;
@@ -176,8 +183,10 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
       for (int i = 0; i < 3; ++i) hd.masks[i] = U32(b + 54 + 4 * i);
       hd.has_masks = true;
       break;
-    case kBiJpeg: Invalid("OS/2 RLE24 compression is not supported");  // JPEG refused above
-    default: Invalid("unknown compression " + std::to_string(hd.compression));
+    case kBiJpeg:
+      Invalid("OS/2 RLE24 compression is not supported");  // JPEG refused above
+    default:
+      Invalid("unknown compression " + std::to_string(hd.compression));
   }
   if ((hd.compression == kBiRle8 || hd.compression == kBiRle4) && hd.top_down)
     Invalid("a compressed bitmap cannot be stored top-down");
@@ -264,7 +273,8 @@ void DecodePaletted(const Header& hd, const std::uint8_t* bits, std::size_t stri
         }
         break;
       }
-      default: assert(false);
+      default:
+        assert(false);
     }
   }
 }
@@ -455,7 +465,7 @@ unsigned MaxIndex(const TBitmap& bmp) {
   for (int y = 0; y < bmp.Height(); ++y) {
     const std::uint8_t* s = bmp.ScanLine(y);
     for (int x = 0; x < w; ++x) {
-      const unsigned idx = bpp == 8 ? s[x]
+      const unsigned idx = bpp == 8   ? s[x]
                            : bpp == 4 ? ((x & 1) ? (s[x >> 1] & 0x0Fu) : unsigned(s[x >> 1] >> 4))
                                       : (s[x >> 3] >> (7 - (x & 7))) & 1u;
       top = std::max(top, idx);

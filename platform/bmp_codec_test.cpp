@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -45,8 +45,8 @@ struct BmpFields {
   std::uint32_t image_size = 0;
   std::int32_t xdens = 2835, ydens = 2835;
   std::uint32_t colours_used = 0;
-  std::vector<std::uint32_t> masks;   // after a 40-byte header, inside a larger one
-  std::vector<TRGBQuad> palette;      // 3 bytes an entry after a 12-byte header
+  std::vector<std::uint32_t> masks;  // after a 40-byte header, inside a larger one
+  std::vector<TRGBQuad> palette;     // 3 bytes an entry after a 12-byte header
   Bytes bits;
   std::optional<std::uint32_t> file_size, bits_offset;  // to make the header lie
 
@@ -119,12 +119,18 @@ std::string Describe(const Bytes& bytes) {
 // A raw pixel value that encodes x and y, for a given bit count.
 std::uint32_t RawPixel(int bpp, int x, int y) {
   switch (bpp) {
-    case 1: return unsigned(x + y) & 1u;
-    case 4: return unsigned(x * 3 + y * 5) % 16u;
-    case 8: return unsigned(x * 37 + y * 11) & 255u;
-    case 16: return (unsigned(x * 7 + y) & 31u) << 10 | (unsigned(x + y * 5) & 31u) << 5 | (unsigned(x * 3 + 1) & 31u);
-    case 24: return unsigned(x * 40 + y) << 16 | unsigned(y * 50 + 3) << 8 | unsigned(x + y * 3 + 7);
-    default: return 0xAB000000u | unsigned(x * 40 + y) << 16 | unsigned(y * 50 + 3) << 8 | unsigned(x + y * 3 + 7);
+    case 1:
+      return unsigned(x + y) & 1u;
+    case 4:
+      return unsigned(x * 3 + y * 5) % 16u;
+    case 8:
+      return unsigned(x * 37 + y * 11) & 255u;
+    case 16:
+      return (unsigned(x * 7 + y) & 31u) << 10 | (unsigned(x + y * 5) & 31u) << 5 | (unsigned(x * 3 + 1) & 31u);
+    case 24:
+      return unsigned(x * 40 + y) << 16 | unsigned(y * 50 + 3) << 8 | unsigned(x + y * 3 + 7);
+    default:
+      return 0xAB000000u | unsigned(x * 40 + y) << 16 | unsigned(y * 50 + 3) << 8 | unsigned(x + y * 3 + 7);
   }
 }
 
@@ -143,7 +149,8 @@ Bytes EncodeRows(int bpp, int w, int h, bool top_down) {
         std::uint8_t& byte = row[x / per];
         byte = std::uint8_t((byte & ~(((1u << bpp) - 1) << shift)) | (v << shift));
       } else {
-        for (int k = 0; k < bpp / 8; ++k) row[std::size_t(x) * std::size_t(bpp / 8) + std::size_t(k)] = std::uint8_t(v >> (8 * k));
+        for (int k = 0; k < bpp / 8; ++k)
+          row[std::size_t(x) * std::size_t(bpp / 8) + std::size_t(k)] = std::uint8_t(v >> (8 * k));
       }
     }
   }
@@ -182,7 +189,8 @@ TEST(BmpRead, EveryBitCountWidthAndRowOrder) {
           EXPECT_EQ(b.Palette(), s.palette);
         }
         for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) ASSERT_EQ(b.GetPixel(x, y), ExpectedColour(kind.bpp, s.palette, x, y)) << x << "," << y;
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(b.GetPixel(x, y), ExpectedColour(kind.bpp, s.palette, x, y)) << x << "," << y;
       }
     }
   }
@@ -271,27 +279,81 @@ TEST(BmpRead, BitFieldsAndLaterHeaders) {
     TPixelFormat pf;
     TColor colour;
   } cases[] = {
-      {"565 bit fields", 40, 16, 3, {0xF800, 0x07E0, 0x001F}, 0xF81F | (33u << 5), TPixelFormat::pf16bit,
+      {"565 bit fields",
+       40,
+       16,
+       3,
+       {0xF800, 0x07E0, 0x001F},
+       0xF81F | (33u << 5),
+       TPixelFormat::pf16bit,
        RGB(255, Expand6(33), 255)},
-      {"555 bit fields", 40, 16, 3, {0x7C00, 0x03E0, 0x001F}, (3u << 10) | (7u << 5) | 30u, TPixelFormat::pf15bit,
+      {"555 bit fields",
+       40,
+       16,
+       3,
+       {0x7C00, 0x03E0, 0x001F},
+       (3u << 10) | (7u << 5) | 30u,
+       TPixelFormat::pf15bit,
        RGB(Expand5(3), Expand5(7), Expand5(30))},
       {"16-bit default is 555", 40, 16, 0, {}, (31u << 10) | 1u, TPixelFormat::pf15bit, RGB(255, 0, Expand5(1))},
       {"4444 masks", 40, 16, 3, {0x0F00, 0x00F0, 0x000F}, 0xAF80, TPixelFormat::pf24bit, RGB(255, 136, 0)},
       {"2-3-1 masks", 40, 16, 3, {0x30, 0x0E, 0x01}, 0x2B, TPixelFormat::pf24bit, RGB(170, 182, 255)},
-      {"32-bit standard masks", 40, 32, 3, {0xFF0000, 0xFF00, 0xFF}, 0xAA112233, TPixelFormat::pf32bit,
+      {"32-bit standard masks",
+       40,
+       32,
+       3,
+       {0xFF0000, 0xFF00, 0xFF},
+       0xAA112233,
+       TPixelFormat::pf32bit,
        RGB(0x11, 0x22, 0x33)},
-      {"32-bit reversed masks", 40, 32, 3, {0xFF, 0xFF00, 0xFF0000}, 0x00112233, TPixelFormat::pf32bit,
+      {"32-bit reversed masks",
+       40,
+       32,
+       3,
+       {0xFF, 0xFF00, 0xFF0000},
+       0x00112233,
+       TPixelFormat::pf32bit,
        RGB(0x33, 0x22, 0x11)},
-      {"10-10-10 masks", 40, 32, 3, {0x3FF00000, 0xFFC00, 0x3FF}, (1023u << 20) | (512u << 10) | 1u,
-       TPixelFormat::pf32bit, RGB(255, 128, 0)},
-      {"alpha bit fields after a 40-byte header", 40, 32, 6, {0xFF00, 0xFF0000, 0xFF000000, 0xFF}, 0x11223344,
-       TPixelFormat::pf32bit, RGB(0x33, 0x22, 0x11)},
-      {"V2 header holds the masks", 52, 32, 3, {0xFF000000, 0xFF0000, 0xFF00}, 0x11223344, TPixelFormat::pf32bit,
+      {"10-10-10 masks",
+       40,
+       32,
+       3,
+       {0x3FF00000, 0xFFC00, 0x3FF},
+       (1023u << 20) | (512u << 10) | 1u,
+       TPixelFormat::pf32bit,
+       RGB(255, 128, 0)},
+      {"alpha bit fields after a 40-byte header",
+       40,
+       32,
+       6,
+       {0xFF00, 0xFF0000, 0xFF000000, 0xFF},
+       0x11223344,
+       TPixelFormat::pf32bit,
+       RGB(0x33, 0x22, 0x11)},
+      {"V2 header holds the masks",
+       52,
+       32,
+       3,
+       {0xFF000000, 0xFF0000, 0xFF00},
+       0x11223344,
+       TPixelFormat::pf32bit,
        RGB(0x11, 0x22, 0x33)},
       {"V3 header", 56, 16, 3, {0xF800, 0x07E0, 0x001F, 0}, 0xFFFF, TPixelFormat::pf16bit, clWhite},
-      {"V4 header, plain RGB ignores its masks", 108, 32, 0, {0xFF, 0xFF00, 0xFF0000, 0}, 0x00112233,
-       TPixelFormat::pf32bit, RGB(0x11, 0x22, 0x33)},
-      {"V5 header with masks", 124, 32, 3, {0xFF, 0xFF00, 0xFF0000, 0}, 0x00112233, TPixelFormat::pf32bit,
+      {"V4 header, plain RGB ignores its masks",
+       108,
+       32,
+       0,
+       {0xFF, 0xFF00, 0xFF0000, 0},
+       0x00112233,
+       TPixelFormat::pf32bit,
+       RGB(0x11, 0x22, 0x33)},
+      {"V5 header with masks",
+       124,
+       32,
+       3,
+       {0xFF, 0xFF00, 0xFF0000, 0},
+       0x00112233,
+       TPixelFormat::pf32bit,
        RGB(0x33, 0x22, 0x11)},
       {"OS/2 2.x header", 64, 24, 0, {}, 0x112233, TPixelFormat::pf24bit, RGB(0x11, 0x22, 0x33)},
       {"OS/2 2.x short header", 16, 24, 0, {}, 0x112233, TPixelFormat::pf24bit, RGB(0x11, 0x22, 0x33)},
@@ -331,7 +393,8 @@ TEST(BmpRead, Rle8RunsAbsoluteRunsDeltasAndEnds) {
   EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf8bit);
   const int expect[4][6] = {{2, 2, 2, 2, 2, 2}, {0, 0, 3, 3, 0, 0}, {0, 0, 0, 0, 0, 0}, {1, 1, 1, 2, 3, 1}};
   for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 6; ++x) EXPECT_EQ(b.GetPixel(x, y), ColourOf(s.palette[std::size_t(expect[y][x])])) << x << "," << y;
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(b.GetPixel(x, y), ColourOf(s.palette[std::size_t(expect[y][x])])) << x << "," << y;
 }
 
 TEST(BmpRead, Rle4OddRunsAndDelta) {
@@ -341,17 +404,18 @@ TEST(BmpRead, Rle4OddRunsAndDelta) {
   s.bpp = 4;
   s.compression = 2;
   s.palette = TestPalette(16);
-  s.bits = {0, 5, 0x12, 0x34, 0x50, 0,  // bottom row: absolute 1 2 3 4 5 (3 bytes, padded)
-            0, 0,                       // end of line
-            3, 0x67,                    // 6 7 6
-            0, 2, 1, 0,                 // skip one pixel
-            1, 0x80,                    // 8
+  s.bits = {0, 5,    0x12, 0x34, 0x50, 0,  // bottom row: absolute 1 2 3 4 5 (3 bytes, padded)
+            0, 0,                          // end of line
+            3, 0x67,                       // 6 7 6
+            0, 2,    1,    0,              // skip one pixel
+            1, 0x80,                       // 8
             0, 1};
   const TBitmap b = ReadBmp(s.Build());
   EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf4bit);
   const int expect[2][5] = {{6, 7, 6, 0, 8}, {1, 2, 3, 4, 5}};
   for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 5; ++x) EXPECT_EQ(b.GetPixel(x, y), ColourOf(s.palette[std::size_t(expect[y][x])])) << x << "," << y;
+    for (int x = 0; x < 5; ++x)
+      EXPECT_EQ(b.GetPixel(x, y), ColourOf(s.palette[std::size_t(expect[y][x])])) << x << "," << y;
 }
 
 TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
@@ -398,7 +462,7 @@ TEST(BmpRead, RleRowsEncodedWithTheirPaddingKeepThePicture) {
   s.bpp = 8;
   s.compression = 1;
   s.palette = TestPalette(4);
-  s.bits = {2, 1, 2, 2, 0, 0,  // bottom row: 1 1 2 | 2 (padding)
+  s.bits = {2, 1, 2, 2, 0, 0,         // bottom row: 1 1 2 | 2 (padding)
             1, 3, 3, 0, 0, 0, 0, 1};  // top row: 3 0 0 | 0
   const TBitmap b = ReadBmp(s.Build());
   ASSERT_EQ(b.Width(), 3);
@@ -453,26 +517,38 @@ TEST(BmpRead, HeadersThatLieAreRefused) {
       {"index beyond the colour table", [](BmpFields& s) { s.bits[4] = 4; }},
       {"RLE8 with 4 bits", [](BmpFields& s) { s.compression = 1, s.bpp = 4; }},
       {"RLE4 with 8 bits", [](BmpFields& s) { s.compression = 2; }},
-      {"RLE stored top-down", [](BmpFields& s) { s.compression = 1, s.height = -2, s.bits = {0, 1}; }},
+      {"RLE stored top-down",
+       [](BmpFields& s) {
+         s.compression = 1, s.height = -2, s.bits = {0, 1};
+       }},
       {"JPEG inside", [](BmpFields& s) { s.compression = 4; }},
       {"PNG inside", [](BmpFields& s) { s.compression = 5; }},
       {"unknown compression", [](BmpFields& s) { s.compression = 7; }},
-      {"bit fields with 8 bits", [](BmpFields& s) { s.compression = 3, s.masks = {1, 2, 4}; }},
+      {"bit fields with 8 bits",
+       [](BmpFields& s) {
+         s.compression = 3, s.masks = {1, 2, 4};
+       }},
       {"core header with 16 bits", [](BmpFields& s) { s.header_size = 12, s.bpp = 16, s.palette.clear(); }},
       {"OS/2 2.x Huffman", [](BmpFields& s) { s.header_size = 64, s.compression = 3, s.bpp = 1; }},
-      {"bit fields without room for masks", [](BmpFields& s) {
-         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.bits = {};
+      {"bit fields without room for masks",
+       [](BmpFields& s) { s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.bits = {}; }},
+      {"overlapping masks",
+       [](BmpFields& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF800, 0x0FE0, 0x1F},
+         s.bits.resize(16);
        }},
-      {"overlapping masks", [](BmpFields& s) {
-         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF800, 0x0FE0, 0x1F}, s.bits.resize(16);
+      {"mask with a hole",
+       [](BmpFields& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF000, 0x0500, 0x1F},
+         s.bits.resize(16);
        }},
-      {"mask with a hole", [](BmpFields& s) {
-         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0xF000, 0x0500, 0x1F}, s.bits.resize(16);
+      {"mask beyond 16 bits",
+       [](BmpFields& s) {
+         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0x1F0000, 0x07E0, 0x1F},
+         s.bits.resize(16);
        }},
-      {"mask beyond 16 bits", [](BmpFields& s) {
-         s.compression = 3, s.bpp = 16, s.palette.clear(), s.colours_used = 0, s.masks = {0x1F0000, 0x07E0, 0x1F}, s.bits.resize(16);
-       }},
-      {"all masks empty", [](BmpFields& s) {
+      {"all masks empty",
+       [](BmpFields& s) {
          s.compression = 3, s.bpp = 32, s.palette.clear(), s.colours_used = 0, s.masks = {0, 0, 0}, s.bits.resize(24);
        }},
   };
@@ -539,8 +615,8 @@ TEST(BmpRead, MangledFilesDecodeOrAreRefused) {
 
 TEST(BmpWrite, LayoutOfA24BitFile) {
   TBitmap b(3, 2, TPixelFormat::pf24bit);
-  b.SetPixel(0, 0, RGB(1, 2, 3));    // top-left
-  b.SetPixel(2, 1, RGB(7, 8, 9));    // bottom-right
+  b.SetPixel(0, 0, RGB(1, 2, 3));  // top-left
+  b.SetPixel(2, 1, RGB(7, 8, 9));  // bottom-right
   const Bytes f = WriteBmp(b);
   ASSERT_EQ(f.size(), 54u + 2 * 12);
   auto u32 = [&f](std::size_t at) { return std::uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | f[at + 3] << 24); };

@@ -65,7 +65,8 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path, std::
       throw FileOpenError("Cannot read file \"" + path.string() + "\". " + Reason(err));
     }
     if (n == 0) break;
-    if (bytes.size() + std::size_t(n) > max_bytes) throw OutOfMemoryError("File \"" + path.string() + "\" is too large to read");
+    if (bytes.size() + std::size_t(n) > max_bytes)
+      throw OutOfMemoryError("File \"" + path.string() + "\" is too large to read");
     bytes.insert(bytes.end(), buf, buf + n);
   }
   return bytes;

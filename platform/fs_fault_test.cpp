@@ -4,6 +4,7 @@
 // Each must give the platform's error naming the file and the reason, and change nothing
 // else: the picture keeps what it held, an existing file stays as it was.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -11,8 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -93,8 +92,8 @@ Bytes PictureBytes(const std::string& ext) {
   if (ext == "ico") {
     // One 1×1 32-bit BMP-in-ICO entry with its AND mask.
     Bytes b = {0, 0, 1, 0, 1, 0, 1, 1, 0, 0, 1, 0, 32, 0, 48, 0, 0, 0, 22, 0, 0, 0};
-    const Bytes image = {40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                         0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 9, 8, 7, 255, 0, 0, 0, 0};
+    const Bytes image = {40, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0,   0, 0, 0, 0,
+                         0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  0, 9, 8, 7, 255, 0, 0, 0, 0};
     b.insert(b.end(), image.begin(), image.end());
     return b;
   }
@@ -294,7 +293,8 @@ std::string SaveOntoFullDisk(const fs::path& dir) {
   if (Slurp(target) != before) wrong += "the existing file was changed\n";
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  if (names != std::vector<std::string>{"picture.bmp"}) wrong += "files left behind: " + std::to_string(names.size()) + "\n";
+  if (names != std::vector<std::string>{"picture.bmp"})
+    wrong += "files left behind: " + std::to_string(names.size()) + "\n";
   // Room again, and the save goes through.
   fs::remove(target);
   SaveBmpFile(small, target);
@@ -331,7 +331,8 @@ TEST(FileFaults, SaveOntoAFullDiskKeepsTheOldFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == kCannotMount) GTEST_SKIP() << "cannot mount a small tmpfs here (no root, no user namespaces)";
+  if (WEXITSTATUS(status) == kCannotMount)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (no root, no user namespaces)";
   EXPECT_EQ(WEXITSTATUS(status), 0) << wrong;
   EXPECT_EQ(wrong, "");
   // The mount lived in the child's namespace only.

@@ -1,7 +1,6 @@
 #include "platform/icon.h"
 
 #include <QImage>
-
 #include <cstring>
 #include <span>
 #include <string>
@@ -58,10 +57,17 @@ Entry ProbePng(Bytes data) {
   const int bit_depth = data[24];
   int channels = 1;
   switch (data[25]) {
-    case 2: channels = 3; break;
-    case 4: channels = 2; break;
-    case 6: channels = 4; break;
-    default: break;  // grey, palette
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+    default:
+      break;  // grey, palette
   }
   e.width = int(w);
   e.height = int(h);

@@ -226,8 +226,8 @@ TEST(Icon, ThirtyTwoBitAlphaIsKeptStraight) {
 
 TEST(Icon, ChoosesTheLargestThenDeepestEntry) {
   TIcon icon;
-  icon.LoadFromBytes(Ico({BmpEntry(16, 16, 8), BmpEntry(32, 32, 4), BmpEntry(32, 32, 24), BmpEntry(32, 32, 8),
-                          BmpEntry(24, 24, 32)}));
+  icon.LoadFromBytes(
+      Ico({BmpEntry(16, 16, 8), BmpEntry(32, 32, 4), BmpEntry(32, 32, 24), BmpEntry(32, 32, 8), BmpEntry(24, 24, 32)}));
   EXPECT_EQ(icon.Width(), 32);
   EXPECT_EQ(icon.Height(), 32);
   const Raster r = icon.Render();
@@ -237,7 +237,9 @@ TEST(Icon, ChoosesTheLargestThenDeepestEntry) {
 }
 
 TEST(Icon, PngEntryIsDecodedWithStraightAlpha) {
-  auto rgba = [](int x, int y) { return std::array<std::uint8_t, 4>{std::uint8_t(200 + x), std::uint8_t(y * 9), 77, std::uint8_t(x * 60 + y * 5)}; };
+  auto rgba = [](int x, int y) {
+    return std::array<std::uint8_t, 4>{std::uint8_t(200 + x), std::uint8_t(y * 9), 77, std::uint8_t(x * 60 + y * 5)};
+  };
   TIcon icon;
   icon.LoadFromBytes(Ico({BmpEntry(3, 3, 8), Png(5, 4, rgba)}));
   ASSERT_EQ(icon.Width(), 5);
@@ -301,7 +303,8 @@ TEST(Icon, MalformedIconsAreRefusedAndTheOldOneKept) {
       {"decompression bomb: 65535 x 32767 in a few bytes", bomb},
       {"wider than the cap", with(e + 4, kMaxIconSide + 1)},
       {"huge PNG entry", big_png},
-      {"PNG entry that is not a PNG", [] {
+      {"PNG entry that is not a PNG",
+       [] {
          Bytes b = Ico({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}});
          return b;
        }()},
@@ -383,8 +386,10 @@ TEST_F(IcoFiles, EachIconLoadsItsBestEntryAsImageMagickShowsIt) {
     for (std::size_t i = 0; i < r.bgra.size(); i += 4) {
       const std::uint8_t* p = &r.bgra[i];
       const std::uint8_t* q = &(*ref)[i];
-      if (p[3] != q[3]) ++diff;
-      else if (p[3] != 0 && (p[0] != q[2] || p[1] != q[1] || p[2] != q[0])) ++diff;
+      if (p[3] != q[3])
+        ++diff;
+      else if (p[3] != 0 && (p[0] != q[2] || p[1] != q[1] || p[2] != q[0]))
+        ++diff;
     }
     EXPECT_EQ(diff, 0);
   }

@@ -1,13 +1,13 @@
 #include "platform/jpeg.h"
 
 // jpeglib.h wants size_t and FILE declared first.
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -242,12 +242,18 @@ class DecoderHandle {
 
 JpegColorSpace ToColorSpace(J_COLOR_SPACE cs) {
   switch (cs) {
-    case JCS_GRAYSCALE: return JpegColorSpace::Grayscale;
-    case JCS_RGB: return JpegColorSpace::RGB;
-    case JCS_YCbCr: return JpegColorSpace::YCbCr;
-    case JCS_CMYK: return JpegColorSpace::CMYK;
-    case JCS_YCCK: return JpegColorSpace::YCCK;
-    default: return JpegColorSpace::Unknown;
+    case JCS_GRAYSCALE:
+      return JpegColorSpace::Grayscale;
+    case JCS_RGB:
+      return JpegColorSpace::RGB;
+    case JCS_YCbCr:
+      return JpegColorSpace::YCbCr;
+    case JCS_CMYK:
+      return JpegColorSpace::CMYK;
+    case JCS_YCCK:
+      return JpegColorSpace::YCCK;
+    default:
+      return JpegColorSpace::Unknown;
   }
 }
 
@@ -270,9 +276,7 @@ unsigned ScaleEighths(const JpegDecodeOptions& o) {
   return 16;
 }
 
-int ScaledExtent(int extent, unsigned eighths) {
-  return int((std::int64_t(extent) * eighths + 7) / 8);
-}
+int ScaledExtent(int extent, unsigned eighths) { return int((std::int64_t(extent) * eighths + 7) / 8); }
 
 }  // namespace
 

@@ -63,8 +63,7 @@ JpegDecodeOptions JpegScaleForMinimum(const JpegHeader& header, int min_width, i
 
 /// Decodes the whole picture. `warnings`, when given, receives libjpeg's warning count
 /// (non-zero for truncated or corrupt data that still decoded).
-TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {},
-                   int* warnings = nullptr);
+TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {}, int* warnings = nullptr);
 
 /// The JPEG graphic: keeps the JPEG bytes, knows its header, decodes on demand at full
 /// size and keeps the result (copies share it). The cache makes a const object unsafe to

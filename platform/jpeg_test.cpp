@@ -1,6 +1,8 @@
 #include "platform/jpeg.h"
 
 #include <gtest/gtest.h>
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,9 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <jerror.h>
-#include <jpeglib.h>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -49,8 +48,8 @@ std::vector<std::uint8_t> Encode(int w, int h, int components, const std::vector
 
 /// A picture of flat 8×8 blocks: red, green, blue, white, black, grey, …, so that a
 /// high-quality 4:4:4 JPEG keeps every block's colour nearly exactly.
-constexpr std::uint8_t kBlockColours[6][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255},
-                                              {255, 255, 255}, {0, 0, 0}, {128, 64, 200}};
+constexpr std::uint8_t kBlockColours[6][3] = {{255, 0, 0},     {0, 255, 0}, {0, 0, 255},
+                                              {255, 255, 255}, {0, 0, 0},   {128, 64, 200}};
 
 std::vector<std::uint8_t> BlockPicture(int w, int h) {
   std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h) * 3);
@@ -66,7 +65,8 @@ std::vector<std::uint8_t> BlockPicture(int w, int h) {
 std::vector<std::uint8_t> GreyRamp(int w, int h) {
   std::vector<std::uint8_t> px(std::size_t(w) * std::size_t(h));
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t((x * 255) / (w - 1));
+    for (int x = 0; x < w; ++x)
+      px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = std::uint8_t((x * 255) / (w - 1));
   return px;
 }
 
@@ -266,8 +266,10 @@ TEST(JpegDecode, BadDataRaisesJpegErrorWithTheDecodersCode) {
     SCOPED_TRACE(c.name);
     for (int header_only = 0; header_only < 2; ++header_only) {
       try {
-        if (header_only) ReadJpegHeader(c.bytes);
-        else DecodeJpeg(c.bytes);
+        if (header_only)
+          ReadJpegHeader(c.bytes);
+        else
+          DecodeJpeg(c.bytes);
         ADD_FAILURE() << "no error";
       } catch (const JpegError& e) {
         EXPECT_EQ(e.Code(), c.code) << e.what();
@@ -391,7 +393,9 @@ TEST(JpegImage, LoadsHeaderOnlyAndDecodesOnDemand) {
   for (std::size_t i = 2; i + 4 <= jpg.size();) {
     const std::size_t len = std::size_t(jpg[i + 2]) << 8 | jpg[i + 3];
     const bool sos = jpg[i + 1] == 0xDA;
-    if (jpg[i + 1] != 0xDB) no_dqt.insert(no_dqt.end(), jpg.begin() + std::ptrdiff_t(i), sos ? jpg.end() : jpg.begin() + std::ptrdiff_t(i + 2 + len));
+    if (jpg[i + 1] != 0xDB)
+      no_dqt.insert(no_dqt.end(), jpg.begin() + std::ptrdiff_t(i),
+                    sos ? jpg.end() : jpg.begin() + std::ptrdiff_t(i + 2 + len));
     if (sos) break;
     i += 2 + len;
   }
@@ -430,8 +434,8 @@ TEST_F(JpegFiles, ColourFilesMatchDjpegPixelForPixel) {
   const struct {
     const char* file;
     bool warns;
-  } files[] = {{"testorig.jpg", false},    {"hopper.jpg", false},      {"progressive.jpg", false},
-               {"testimgari.jpg", false},  {"testimgint.jpg", false},  {"truncated_jpeg.jpg", true},
+  } files[] = {{"testorig.jpg", false},        {"hopper.jpg", false},         {"progressive.jpg", false},
+               {"testimgari.jpg", false},      {"testimgint.jpg", false},     {"truncated_jpeg.jpg", true},
                {"pil_sample_cmyk.jpg", false}, {"junk_jpeg_header.jpg", true}};
   for (const auto& f : files) {
     SCOPED_TRACE(f.file);

@@ -51,8 +51,10 @@ void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
     // inclusive rectangles.
     const std::uint32_t header_size = Le32(d, 4);
     const std::uint32_t total = Le32(d, 48);
-    if (header_size < kEmfMinHeader || header_size > d.size()) Invalid("EMF header size " + std::to_string(header_size));
-    if (total < header_size || total > d.size()) Invalid("EMF length " + std::to_string(total) + " does not match the file");
+    if (header_size < kEmfMinHeader || header_size > d.size())
+      Invalid("EMF header size " + std::to_string(header_size));
+    if (total < header_size || total > d.size())
+      Invalid("EMF length " + std::to_string(total) + " does not match the file");
     const std::int64_t frame_w = std::int64_t(LeI32(d, 32)) - LeI32(d, 24);
     const std::int64_t frame_h = std::int64_t(LeI32(d, 36)) - LeI32(d, 28);
     std::int64_t w = 0, h = 0;

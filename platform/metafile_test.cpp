@@ -88,8 +88,8 @@ TEST(Metafile, PlaceableWmfSizeAt96Dpi) {
   } cases[] = {
       {0, 0, 1369, 1369, 1200, 110, 110},  // 109.5 → 110
       {10, 20, 110, 70, 96, 100, 50},
-      {110, 70, 10, 20, 96, 100, 50},       // a box given right to left
-      {0, 0, 1, 3, 192, 1, 2},              // 0.5 and 1.5 round away from zero
+      {110, 70, 10, 20, 96, 100, 50},        // a box given right to left
+      {0, 0, 1, 3, 192, 1, 2},               // 0.5 and 1.5 round away from zero
       {-500, -500, 500, 500, 1440, 67, 67},  // twips: 1000/15 = 66.67
       {0, 0, 0, 10, 96, 0, 10},
   };

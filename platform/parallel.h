@@ -26,7 +26,8 @@ void ParallelRows(int rows, std::uint64_t bytes, Fn&& fn) {
   // the new pages: up to eight threads share that; more only wait on one another.
   constexpr unsigned kMaxThreads = 8;
   const unsigned hw = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
-  const int threads = int(std::clamp<std::uint64_t>(bytes / kBytesPerThread, 1, std::min<std::uint64_t>(hw, unsigned(rows))));
+  const int threads =
+      int(std::clamp<std::uint64_t>(bytes / kBytesPerThread, 1, std::min<std::uint64_t>(hw, unsigned(rows))));
   if (threads <= 1) {
     fn(0, rows);
     return;
@@ -36,7 +37,8 @@ void ParallelRows(int rows, std::uint64_t bytes, Fn&& fn) {
   const int bands = (rows + band - 1) / band;
   std::atomic<int> next{0};
   auto work = [&] {
-    for (int b = next.fetch_add(1, std::memory_order_relaxed); b < bands; b = next.fetch_add(1, std::memory_order_relaxed)) {
+    for (int b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
+         b = next.fetch_add(1, std::memory_order_relaxed)) {
       const int r0 = b * band;
       fn(r0, std::min(rows, r0 + band));
     }

@@ -1,6 +1,7 @@
 #include "platform/picture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/errors.h"
 #include "platform/icon.h"
@@ -132,7 +131,8 @@ class PictureFiles : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
   fs::path Write(const std::string& name, const Bytes& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return p;
   }
   fs::path dir_;
@@ -231,11 +231,16 @@ TEST_F(PictureFiles, LoadFromFileChoosesTheClassByExtensionInAnyCase) {
     GraphicKind kind;
     int width, height;
   } files[] = {
-      {"a.bmp", Bmp24(5, 3), GraphicKind::Bitmap, 5, 3},     {"b.BMP", Bmp24(2, 7), GraphicKind::Bitmap, 2, 7},
-      {".bmp", Bmp24(1, 1), GraphicKind::Bitmap, 1, 1},      {"c.Ico", Ico24(6, 4), GraphicKind::Icon, 6, 4},
-      {"d.WMF", Wmf(30, 20), GraphicKind::Metafile, 30, 20}, {"e.emf", Emf(48, 24), GraphicKind::Metafile, 48, 24},
-      {"f.jpg", Jpeg(9, 4), GraphicKind::Jpeg, 9, 4},        {"g.JPEG", Jpeg(3, 11), GraphicKind::Jpeg, 3, 11},
-      {"h.JpG", Jpeg(16, 16), GraphicKind::Jpeg, 16, 16},    {"some.dir.name.jpeg", Jpeg(2, 2), GraphicKind::Jpeg, 2, 2},
+      {"a.bmp", Bmp24(5, 3), GraphicKind::Bitmap, 5, 3},
+      {"b.BMP", Bmp24(2, 7), GraphicKind::Bitmap, 2, 7},
+      {".bmp", Bmp24(1, 1), GraphicKind::Bitmap, 1, 1},
+      {"c.Ico", Ico24(6, 4), GraphicKind::Icon, 6, 4},
+      {"d.WMF", Wmf(30, 20), GraphicKind::Metafile, 30, 20},
+      {"e.emf", Emf(48, 24), GraphicKind::Metafile, 48, 24},
+      {"f.jpg", Jpeg(9, 4), GraphicKind::Jpeg, 9, 4},
+      {"g.JPEG", Jpeg(3, 11), GraphicKind::Jpeg, 3, 11},
+      {"h.JpG", Jpeg(16, 16), GraphicKind::Jpeg, 16, 16},
+      {"some.dir.name.jpeg", Jpeg(2, 2), GraphicKind::Jpeg, 2, 2},
   };
   for (const auto& f : files) {
     SCOPED_TRACE(f.name);
@@ -258,8 +263,8 @@ TEST_F(PictureFiles, UnknownExtensionsAreRefusedAndThePictureKept) {
   const struct {
     const char* name;
     const char* named;  // what the message must name
-  } files[] = {{"x.png", "(.png)"}, {"x.GIF", "(.GIF)"}, {"x.jpe", "(.jpe)"}, {"x.bmp.txt", "(.txt)"},
-               {"xJpg", "\"xJpg\" has none"},    {"trailing.", "(.)"}};
+  } files[] = {{"x.png", "(.png)"},     {"x.GIF", "(.GIF)"},           {"x.jpe", "(.jpe)"},
+               {"x.bmp.txt", "(.txt)"}, {"xJpg", "\"xJpg\" has none"}, {"trailing.", "(.)"}};
   TPicture pic;
   pic.LoadFromFile(Write("keep.bmp", Bmp24(2, 2)));
   for (const auto& f : files) {

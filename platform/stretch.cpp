@@ -166,9 +166,15 @@ void RunRows(const Job& job, int r0, int r1) {
     // Each source value enters as many target pixels as it touches; convert it once.
     for (std::size_t i = 0; i < line.size(); ++i) values[i] = Acc(line[i]);
     switch (xs.max_count) {
-      case 1: HorizontalFixed<1>(fixed_w.data(), values.data(), xs, col0, n, out); break;
-      case 2: HorizontalFixed<2>(fixed_w.data(), values.data(), xs, col0, n, out); break;
-      case 3: HorizontalFixed<3>(fixed_w.data(), values.data(), xs, col0, n, out); break;
+      case 1:
+        HorizontalFixed<1>(fixed_w.data(), values.data(), xs, col0, n, out);
+        break;
+      case 2:
+        HorizontalFixed<2>(fixed_w.data(), values.data(), xs, col0, n, out);
+        break;
+      case 3:
+        HorizontalFixed<3>(fixed_w.data(), values.data(), xs, col0, n, out);
+        break;
       default:
         for (std::size_t k = 0; k < n; ++k) {
           const Acc* p = values.data() + std::size_t(xs.first[k] - col0) * 3;
@@ -253,8 +259,10 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   const std::int64_t dw = dst.Width(), dh = dst.Height(), sw = src.Width(), sh = src.Height();
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
   // Only target pixels inside the target bitmap are computed.
-  const std::int64_t x0 = std::max<std::int64_t>(dst.left, 0), x1 = std::min<std::int64_t>(dst.left + dw, target.Width());
-  const std::int64_t y0 = std::max<std::int64_t>(dst.top, 0), y1 = std::min<std::int64_t>(dst.top + dh, target.Height());
+  const std::int64_t x0 = std::max<std::int64_t>(dst.left, 0),
+                     x1 = std::min<std::int64_t>(dst.left + dw, target.Width());
+  const std::int64_t y0 = std::max<std::int64_t>(dst.top, 0),
+                     y1 = std::min<std::int64_t>(dst.top + dh, target.Height());
   if (x0 >= x1 || y0 >= y1) return;
   // Sums reach 255 · (S_x/g_x) · (S_y/g_y); keeping each source side within the bitmap
   // limit keeps them inside 64 bits.
@@ -284,9 +292,11 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   const int rows = int(y1 - y0);
   // Threads only pay off for large pictures; the split is by target rows, each computed
   // the same way whichever thread does it.
-  const std::int64_t work = (x1 - x0) * std::int64_t(rows) + std::int64_t(job.src_width) * std::min<std::int64_t>(sh, rows * 2);
+  const std::int64_t work =
+      (x1 - x0) * std::int64_t(rows) + std::int64_t(job.src_width) * std::min<std::int64_t>(sh, rows * 2);
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const int threads = int(std::clamp<std::int64_t>(work / (std::int64_t(1) << 18), 1, std::min<std::int64_t>(hw, rows)));
+  const int threads =
+      int(std::clamp<std::int64_t>(work / (std::int64_t(1) << 18), 1, std::min<std::int64_t>(hw, rows)));
   if (threads <= 1) {
     run(job, 0, rows);
     return;

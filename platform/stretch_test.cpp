@@ -57,8 +57,8 @@ TEST(StretchBltHalftone, IsTheExactAreaMean) {
   struct Case {
     int sw, sh, dw, dh;
   };
-  const Case cases[] = {{3, 2, 2, 3},   {10, 10, 9, 9},  {10, 10, 11, 11}, {1, 1, 7, 5},  {7, 5, 1, 1},
-                        {13, 7, 13, 7}, {60, 40, 54, 36}, {17, 3, 300, 1}, {1000, 1, 7, 1}, {9, 31, 4, 40}};
+  const Case cases[] = {{3, 2, 2, 3},   {10, 10, 9, 9},   {10, 10, 11, 11}, {1, 1, 7, 5},    {7, 5, 1, 1},
+                        {13, 7, 13, 7}, {60, 40, 54, 36}, {17, 3, 300, 1},  {1000, 1, 7, 1}, {9, 31, 4, 40}};
   unsigned seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +

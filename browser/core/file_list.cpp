@@ -187,8 +187,8 @@ std::vector<std::string> DriveRoots(const std::string& home, const std::string& 
 std::string DriveOf(const std::vector<std::string>& roots, const std::string& folder) {
   std::string best = "/";
   for (const std::string& r : roots) {
-    const bool holds = r == "/" || folder == r || (folder.size() > r.size() && folder.compare(0, r.size(), r) == 0 &&
-                                                   folder[r.size()] == '/');
+    const bool holds = r == "/" || folder == r ||
+                       (folder.size() > r.size() && folder.compare(0, r.size(), r) == 0 && folder[r.size()] == '/');
     if (holds && r.size() > best.size()) best = r;
   }
   return best;

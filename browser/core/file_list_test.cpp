@@ -36,11 +36,10 @@ TEST(MatchesMask, Table) {
     const char* mask;
     bool match;
   } cases[] = {
-      {"a.bmp", "*.bmp", true},    {"A.BMP", "*.bmp", true},    {"a.bmpx", "*.bmp", false},
-      {"a.jpeg", "*.jpg", false},  {"a.Jpg", "*.jpg", true},    {"xJpg", "*.jpg", false},
-      {"xJpg", "*.*", true},       {"noext", "*.*", true},      {".hidden", "*", true},
-      {"ab.ico", "?b.ico", true},  {"abc.ico", "?b.ico", false}, {"readme", "read*.*", true},
-      {"a.b.c", "*.c", true},      {"图片.JPG", "*.jpg", true},  {"图片.jpg", "图*.jpg", true},
+      {"a.bmp", "*.bmp", true}, {"A.BMP", "*.bmp", true},    {"a.bmpx", "*.bmp", false},    {"a.jpeg", "*.jpg", false},
+      {"a.Jpg", "*.jpg", true}, {"xJpg", "*.jpg", false},    {"xJpg", "*.*", true},         {"noext", "*.*", true},
+      {".hidden", "*", true},   {"ab.ico", "?b.ico", true},  {"abc.ico", "?b.ico", false},  {"readme", "read*.*", true},
+      {"a.b.c", "*.c", true},   {"图片.JPG", "*.jpg", true}, {"图片.jpg", "图*.jpg", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " / " + c.mask);
@@ -58,16 +57,15 @@ TEST(JoinPath, RootGivesDoubledSeparatorWhichStillOpens) {
 
 TEST(ListFiles, NormalFilesOnlyMasksInTurnSortedWithoutCase) {
   TempFolder dir;
-  for (const char* n : {"b.JPG", "a.bmp", "C.ico", "d.jpeg", "e.txt", ".hidden.bmp", "图片.bmp", "B.bmp"})
-    dir.Touch(n);
+  for (const char* n : {"b.JPG", "a.bmp", "C.ico", "d.jpeg", "e.txt", ".hidden.bmp", "图片.bmp", "B.bmp"}) dir.Touch(n);
   dir.Folder("sub.bmp");
   fs::create_symlink(dir.Path() + "/a.bmp", dir.Path() + "/link.bmp");
   fs::create_symlink(dir.Path() + "/gone", dir.Path() + "/broken.bmp");
 
   EXPECT_EQ(ListFiles(dir.Path(), "*.bmp;*.jpg;*.jpeg;*.ico"),
             (std::vector<std::string>{"a.bmp", "B.bmp", "b.JPG", "C.ico", "d.jpeg", "link.bmp", "图片.bmp"}));
-  EXPECT_EQ(ListFiles(dir.Path(), "*.*"), (std::vector<std::string>{"a.bmp", "B.bmp", "b.JPG", "C.ico", "d.jpeg",
-                                                                    "e.txt", "link.bmp", "图片.bmp"}));
+  EXPECT_EQ(ListFiles(dir.Path(), "*.*"),
+            (std::vector<std::string>{"a.bmp", "B.bmp", "b.JPG", "C.ico", "d.jpeg", "e.txt", "link.bmp", "图片.bmp"}));
   // A file matching two masks is listed once.
   EXPECT_EQ(ListFiles(dir.Path(), "*.ico;c.*"), (std::vector<std::string>{"C.ico"}));
   EXPECT_TRUE(ListFiles(dir.Path() + "/missing", "*.*").empty());

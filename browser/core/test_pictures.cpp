@@ -23,21 +23,21 @@ platform::TBitmap Gradient(int width, int height, int blue) {
 }
 
 void WriteJpeg(const std::filesystem::path& path, const platform::TBitmap& bmp, int quality, bool grey) {
-  WriteBytes(path, platform::test_support::EncodeJpeg(
-                       bmp.Width(), bmp.Height(), grey ? 1 : 3,
-                       [&](int y, std::uint8_t* row) {
-                         for (int x = 0; x < bmp.Width(); ++x) {
-                           const platform::TColor c = bmp.GetPixel(x, y);
-                           if (grey) {
-                             row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
-                           } else {
-                             row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
-                             row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
-                             row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
-                           }
-                         }
-                       },
-                       {.quality = quality}));
+  WriteBytes(
+      path, platform::test_support::EncodeJpeg(bmp.Width(), bmp.Height(), grey ? 1 : 3,
+                                               [&](int y, std::uint8_t* row) {
+                                                 for (int x = 0; x < bmp.Width(); ++x) {
+                                                   const platform::TColor c = bmp.GetPixel(x, y);
+                                                   if (grey) {
+                                                     row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
+                                                   } else {
+                                                     row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
+                                                     row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
+                                                     row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
+                                                   }
+                                                 }
+                                               },
+                                               {.quality = quality}));
 }
 
 void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp) {

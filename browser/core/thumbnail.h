@@ -92,8 +92,8 @@ class ThumbnailPipeline {
   std::uint64_t budget_;
 
   std::mutex mutex_;
-  std::condition_variable ready_;    // a slot finished
-  std::condition_variable room_;     // the caller took one, or memory came free
+  std::condition_variable ready_;  // a slot finished
+  std::condition_variable room_;   // the caller took one, or memory came free
   std::size_t next_claim_ = 0;
   std::size_t next_take_ = 0;
   std::uint64_t in_flight_bytes_ = 0;

@@ -1,5 +1,7 @@
 // The browse and viewer forms under the offscreen platform, on folders of pictures made
 // here: the grid, its failures, the hover read-out, the viewer and its steps.
+#include "browser/gui/browse1.h"
+
 #include <unistd.h>
 
 #include <QFrame>
@@ -17,7 +19,6 @@
 #include "browser/core/file_list.h"
 #include "browser/core/test_pictures.h"
 #include "browser/gui/ViewForm1.h"
-#include "browser/gui/browse1.h"
 #include "browser/gui/thumb_widgets.h"
 #include "platform/bmp_codec.h"
 #include "platform/qt/dialogs.h"

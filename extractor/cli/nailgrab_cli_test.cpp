@@ -67,7 +67,8 @@ class CliTest : public ::testing::TestWithParam<CliCase> {
 
 TEST_P(CliTest, Runs) {
   const CliCase& c = GetParam();
-  const std::string cmd = "cd '" + dir_.Path().string() + "' && '" NAILGRAB_CLI "' " + c.args + " >stdout.txt 2>stderr.txt";
+  const std::string cmd =
+      "cd '" + dir_.Path().string() + "' && '" NAILGRAB_CLI "' " + c.args + " >stdout.txt 2>stderr.txt";
   ASSERT_EQ(fx::RunCommand(cmd), c.exit) << cmd << "\n" << Text("stderr.txt");
   const std::string said = Text(c.exit == 0 && !c.output ? "stdout.txt" : "stderr.txt");
   EXPECT_NE(said.find(c.says), std::string::npos) << said;

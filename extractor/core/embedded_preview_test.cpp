@@ -1,14 +1,13 @@
 #include "extractor/core/embedded_preview.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "extractor/core/preview_fixtures.h"
 #include "platform/errors.h"
@@ -84,17 +83,26 @@ TEST_F(ExtractTest, AcceptedLayoutTable) {
       {"L=0x8000 is read unsigned", [] { return PreviewFile(0x8000).Place(512, GreyJpeg()).Build(); }, Outcome::Preview,
        512},
       {"pair at 299 ignored, the next one in the window used",
-       [] { return PreviewFile(1024).Place(299, {0xFF, 0xD8}).Place(400, ColourJpeg()).Build(); }, Outcome::Preview, 400},
+       [] {
+         return PreviewFile(1024).Place(299, {0xFF, 0xD8}).Place(400, ColourJpeg()).Build();
+       },
+       Outcome::Preview, 400},
       {"pair at 0 and 298 ignored",
-       [] { return PreviewFile(1024).Place(0, {0xFF, 0xD8}).Place(298, {0xFF, 0xD8}).Place(301, ColourJpeg()).Build(); },
+       [] {
+         return PreviewFile(1024).Place(0, {0xFF, 0xD8}).Place(298, {0xFF, 0xD8}).Place(301, ColourJpeg()).Build();
+       },
        Outcome::Preview, 301},
-      {"only pair at 700 yields none", [] { return PreviewFile(2048).Place(700, ColourJpeg()).Build(); }, Outcome::None},
+      {"only pair at 700 yields none", [] { return PreviewFile(2048).Place(700, ColourJpeg()).Build(); },
+       Outcome::None},
       {"a lone FF at 699 with D8 at 700 is a pair at 699",
        [] { return PreviewFile(2048).Place(699, {0xFF}).Place(700, {0xD8}).Build(); }, Outcome::Jpeg},
       {"two previews in the window: the lower one",
        [] { return PreviewFile(1400).Place(302, GreyJpeg()).Place(690, OtherJpeg()).Build(); }, Outcome::Preview, 302},
       {"FF D8 in a bare pair below a real preview wins (decoder error)",
-       [] { return PreviewFile(1024).Place(350, {0xFF, 0xD8}).Place(400, ColourJpeg()).Build(); }, Outcome::Jpeg},
+       [] {
+         return PreviewFile(1024).Place(350, {0xFF, 0xD8}).Place(400, ColourJpeg()).Build();
+       },
+       Outcome::Jpeg},
       {"34 2E at S+57, S+58 exchanges red and blue",
        [] { return PreviewFile(1024).Place(300, WithMark(ColourJpeg(), 0x34, 0x2E)).Build(); }, Outcome::Preview, 300,
        true},
@@ -105,10 +113,7 @@ TEST_F(ExtractTest, AcceptedLayoutTable) {
       {"greyscale preview meeting the swap test stays as decoded",
        [] { return PreviewFile(1024).Place(333, WithMark(GreyJpeg(), 0x34, 0x2E)).Build(); }, Outcome::Preview, 333},
       {"first 20 bytes no JPEG head: still examined from byte 20",
-       [] {
-         return PreviewFile(1024).Head(Bytes(20, 'z')).Place(300, ColourJpeg()).Build();
-       },
-       Outcome::Preview, 300},
+       [] { return PreviewFile(1024).Head(Bytes(20, 'z')).Place(300, ColourJpeg()).Build(); }, Outcome::Preview, 300},
       {"FF EC at 20 is no APP13", [] { return PreviewFile(1024).Marker(0xFF, 0xEC).Place(300, ColourJpeg()).Build(); },
        Outcome::None},
       {"FE ED at 20 is no APP13", [] { return PreviewFile(1024).Marker(0xFE, 0xED).Place(300, ColourJpeg()).Build(); },
@@ -119,11 +124,14 @@ TEST_F(ExtractTest, AcceptedLayoutTable) {
        [] { return PreviewFile(1024).Place(300, ColourJpeg()).Truncate(24 + 1023).Build(); }, Outcome::StreamRead},
       {"file ends far inside a 4096-byte copy",
        [] { return PreviewFile(4096).Place(300, ColourJpeg()).Truncate(2000).Build(); }, Outcome::StreamRead},
-      {"file ends exactly with the copy",
-       [] { return PreviewFile(1024).Place(300, ColourJpeg()).Tail(0).Build(); }, Outcome::Preview, 300},
+      {"file ends exactly with the copy", [] { return PreviewFile(1024).Place(300, ColourJpeg()).Tail(0).Build(); },
+       Outcome::Preview, 300},
       {"a preview running past the copy is decoded from the copy alone",
        [] { return PreviewFile(1024).Place(300, NoisyJpeg()).Build(); }, Outcome::Preview, 300},
-      {"no JPEG after the pair: decoder error", [] { return PreviewFile(1024).Place(300, {0xFF, 0xD8}).Build(); },
+      {"no JPEG after the pair: decoder error",
+       [] {
+         return PreviewFile(1024).Place(300, {0xFF, 0xD8}).Build();
+       },
        Outcome::Jpeg},
       {"a damaged header: decoder error",
        [] {
@@ -368,15 +376,16 @@ TEST(Peer, EmbeddedBytesAreWhatExiftoolWrote) {
   fixtures::WriteBytes(dir / "thumb.jpg", thumb);
   Bytes main = fixtures::EncodeJpeg({.width = 64, .height = 48});
   // exiftool leaves the main picture's first segments alone; give it a JFIF APP0 first.
-  const Bytes jfif = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+  const Bytes jfif = {0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                      0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
   main.insert(main.begin() + 2, jfif.begin(), jfif.end());
   fixtures::WriteBytes(dir / "main.jpg", main);
 
   auto write = [&](const std::string& name, const std::string& extra) {
     const auto out = dir / name;
     std::filesystem::copy_file(dir / "main.jpg", out);
-    const std::string cmd = "exiftool -q -overwrite_original " + extra + " '-PhotoshopThumbnail<=" +
-                            (dir / "thumb.jpg").string() + "' '" + out.string() + "'";
+    const std::string cmd = "exiftool -q -overwrite_original " + extra +
+                            " '-PhotoshopThumbnail<=" + (dir / "thumb.jpg").string() + "' '" + out.string() + "'";
     EXPECT_EQ(fixtures::RunCommand(cmd), 0) << cmd;
     return out;
   };

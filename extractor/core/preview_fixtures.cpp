@@ -33,9 +33,12 @@ std::uint8_t Sample(const JpegRecipe& s, int x, int y, int channel) {
   if (s.noise) return Hash(x, y, s.seed, channel);
   // Smooth, and different in every channel so a red/blue exchange shows.
   switch (channel) {
-    case 0: return std::uint8_t(40 + 200 * x / std::max(1, s.width - 1));
-    case 1: return std::uint8_t(30 + 150 * y / std::max(1, s.height - 1));
-    default: return std::uint8_t(220 - 180 * (x + y) / std::max(1, s.width + s.height - 2));
+    case 0:
+      return std::uint8_t(40 + 200 * x / std::max(1, s.width - 1));
+    case 1:
+      return std::uint8_t(30 + 150 * y / std::max(1, s.height - 1));
+    default:
+      return std::uint8_t(220 - 180 * (x + y) / std::max(1, s.width + s.height - 2));
   }
 }
 
@@ -57,7 +60,8 @@ Bytes EncodeJpeg(const JpegRecipe& recipe) {
 }
 
 PreviewFile::PreviewFile(unsigned length)
-    : head_{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00},
+    : head_{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',
+            0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00},
       length_(length),
       body_(length) {}
 
@@ -194,7 +198,8 @@ platform::TBitmap ReadPnm(const Bytes& bytes) {
   platform::TBitmap bmp(width, height, platform::TPixelFormat::pf24bit);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const std::uint8_t* p = bytes.data() + pos + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(comps);
+      const std::uint8_t* p =
+          bytes.data() + pos + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * std::size_t(comps);
       bmp.SetPixel(x, y, comps == 3 ? platform::RGB(p[0], p[1], p[2]) : platform::RGB(p[0], p[0], p[0]));
     }
   }

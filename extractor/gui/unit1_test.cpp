@@ -1,5 +1,7 @@
 // The Nailgrab window under the offscreen platform: layout, clipping, and what a click
 // leaves in Image1 after success, no preview and failure.
+#include "extractor/gui/unit1.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "extractor/core/embedded_preview.h"
 #include "extractor/core/preview_fixtures.h"
-#include "extractor/gui/unit1.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
@@ -158,9 +159,15 @@ class TForm1Test : public QObject {
     const TBitmap before = *first;
 
     switch (kind) {
-      case 0: std::filesystem::remove(Target()); break;
-      case 1: Put(fx::PreviewFile(1024).Place(300, fx::EncodeJpeg({})).Truncate(1000).Build()); break;
-      default: Put(fx::PreviewFile(1024).Place(300, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03}).Build()); break;
+      case 0:
+        std::filesystem::remove(Target());
+        break;
+      case 1:
+        Put(fx::PreviewFile(1024).Place(300, fx::EncodeJpeg({})).Truncate(1000).Build());
+        break;
+      default:
+        Put(fx::PreviewFile(1024).Place(300, {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x03}).Build());
+        break;
     }
     Click();
     QCOMPARE(seam_.messages.size(), std::size_t(1));

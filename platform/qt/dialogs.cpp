@@ -44,8 +44,7 @@ void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, MessageK
 
 QString InputBox(const QString& title, const QString& prompt, const QString& default_text) {
   if (DialogSeam* seam = ActiveDialogSeam()) {
-    const std::optional<QString> typed =
-        seam->input_box ? seam->input_box(title, prompt, default_text) : std::nullopt;
+    const std::optional<QString> typed = seam->input_box ? seam->input_box(title, prompt, default_text) : std::nullopt;
     return typed ? typed->left(kInputBoxMaxLength) : default_text;
   }
   QDialog box(DialogParent());

@@ -1,15 +1,15 @@
 // The shell pieces under the offscreen platform: the default error handling, the boxes
 // through the dialog seam, the input box's own dialog, the picture control's sizing and
 // drawing rules, and the QImage bridge.
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QDialogButtonBox>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <stdexcept>
@@ -92,7 +92,8 @@ class ShellTest : public QObject {
     ScopedDialogSeam installed(seam);
     Emitter e;
     int after = 0;
-    QObject::connect(&e, &Emitter::fired, &e, Guarded([] { throw ConversionError("'abc' is not a valid integer value"); }));
+    QObject::connect(&e, &Emitter::fired, &e,
+                     Guarded([] { throw ConversionError("'abc' is not a valid integer value"); }));
     QObject::connect(&e, &Emitter::fired, &e, [&after](int v) { after = v; });
     emit e.fired(7);
     QCOMPARE(after, 7);
@@ -176,7 +177,9 @@ class ShellTest : public QObject {
       filter = f;
       return std::optional<QString>(QStringLiteral("/tmp/a.bmp"));
     };
-    seam.save_file_name = [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("/tmp/b")); };
+    seam.save_file_name = [](const QString&, const QString&) {
+      return std::optional<QString>(QStringLiteral("/tmp/b"));
+    };
     QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), QStringLiteral("/tmp/a.bmp"));
     QCOMPARE(filter, QStringLiteral("*.bmp (*.bmp)"));
     QCOMPARE(SavePictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), QStringLiteral("/tmp/b"));
@@ -220,10 +223,14 @@ class ShellTest : public QObject {
   void dialogFilterConversion_data() {
     QTest::addColumn<QString>("pipe");
     QTest::addColumn<QString>("dialog");
-    QTest::newRow("one") << "*.bmp|*.bmp" << "*.bmp (*.bmp)";
-    QTest::newRow("two") << "Bitmaps|*.bmp|All|*.*" << "Bitmaps (*.bmp);;All (*.*)";
-    QTest::newRow("list") << "JPEG|*.jpg;*.jpeg" << "JPEG (*.jpg *.jpeg)";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("one") << "*.bmp|*.bmp"
+                         << "*.bmp (*.bmp)";
+    QTest::newRow("two") << "Bitmaps|*.bmp|All|*.*"
+                         << "Bitmaps (*.bmp);;All (*.*)";
+    QTest::newRow("list") << "JPEG|*.jpg;*.jpeg"
+                          << "JPEG (*.jpg *.jpeg)";
+    QTest::newRow("empty") << ""
+                           << "";
   }
   void dialogFilterConversion() {
     QFETCH(QString, pipe);

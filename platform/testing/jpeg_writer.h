@@ -9,14 +9,14 @@
 namespace platform::test_support {
 
 struct JpegOptions {
-  int quality = 75;             // libjpeg's own default
-  bool full_chroma = false;     // 4:4:4 instead of libjpeg's default 4:2:0 (colour only)
-  bool progressive = false;     // libjpeg's simple progression
-  bool arithmetic = false;      // arithmetic instead of Huffman coding
-  int restart_rows = 0;         // a restart marker every so many MCU rows; 0: none
-  bool optimize_coding = false; // optimal Huffman tables
-  bool jfif_header = true;      // false: no APP0 JFIF segment (CMYK never has one)
-  const char* comment = nullptr; // a COM segment before the tables when not null
+  int quality = 75;               // libjpeg's own default
+  bool full_chroma = false;       // 4:4:4 instead of libjpeg's default 4:2:0 (colour only)
+  bool progressive = false;       // libjpeg's simple progression
+  bool arithmetic = false;        // arithmetic instead of Huffman coding
+  int restart_rows = 0;           // a restart marker every so many MCU rows; 0: none
+  bool optimize_coding = false;   // optimal Huffman tables
+  bool jfif_header = true;        // false: no APP0 JFIF segment (CMYK never has one)
+  const char* comment = nullptr;  // a COM segment before the tables when not null
 };
 
 /// Writes row `y` of the picture: width × components bytes. Called once per row, top to

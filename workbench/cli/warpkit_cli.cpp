@@ -85,8 +85,7 @@ void ParseWindow(std::string_view text, Options& o) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos || !ParsePositive(text.substr(0, x), o.window_width) ||
       !ParsePositive(text.substr(x + 1), o.window_height))
-    UsageError("--window wants WxH with two positive whole numbers, such as 696x482, not '" + std::string(text) +
-               "'");
+    UsageError("--window wants WxH with two positive whole numbers, such as 696x482, not '" + std::string(text) + "'");
 }
 
 const workbench::CommandInfo* FindCommand(std::string_view name) {

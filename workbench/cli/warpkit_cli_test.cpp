@@ -149,8 +149,8 @@ TEST_F(WarpkitCli, ChainsMatchTheCore) {
     std::string line;
     for (const std::string& cmd : c.commands) {
       ASSERT_TRUE(std::getline(lines, line));
-      EXPECT_TRUE(std::regex_match(line, std::regex(std::regex_replace(cmd, std::regex("[-=]"), "\\$&") +
-                                                    " [0-9]+(\\.[0-9]+)? ms")))
+      EXPECT_TRUE(std::regex_match(
+          line, std::regex(std::regex_replace(cmd, std::regex("[-=]"), "\\$&") + " [0-9]+(\\.[0-9]+)? ms")))
           << line;
     }
     ASSERT_TRUE(std::getline(lines, line));
@@ -206,22 +206,17 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
   };
   const fs::path in = dir_ / "in.bmp", out = dir_ / "out.bmp", old = dir_ / "old.bmp", bad = dir_ / "bad.bmp";
   platform::SaveBmpFile(testing::Pattern(12, 8), in);
-  {
-    std::ofstream(bad, std::ios::binary) << "BM but nothing else of a bitmap";
-  }
+  { std::ofstream(bad, std::ios::binary) << "BM but nothing else of a bitmap"; }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(out);
-    {
-      std::ofstream(old, std::ios::binary) << "previous contents";
-    }
+    { std::ofstream(old, std::ios::binary) << "previous contents"; }
     std::vector<std::string> args;
     for (std::string a : c.args) {
-      for (const auto& [key, value] : {std::pair{std::string("{in}"), in.string()},
-                                       std::pair{std::string("{out}"), out.string()},
-                                       std::pair{std::string("{old}"), old.string()},
-                                       std::pair{std::string("{bad}"), bad.string()},
-                                       std::pair{std::string("{dir}"), dir_.string()}}) {
+      for (const auto& [key, value] :
+           {std::pair{std::string("{in}"), in.string()}, std::pair{std::string("{out}"), out.string()},
+            std::pair{std::string("{old}"), old.string()}, std::pair{std::string("{bad}"), bad.string()},
+            std::pair{std::string("{dir}"), dir_.string()}}) {
         const std::size_t at = a.find(key);
         if (at != std::string::npos) a.replace(at, key.size(), value);
       }

@@ -92,10 +92,10 @@ TEST(QuarterTurns, InversePairsGiveThePictureBack) {
     std::vector<void (Workbench::*)()> steps;
   };
   const Chain chains[] = {
-      {"four by method one", {&Workbench::method1Click, &Workbench::method1Click, &Workbench::method1Click,
-                              &Workbench::method1Click}},
-      {"four by method three", {&Workbench::method3Click, &Workbench::method3Click, &Workbench::method3Click,
-                                &Workbench::method3Click}},
+      {"four by method one",
+       {&Workbench::method1Click, &Workbench::method1Click, &Workbench::method1Click, &Workbench::method1Click}},
+      {"four by method three",
+       {&Workbench::method3Click, &Workbench::method3Click, &Workbench::method3Click, &Workbench::method3Click}},
       {"two then one", {&Workbench::method2Click, &Workbench::method1Click}},
       {"two then three", {&Workbench::method2Click, &Workbench::method3Click}},
   };
@@ -185,9 +185,8 @@ namespace {
 TEST(RowSharing, ResultsDoNotDependOnTheNumberOfThreads) {
   const platform::TBitmap src = testing::Pattern(1301, 997);
   const std::pair<const char*, void (Workbench::*)()> commands[] = {
-      {"method2", &Workbench::method2Click}, {"method3", &Workbench::method3Click},
-      {"mirror-h", &Workbench::N8Click},     {"mirror-v", &Workbench::N9Click},
-      {"mirror-sym", &Workbench::N10Click},  {"translate", &Workbench::N14Click},
+      {"method2", &Workbench::method2Click}, {"method3", &Workbench::method3Click}, {"mirror-h", &Workbench::N8Click},
+      {"mirror-v", &Workbench::N9Click},     {"mirror-sym", &Workbench::N10Click},  {"translate", &Workbench::N14Click},
   };
   for (const auto& [name, handler] : commands) {
     SCOPED_TRACE(name);

@@ -20,11 +20,11 @@ namespace {
 using platform::TBitmap;
 using platform::TColor;
 using platform::TPixelFormat;
-using testing::RandomPicture;
-using testing::ThreadLimit;
 using testing::FirstDifference;
 using testing::Marker;
 using testing::Pattern;
+using testing::RandomPicture;
+using testing::ThreadLimit;
 
 // The rotation written out plainly, one step after the other, as the command is described:
 // no tables, no threads, sinl and cosl called separately.

@@ -38,8 +38,8 @@ void Workbench::TiltBitmap(const TBitmap& source, TBitmap& target, int top_width
   ParallelChunks(h, 32, threads, [&](int begin, int end) {
     try {
       for (int y = begin; y < end; ++y) {
-        const int d = static_cast<int>(
-            platform::Trunc(static_cast<long double>(y) * static_cast<long double>(step) + top_width));
+        const int d =
+            static_cast<int>(platform::Trunc(static_cast<long double>(y) * static_cast<long double>(step) + top_width));
         const int left = (dw - d) / 2;
         platform::StretchBltHalftone(target, platform::TRect{left, y, left + d, y + 1}, source,
                                      platform::TRect{0, y, w, y + 1});

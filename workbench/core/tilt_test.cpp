@@ -51,11 +51,8 @@ TEST(Tilt, RowSpansOfTheWorkedExamples) {
     int height, row, first, last;
   };
   const Case cases[] = {
-      {1, 0, 150, 449},
-      {257, 0, 150, 449},
-      {257, 256, 1, 598},  // 598 wide from column 1
-      {14, 0, 150, 449},
-      {14, 7, 75, 523},  // 449 wide, not 450: the double step lies just below 300 / 14
+      {1, 0, 150, 449},   {257, 0, 150, 449}, {257, 256, 1, 598},  // 598 wide from column 1
+      {14, 0, 150, 449},  {14, 7, 75, 523},  // 449 wide, not 450: the double step lies just below 300 / 14
       {300, 299, 0, 598},
   };
   for (const Case& c : cases) {

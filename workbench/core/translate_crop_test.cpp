@@ -30,9 +30,9 @@ TEST(Translate, TwiceMovesBy60And80) {
   testing::Open(wb, Pattern(90, 100));
   wb.N14Click();
   wb.N14Click();
-  EXPECT_EQ(Mismatches(wb.picture.Bitmap(),
-                       [](int x, int y) { return x < 60 || y < 80 ? clWhite : Marker(x - 60, y - 80); }),
-            0);
+  EXPECT_EQ(
+      Mismatches(wb.picture.Bitmap(), [](int x, int y) { return x < 60 || y < 80 ? clWhite : Marker(x - 60, y - 80); }),
+      0);
 }
 
 TEST(Translate, SmallPicturesBecomeAllWhite) {

@@ -22,9 +22,9 @@ namespace {
 using platform::TBitmap;
 using platform::TColor;
 using platform::TPixelFormat;
+using testing::FirstDifference;
 using testing::RandomPicture;
 using testing::ThreadLimit;
-using testing::FirstDifference;
 
 // The twist written out plainly, step by step as it is described: every quantity a float
 // stored from an extended expression, sinl and cosl called separately, the angle from its

@@ -17,10 +17,10 @@ namespace {
 using platform::TBitmap;
 using platform::TColor;
 using platform::TPixelFormat;
-using testing::RandomPicture;
-using testing::ThreadLimit;
 using testing::Marker;
 using testing::Pattern;
+using testing::RandomPicture;
+using testing::ThreadLimit;
 
 // The wave written out plainly as it is described: columns outside, rows inside, the
 // displacement in extended precision for every pixel, one colour get and set per pixel.

@@ -56,13 +56,13 @@ class Workbench {
   Workbench();
 
   // ---- State ------------------------------------------------------------------------
-  platform::TPicture picture;          ///< Image1.Picture
-  platform::TBitmap LoadedBitmap;      ///< the picture as it stood after the last open
-  ControlRect image1;                  ///< Image1's placement and size
-  int form_width = 696;                ///< Form1.Width (outer, with frame)
-  int form_height = 482;               ///< Form1.Height (outer, with frame, caption, menu)
-  std::string caption = "Form1";       ///< Form1.Caption
-  std::string status_text;             ///< StatusBar1.SimpleText
+  platform::TPicture picture;      ///< Image1.Picture
+  platform::TBitmap LoadedBitmap;  ///< the picture as it stood after the last open
+  ControlRect image1;              ///< Image1's placement and size
+  int form_width = 696;            ///< Form1.Width (outer, with frame)
+  int form_height = 482;           ///< Form1.Height (outer, with frame, caption, menu)
+  std::string caption = "Form1";   ///< Form1.Caption
+  std::string status_text;         ///< StatusBar1.SimpleText
   std::uint32_t StartTick = 0;
   std::uint32_t StopTick = 0;
   bool DoubleBuffered = false;
@@ -79,24 +79,24 @@ class Workbench {
 
   // ---- Commands (menu handlers) ------------------------------------------------------
   void FormCreate();
-  void N19Click(const OpenAnswer& answer);               ///< open
+  void N19Click(const OpenAnswer& answer);  ///< open
   /// Save. `file` is the dialog's answer (nullopt = cancelled); ".bmp" is always appended.
   void N20Click(const std::optional<std::filesystem::path>& file);
-  void N3Click();                                        ///< restore
+  void N3Click();  ///< restore
   void method1Click();
   void method2Click();
   void method3Click();
   void RotateangleClick();
-  void ZoomInClick();                                    ///< "缩小": factor 0.9
-  void ZoomOutClick();                                   ///< "放大": factor 1.1
+  void ZoomInClick();   ///< "缩小": factor 0.9
+  void ZoomOutClick();  ///< "放大": factor 1.1
   void twistClick();
   void WrapClick();
-  void N8Click();                                        ///< horizontal mirror
-  void N9Click();                                        ///< vertical mirror
-  void N10Click();                                       ///< symmetric mirror
+  void N8Click();   ///< horizontal mirror
+  void N9Click();   ///< vertical mirror
+  void N10Click();  ///< symmetric mirror
   void TiltClick();
-  void N14Click();                                       ///< translation
-  void cutClick();                                       ///< crop
+  void N14Click();  ///< translation
+  void cutClick();  ///< crop
 
   // ---- Workers ------------------------------------------------------------------------
   void TurnByScanLines(platform::TBitmap& bmp);

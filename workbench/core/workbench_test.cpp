@@ -173,7 +173,8 @@ TEST_F(WorkbenchFiles, MethodOneOnBitmapsOfOtherDepths) {
     ASSERT_EQ(turned.Width(), opened.Height());
     int wrong = 0;
     for (int y = 0; y < opened.Height(); ++y)
-      for (int x = 0; x < opened.Width(); ++x) wrong += turned.GetPixel(opened.Height() - 1 - y, x) != opened.GetPixel(x, y);
+      for (int x = 0; x < opened.Width(); ++x)
+        wrong += turned.GetPixel(opened.Height() - 1 - y, x) != opened.GetPixel(x, y);
     EXPECT_EQ(wrong, 0);
     wb.N20Click(File("turned"));
     EXPECT_TRUE(platform::LoadBmpFile(File("turned.bmp")).SameColours(turned));

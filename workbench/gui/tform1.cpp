@@ -28,7 +28,9 @@ const QString kBmpFilter = QStringLiteral("*.bmp|*.bmp");
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // A file name as the file system spells it (the platform's 8-bit file names).
-std::filesystem::path FsPath(const QString& name) { return std::filesystem::path(QFile::encodeName(name).toStdString()); }
+std::filesystem::path FsPath(const QString& name) {
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // Warpkit's real form under the offscreen platform: the stored layout and menu, commands
 // reaching their handlers through menu items, tool buttons and keys, the dialog seam's
 // answers, and Image1 drawn where the core places it.
+#include "workbench/gui/tform1.h"
+
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
@@ -17,7 +19,6 @@
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
-#include "workbench/gui/tform1.h"
 
 using platform::TBitmap;
 using platform::TPixelFormat;
@@ -116,14 +117,17 @@ class FormTest : public QObject {
       const char* caption;
     };
     const Item items[] = {
-        {"N1", nullptr, "打开和保存"},      {"N19", "N1", "打开图象"},       {"N20", "N1", "保存图象"},
-        {"N3", "N1", "还原"},               {"N2", nullptr, "图象的几何变换"}, {"N901", "N2", "90度旋转"},
-        {"method1", "N901", "方法一"},      {"method2", "N901", "方法二"},   {"method3", "N901", "方法三"},
-        {"Rotateangle", "N2", "任意角度旋转"}, {"N4", "N2", "缩小和放大"},  {"ZoomIn", "N4", "缩小"},
-        {"ZoomOut", "N4", "放大"},          {"twist", "N2", "图象的扭曲"},   {"Wrap", "N2", "图象的波浪效果"},
-        {"N7", "N2", "图象的镜像"},         {"N8", "N7", "水平镜像"},        {"N9", "N7", "竖直镜像"},
-        {"N10", "N7", "对称镜像"},          {"Tilt", "N2", "远视图"},        {"N14", "N2", "图象的平移"},
-        {"cut", "N2", "剪裁"},
+        {"N1", nullptr, "打开和保存"},     {"N19", "N1", "打开图象"},
+        {"N20", "N1", "保存图象"},         {"N3", "N1", "还原"},
+        {"N2", nullptr, "图象的几何变换"}, {"N901", "N2", "90度旋转"},
+        {"method1", "N901", "方法一"},     {"method2", "N901", "方法二"},
+        {"method3", "N901", "方法三"},     {"Rotateangle", "N2", "任意角度旋转"},
+        {"N4", "N2", "缩小和放大"},        {"ZoomIn", "N4", "缩小"},
+        {"ZoomOut", "N4", "放大"},         {"twist", "N2", "图象的扭曲"},
+        {"Wrap", "N2", "图象的波浪效果"},  {"N7", "N2", "图象的镜像"},
+        {"N8", "N7", "水平镜像"},          {"N9", "N7", "竖直镜像"},
+        {"N10", "N7", "对称镜像"},         {"Tilt", "N2", "远视图"},
+        {"N14", "N2", "图象的平移"},       {"cut", "N2", "剪裁"},
     };
     auto* bar = form.findChild<QMenuBar*>(QStringLiteral("MainMenu1"));
     QVERIFY(bar);
@@ -168,8 +172,8 @@ class FormTest : public QObject {
     QCOMPARE(Placement(form), QRect(346, 240, 5, 3));
     const QImage shot = form.Image1()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const TBitmap expected = Pattern(5, 3);
-    QCOMPARE(shot.pixel(4, 2), qRgb(platform::GetRValue(expected.GetPixel(4, 2)),
-                                    platform::GetGValue(expected.GetPixel(4, 2)), 99));
+    QCOMPARE(shot.pixel(4, 2),
+             qRgb(platform::GetRValue(expected.GetPixel(4, 2)), platform::GetGValue(expected.GetPixel(4, 2)), 99));
 
     form.findChild<QToolButton*>(QStringLiteral("ToolButton1"))->click();
     QCOMPARE(asked, 2);
@@ -179,7 +183,8 @@ class FormTest : public QObject {
 
     Action(form, "method1")->trigger();
     const QString title = form.windowTitle();
-    QVERIFY2(title.startsWith(QStringLiteral("执行时间为：")) && title.endsWith(QStringLiteral("毫秒")), qPrintable(title));
+    QVERIFY2(title.startsWith(QStringLiteral("执行时间为：")) && title.endsWith(QStringLiteral("毫秒")),
+             qPrintable(title));
     QCOMPARE(title, QString::fromStdString(form.Core().caption));
     QCOMPARE(Placement(form), QRect(346, 240, 3, 5));  // turned in place, not re-centred
   }
