@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "browser/core/thumbnail.h"
-#include "browser/gui/ViewForm1.h"
+#include "browser/gui/viewform1.h"
 #include "browser/gui/thumb_widgets.h"
 #include "platform/errors.h"
 #include "platform/picture.h"

@@ -18,7 +18,7 @@
 
 #include "browser/core/file_list.h"
 #include "browser/core/test_pictures.h"
-#include "browser/gui/ViewForm1.h"
+#include "browser/gui/viewform1.h"
 #include "browser/gui/thumb_widgets.h"
 #include "platform/bmp_codec.h"
 #include "platform/qt/dialogs.h"

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "browser/gui/ViewForm1.h"
+#include "browser/gui/viewform1.h"
 #include "browser/gui/browse1.h"
 #include "platform/qt/application.h"
 

@@ -4,7 +4,7 @@
 
 int main(int argc, char** argv) {
   platform::qt::Application app(argc, argv);
-  TForm1 form;
+  extractor::gui::TForm1 form;
   form.show();
   return app.exec();
 }

@@ -8,6 +8,8 @@
 #include "platform/qt/timage.h"
 #include "ui_unit1.h"
 
+namespace extractor::gui {
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
   ui_->setupUi(this);
   // uic sizes a top-level form but does not place it.
@@ -31,3 +33,5 @@ void TForm1::Button1Click() {
     Image1->Clear();
   }
 }
+
+}  // namespace extractor::gui

@@ -14,6 +14,8 @@ namespace Ui {
 class TForm1;
 }
 
+namespace extractor::gui {
+
 class TForm1 : public QWidget {
   Q_OBJECT
  public:
@@ -34,3 +36,5 @@ class TForm1 : public QWidget {
  private:
   std::unique_ptr<Ui::TForm1> ui_;
 };
+
+}  // namespace extractor::gui

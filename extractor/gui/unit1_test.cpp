@@ -18,6 +18,7 @@
 #include "platform/qt/timage.h"
 
 namespace fx = extractor::fixtures;
+using extractor::gui::TForm1;
 using platform::TBitmap;
 
 namespace {

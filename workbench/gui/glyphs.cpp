@@ -5,7 +5,7 @@
 #include <QPixmap>
 #include <functional>
 
-namespace workbench {
+namespace workbench::gui {
 namespace {
 
 // Draws `paint` (in 16-unit coordinates) at 16 and 32 pixels; no smoothing at 16 so the
@@ -88,4 +88,4 @@ QIcon DisketteGlyph() {
   });
 }
 
-}  // namespace workbench
+}  // namespace workbench::gui

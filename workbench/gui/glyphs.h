@@ -3,9 +3,9 @@
 /// scaled screens): an open folder and a diskette.
 #include <QIcon>
 
-namespace workbench {
+namespace workbench::gui {
 
 QIcon OpenFolderGlyph();
 QIcon DisketteGlyph();
 
-}  // namespace workbench
+}  // namespace workbench::gui

@@ -1,10 +1,10 @@
 // Warpkit: the geometric transform workbench.
 #include "platform/qt/application.h"
-#include "workbench/gui/tform1.h"
+#include "workbench/gui/unit1.h"
 
 int main(int argc, char** argv) {
   platform::qt::Application app(argc, argv);
-  workbench::TForm1 form;
+  workbench::gui::TForm1 form;
   form.show();
   return app.exec();
 }

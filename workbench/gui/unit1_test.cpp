@@ -1,7 +1,7 @@
 // Warpkit's real form under the offscreen platform: the stored layout and menu, commands
 // reaching their handlers through menu items, tool buttons and keys, the dialog seam's
 // answers, and Image1 drawn where the core places it.
-#include "workbench/gui/tform1.h"
+#include "workbench/gui/unit1.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -25,7 +25,7 @@ using platform::TPixelFormat;
 using platform::qt::DialogSeam;
 using platform::qt::MessageKind;
 using platform::qt::ScopedDialogSeam;
-using workbench::TForm1;
+using workbench::gui::TForm1;
 
 namespace {
 
@@ -268,7 +268,7 @@ class FormTest : public QObject {
     Open(form, seam, bad);
     QCOMPARE(seam.messages.size(), size_t(1));
     QCOMPARE(seam.messages[0].kind, MessageKind::Error);
-    QCOMPARE(seam.messages[0].caption, QStringLiteral("tform1_test"));
+    QCOMPARE(seam.messages[0].caption, QStringLiteral("workbench_gui_tests"));
     QVERIFY(!seam.messages[0].text.isEmpty());
     QCOMPARE(Placement(form), before);
     QCOMPARE(form.Core().picture.Width(), 5);
@@ -376,4 +376,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "tform1_test.moc"
+#include "workbench_gui_tests.moc"

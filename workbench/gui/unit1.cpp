@@ -1,4 +1,4 @@
-#include "workbench/gui/tform1.h"
+#include "workbench/gui/unit1.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -13,10 +13,10 @@
 #include "platform/qt/application.h"
 #include "platform/qt/picture_dialogs.h"
 #include "platform/qt/timage.h"
-#include "ui_tform1.h"
+#include "ui_unit1.h"
 #include "workbench/gui/glyphs.h"
 
-namespace workbench {
+namespace workbench::gui {
 namespace {
 
 constexpr int kOuterWidth = 696;
@@ -195,4 +195,4 @@ bool TForm1::event(QEvent* e) {
   return QMainWindow::event(e);
 }
 
-}  // namespace workbench
+}  // namespace workbench::gui

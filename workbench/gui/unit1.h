@@ -1,7 +1,7 @@
 #pragma once
 /// TForm1: Warpkit's main window, a thin adapter over workbench::Workbench.
 ///
-/// The layout comes from tform1.ui (object names as the form always had them: MainMenu1,
+/// The layout comes from unit1.ui (object names as the form always had them: MainMenu1,
 /// N19 … cut, ToolBar1, ToolButton1/2, StatusBar1, Image1). Each command:
 ///   1. reads the window's outer size (frame included) into the core,
 ///   2. asks the dialogs the command needs (open, save) and passes their answers in,
@@ -34,7 +34,7 @@ namespace platform::qt {
 class TImage;
 }
 
-namespace workbench {
+namespace workbench::gui {
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
@@ -79,4 +79,4 @@ class TForm1 : public QMainWindow {
   bool outer_fitted_ = false;
 };
 
-}  // namespace workbench
+}  // namespace workbench::gui

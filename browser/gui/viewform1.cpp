@@ -1,4 +1,4 @@
-#include "browser/gui/ViewForm1.h"
+#include "browser/gui/viewform1.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -8,7 +8,7 @@
 #include "platform/picture.h"
 #include "platform/qt/application.h"
 #include "platform/qt/timage.h"
-#include "ui_ViewForm1.h"
+#include "ui_viewform1.h"
 
 namespace browser::gui {
 
