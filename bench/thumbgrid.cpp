@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "browser/core/test_pictures.h"
-#include "browser/gui/viewform1.h"
 #include "browser/gui/browse1.h"
+#include "browser/gui/viewform1.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 

@@ -11,8 +11,8 @@
 #include <filesystem>
 
 #include "browser/core/thumbnail.h"
-#include "browser/gui/viewform1.h"
 #include "browser/gui/thumb_widgets.h"
+#include "browser/gui/viewform1.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "platform/qt/application.h"

@@ -18,8 +18,8 @@
 
 #include "browser/core/file_list.h"
 #include "browser/core/test_pictures.h"
-#include "browser/gui/viewform1.h"
 #include "browser/gui/thumb_widgets.h"
+#include "browser/gui/viewform1.h"
 #include "platform/bmp_codec.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"

@@ -2,8 +2,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "browser/gui/viewform1.h"
 #include "browser/gui/browse1.h"
+#include "browser/gui/viewform1.h"
 #include "platform/qt/application.h"
 
 int main(int argc, char** argv) {
