@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/graphic.h"
+#include "platform/limits.h"
 
 namespace platform {
 
@@ -90,7 +91,7 @@ using PixelStore = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t
 
 class TBitmap final : public TGraphic {
  public:
-  static constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;  // 268 million pixels
+  static constexpr std::int64_t kMaxPixels = platform::kMaxPixels;  // platform/limits.h
 
   TBitmap() = default;
   /// A white bitmap of the given size and format.

@@ -3,7 +3,7 @@
 /// entries. The entry shown is the largest (then deepest) one, judged by the entries' own
 /// headers, not the directory's size bytes. Every directory entry must lie inside the file
 /// and every BMP entry hold the colour table, pixels and AND mask its header announces (a
-/// 32-bit entry may go without the mask); sides above kMaxIconSide are refused. Malformed
+/// 32-bit entry may go without the mask); sides above kMaxIconSide (platform/limits.h) are refused. Malformed
 /// or oversized icons raise InvalidGraphicError ("Icon image is not valid: …") before any
 /// large allocation. PNG entries are decoded by QtGui's PNG reader.
 ///
@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "platform/graphic.h"
+#include "platform/limits.h"
 
 namespace platform {
-
-inline constexpr int kMaxIconSide = 1024;
 
 class TIcon final : public TGraphic {
  public:

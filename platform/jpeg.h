@@ -12,7 +12,7 @@
 /// 12-bit files raise it too (this build decodes 8-bit samples only: libjpeg's
 /// "Unsupported JPEG data precision 12", already when the header is read).
 ///
-/// Limits: a decoded picture above TBitmap::kMaxPixels raises OutOfMemoryError before any
+/// Limits (platform/limits.h): a decoded picture above kMaxPixels raises OutOfMemoryError before any
 /// pixel memory is taken; libjpeg's whole-image buffers (progressive files) may take at
 /// most kJpegMaxWorkingMemory bytes (beyond it: JpegError "Backing store not supported");
 /// a progressive file with more than kJpegMaxScans scans raises JpegError with the code
@@ -25,11 +25,10 @@
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
+#include "platform/limits.h"
 
 namespace platform {
 
-inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
-inline constexpr int kJpegMaxScans = 1000;
 /// Our own code (libjpeg's message numbers stay far below it).
 inline constexpr int kJpegErrorTooManyScans = 1000;
 

@@ -1,0 +1,40 @@
+#pragma once
+/// Every limit that the picture layer puts on what it reads, in one place.
+///
+/// A file from outside may claim anything in its header. Each reader checks what the
+/// header claims against these limits before it takes memory or starts long work, and
+/// refuses the file with the error named beside the limit. The limits sit far above what
+/// real pictures need (a 16384 × 16384 photo, progressive or not, stays inside all of them)
+/// and low enough that no file, however small, can make a program take more than about a
+/// gigabyte or keep it busy for more than a few seconds.
+///
+/// The README's notes on input limits list the same values for users.
+#include <cstdint>
+
+namespace platform {
+
+/// The most pixels a picture may have: 2^28 (16384 × 16384), checked in 64 bits from the
+/// header before any pixel memory is taken. TBitmap raises OutOfMemoryError beyond it;
+/// the BMP reader and the metafile reader refuse such a header as invalid, the JPEG
+/// decoder with OutOfMemoryError.
+inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
+
+/// The most bytes a file read whole may hold (JPEG, icon and metafile files); beyond it
+/// OutOfMemoryError, before anything is read.
+inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
+
+/// libjpeg's working memory for one decode, beyond the output rows: the whole-picture
+/// coefficient buffers of progressive and multi-scan files. Beyond it libjpeg gives up with
+/// JpegError "Backing store not supported". 1 GiB holds the coefficients of a
+/// 16384 × 16384 progressive 4:2:0 picture.
+inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
+
+/// The most scans a progressive JPEG may have (real encoders write about ten, a few
+/// dozen at most); beyond it JpegError kJpegErrorTooManyScans.
+inline constexpr int kJpegMaxScans = 1000;
+
+/// The largest side of an icon entry, in pixels (Windows icons go up to 256); larger
+/// entries make the icon invalid (InvalidGraphicError).
+inline constexpr int kMaxIconSide = 1024;
+
+}  // namespace platform
