@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QSettings>
 #include <exception>
 
 #include "platform/qt/dialogs.h"
@@ -18,7 +19,17 @@ bool IsQuitKey(const QKeyEvent& key) {
 
 }  // namespace
 
+void KeepNoSettings() {
+  // /dev/null is a file, so no folder can be made under it, even by root: QSettings'
+  // writability check fails before it creates a folder, a lock file or the file itself.
+  static const QString kNowhere = QStringLiteral("/dev/null");
+  for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(format, scope, kNowhere);
+}
+
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+  KeepNoSettings();
   // Qt appends the display name to every window title when it is set, so the title is
   // kept apart (Title()) and the display name is left alone.
   setApplicationName(Title());

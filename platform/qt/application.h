@@ -28,6 +28,15 @@ class Application : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+/// Points Qt's own settings (QSettings' user and system files, in both file formats) at a
+/// folder that cannot exist, so that nothing Qt keeps for itself is read or written: the
+/// file dialog otherwise stores its history and last folder in ~/.config/QtProject.conf
+/// when it closes, and offers no switch against that. Writes then fail quietly and reads
+/// find nothing; within one run the file dialog still opens where the last one was
+/// confirmed (Qt keeps that in memory). Called by `Application` and before each file
+/// dialog; calling it again changes nothing.
+void KeepNoSettings();
+
 /// The application's title even when no `Application` exists (tests): the executable's
 /// file name without extension.
 QString ApplicationTitle();

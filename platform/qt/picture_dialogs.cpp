@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "platform/picture.h"
+#include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/qimage_bridge.h"
 
@@ -63,6 +64,7 @@ std::optional<QString> OpenPictureFileName(QWidget* parent, const QString& pipe_
   if (DialogSeam* seam = ActiveDialogSeam())
     return seam->open_file_name ? seam->open_file_name(caption, filter) : std::nullopt;
 
+  KeepNoSettings();  // the dialog would keep its history in the user's settings
   QFileDialog dialog(parent, caption, QString(), filter);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -96,6 +98,7 @@ std::optional<QString> SavePictureFileName(QWidget* parent, const QString& pipe_
   if (DialogSeam* seam = ActiveDialogSeam())
     return seam->save_file_name ? seam->save_file_name(caption, filter) : std::nullopt;
 
+  KeepNoSettings();
   QFileDialog dialog(parent, caption, QString(), filter);
   dialog.setOption(QFileDialog::DontUseNativeDialog, true);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -59,6 +60,9 @@ TPicture PictureOf(const TBitmap& bmp) {
 }
 
 QRgb ToRgb(TColor c) { return qRgb(GetRValue(c), GetGValue(c), GetBValue(c)); }
+
+// The user's config folder for this run (XDG_CONFIG_HOME), empty at start; set by main().
+QString g_config_home;
 
 }  // namespace
 
@@ -218,6 +222,45 @@ class ShellTest : public QObject {
       });
       QCOMPARE(SavePictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), dir.filePath(name));
     }
+  }
+
+  void fileDialogsWriteNoSettings() {
+    // Qt's file dialog would keep its history and last folder in QtProject.conf in the
+    // user's config folder. Confirm one open dialog, cancel both, and nothing is there;
+    // within the run the next dialog still opens where the confirmed one was.
+    QVERIFY(!ActiveDialogSeam());
+    QTemporaryDir dir;
+    const QString bmp = dir.filePath(QStringLiteral("a.bmp"));
+    Pattern(3, 2).SaveToFile(QFileInfo(bmp).filesystemAbsoluteFilePath());
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->setDirectory(dir.path());
+      dialog->selectFile(QStringLiteral("a.bmp"));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+    QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), bmp);
+
+    QString opened_in;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      opened_in = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    QCOMPARE(OpenPictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), std::nullopt);
+    QCOMPARE(opened_in, QDir(dir.path()).absolutePath());
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    QCOMPARE(SavePictureFileName(nullptr, QStringLiteral("*.bmp|*.bmp")), std::nullopt);
+
+    QVERIFY(!g_config_home.isEmpty());
+    QCOMPARE(QDir(g_config_home).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    QSettings qt_own(QSettings::UserScope, QStringLiteral("QtProject"));
+    qt_own.setValue(QStringLiteral("probe"), 1);
+    qt_own.sync();
+    QCOMPARE(qt_own.status(), QSettings::AccessError);
+    QVERIFY(QDir(g_config_home).isEmpty());
   }
 
   void dialogFilterConversion_data() {
@@ -402,6 +445,11 @@ class ShellTest : public QObject {
 };
 
 int main(int argc, char** argv) {
+  // A config folder of our own, so that a settings file written there is seen (and the
+  // developer's own is left alone).
+  QTemporaryDir config_home;
+  g_config_home = config_home.path();
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_config_home));
   Application app(argc, argv);
   ShellTest test;
   return QTest::qExec(&test, argc, argv);
