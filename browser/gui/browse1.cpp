@@ -17,6 +17,7 @@
 #include "platform/picture.h"
 #include "platform/qt/application.h"
 #include "platform/qt/timage.h"
+#include "platform/qt/window_geometry.h"
 #include "ui_browse1.h"
 
 namespace browser::gui {
@@ -54,7 +55,7 @@ QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
 TBrowse::TBrowse(const std::string& start_folder, QWidget* parent)
     : QWidget(parent), ui_(std::make_unique<Ui::TBrowse>()), file_list_(start_folder) {
   ui_->setupUi(this);
-  move(199, 218);
+  platform::qt::KeepOuterGeometry(this, QRect(199, 218, 730, 496));
 
   // Drives: the roots a user picks from; each remembers the folder last shown in it.
   drives_ = DriveRoots(ToUtf8(QDir::homePath()), ToUtf8(qEnvironmentVariable("USER")));

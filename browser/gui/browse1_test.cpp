@@ -134,12 +134,11 @@ void BrowseTest::startState() {
   Program p(dir.Path());
   QCOMPARE(p.browse.objectName(), QStringLiteral("Browse"));
   QCOMPARE(p.browse.windowTitle(), QStringLiteral("浏览图片"));
-  QCOMPARE(p.browse.size(), QSize(722, 469));  // client area of the 730 × 496 window
+  // Outer geometry, frame included (the offscreen platform draws a 2-pixel frame).
+  QTRY_COMPARE(p.browse.frameGeometry(), QRect(199, 218, 730, 496));
   QCOMPARE(p.browse.palette().color(QPalette::Window), QColor(0x808080));
   QCOMPARE(p.view.windowTitle(), QStringLiteral("ViewForm"));
-  QCOMPARE(p.view.size(), QSize(688, 453));
   QVERIFY(!p.view.isVisible());
-  QCOMPARE(p.view.Image1()->geometry(), QRect(0, 0, 688, 453));
   QCOMPARE(p.ui().Panel4->text(), QStringLiteral("Panel4"));
   QCOMPARE(p.ui().BitBtn1->text(), QStringLiteral("退出"));
   QCOMPARE(p.ui().Gauge1->Progress(), 0);
@@ -339,6 +338,8 @@ void BrowseTest::viewerAndSteppingAtBothEnds() {
     QVERIFY(p.view.isVisible());
     QVERIFY(p.view.isModal());
     QVERIFY(!p.browse.isVisible());
+    QTRY_COMPARE(p.view.frameGeometry(), QRect(233, 130, 696, 480));  // outer, frame included
+    QTRY_COMPARE(image->geometry(), p.view.rect());                   // the whole client area
     QCOMPARE(image->Picture().Width(), 13);
     QCOMPARE(image->PictureRect(), QRect(0, 0, 13, 8));  // natural size, top-left
     p.Key('+');

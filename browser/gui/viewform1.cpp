@@ -8,6 +8,7 @@
 #include "platform/picture.h"
 #include "platform/qt/application.h"
 #include "platform/qt/timage.h"
+#include "platform/qt/window_geometry.h"
 #include "ui_viewform1.h"
 
 namespace browser::gui {
@@ -15,7 +16,7 @@ namespace browser::gui {
 TViewForm::TViewForm(TBrowse& browse, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::TViewForm>()), browse_(browse) {
   ui_->setupUi(this);
-  move(233, 130);
+  platform::qt::KeepOuterGeometry(this, QRect(233, 130, 696, 480));
   browse_.SetViewForm(this);
 }
 

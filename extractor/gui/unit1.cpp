@@ -6,14 +6,14 @@
 #include "extractor/core/embedded_preview.h"
 #include "platform/qt/application.h"
 #include "platform/qt/timage.h"
+#include "platform/qt/window_geometry.h"
 #include "ui_unit1.h"
 
 namespace extractor::gui {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()) {
   ui_->setupUi(this);
-  // uic sizes a top-level form but does not place it.
-  move(192, 138);
+  platform::qt::KeepOuterGeometry(this, QRect(192, 138, 696, 480));
   Image1 = ui_->Image1;
   Button1 = ui_->Button1;
   Image1->SetAutoSize(false);

@@ -75,8 +75,8 @@ class TForm1Test : public QObject {
   void layout() {
     QCOMPARE(form_->objectName(), QString("Form1"));
     QCOMPARE(form_->windowTitle(), QString("Form1"));
-    QCOMPARE(form_->size(), QSize(696, 480));
-    QCOMPARE(form_->pos(), QPoint(192, 138));
+    // Outer geometry, frame included (the offscreen platform draws a 2-pixel frame).
+    QTRY_COMPARE(form_->frameGeometry(), QRect(192, 138, 696, 480));
     QCOMPARE(form_->Image1->objectName(), QString("Image1"));
     QCOMPARE(form_->Image1->geometry(), QRect(96, 48, 105, 105));
     QVERIFY(!form_->Image1->AutoSize() && !form_->Image1->Stretch() && !form_->Image1->Center());

@@ -52,14 +52,20 @@ class ScopedDialogSeam {
   DialogSeam* previous_;
 };
 
-/// The widget boxes are centred on: the active modal or active window, else none.
+/// The widget boxes are centred on: the active modal or active window, else the
+/// program's first visible window, else none.
 QWidget* DialogParent();
 
-/// Modal message box with one OK button, no icon, captioned with the title.
+/// The least width of a box captioned `caption`: the caption in a bold title font and
+/// room for a window manager's title-bar buttons beside it.
+int MinimumWidthForCaption(const QString& caption);
+
+/// Modal message box with one OK button, no icon, captioned with the title, centred on
+/// `DialogParent()` and at least `MinimumWidthForCaption` wide.
 void ShowMessage(const QString& text);
 
 /// The standard error box: a critical box with one OK button, captioned with the title,
-/// showing `text` (an error's message).
+/// showing `text` (an error's message); placed and sized as the message box.
 void ShowErrorBox(const QString& text);
 
 /// Modal input box: `title` as caption, `prompt` above an edit field that holds

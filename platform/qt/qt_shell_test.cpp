@@ -172,6 +172,41 @@ class ShellTest : public QObject {
     }
   }
 
+  void boxesAreWideEnoughForTheirCaptionAndCentredOnTheirWindow() {
+    // "请加载图片" alone would make a box narrower than its caption in a title bar.
+    QVERIFY(!ActiveDialogSeam());
+    QWidget window;
+    window.setGeometry(100, 80, 600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    const int least = MinimumWidthForCaption(ApplicationTitle());
+    QVERIFY(least > QFontMetrics(QApplication::font()).horizontalAdvance(ApplicationTitle()) + 100);
+    for (const bool error : {false, true}) {
+      int width = 0;
+      QRect box_frame;
+      QString caption;
+      QTimer::singleShot(0, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        caption = box->windowTitle();
+        width = box->width();
+        box_frame = box->frameGeometry();
+        box->close();
+      });
+      if (error)
+        ShowErrorBox(QStringLiteral("请加载图片"));
+      else
+        ShowMessage(QStringLiteral("请加载图片"));
+      const QString kind = error ? QStringLiteral("error box") : QStringLiteral("message box");
+      QCOMPARE(caption, ApplicationTitle());
+      QVERIFY2(width >= least, qPrintable(kind + QStringLiteral(" %1 wide, needs %2").arg(width).arg(least)));
+      const QPoint off = box_frame.center() - window.frameGeometry().center();
+      QVERIFY2(qAbs(off.x()) <= 1 && qAbs(off.y()) <= 1,
+               qPrintable(kind + QStringLiteral(" off centre by %1, %2").arg(off.x()).arg(off.y())));
+    }
+  }
+
   void pictureDialogsThroughTheSeam() {
     DialogSeam seam;
     ScopedDialogSeam installed(seam);

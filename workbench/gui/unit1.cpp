@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QMenuBar>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <filesystem>
@@ -13,15 +12,14 @@
 #include "platform/qt/application.h"
 #include "platform/qt/picture_dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/qt/window_geometry.h"
 #include "ui_unit1.h"
 #include "workbench/gui/glyphs.h"
 
 namespace workbench::gui {
 namespace {
 
-constexpr int kOuterWidth = 696;
-constexpr int kOuterHeight = 482;
-constexpr QPoint kOuterPos(222, 197);
+constexpr QRect kOuterGeometry(222, 197, 696, 482);
 
 const QString kBmpFilter = QStringLiteral("*.bmp|*.bmp");
 
@@ -36,7 +34,7 @@ std::filesystem::path FsPath(const QString& name) {
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TForm1>()) {
   ui_->setupUi(this);
-  move(kOuterPos);  // the stored layout keeps the size only
+  platform::qt::KeepOuterGeometry(this, kOuterGeometry);
   ui_->ToolButton1->setIcon(OpenFolderGlyph());
   ui_->ToolButton2->setIcon(DisketteGlyph());
   // FormCreate: AutoSize and Stretch on. The core keeps the AutoSize rule (it owns
@@ -165,33 +163,9 @@ void TForm1::Run(void (Workbench::*handler)()) {
   Command([this, handler] { (core_.*handler)(); });
 }
 
-void TForm1::FitOuterSize() {
-  if (outer_fitted_ || !isVisible()) return;
-  const QSize frame = frameGeometry().size() - geometry().size();
-  if (frame.width() <= 0 && frame.height() <= 0) return;  // no frame (yet), or none at all
-  outer_fitted_ = true;
-  if (size() != QSize(kOuterWidth, kOuterHeight)) return;  // already resized by the user
-  resize(kOuterWidth - frame.width(), kOuterHeight - frame.height());
-  move(kOuterPos);
-}
-
 bool TForm1::event(QEvent* e) {
-  switch (e->type()) {
-    case QEvent::StatusTip:
-      // Menu hovering would replace the simple text with (empty) status tips.
-      return true;
-    case QEvent::Show:
-      QTimer::singleShot(0, this, [this] { FitOuterSize(); });
-      QTimer::singleShot(300, this, [this] { FitOuterSize(); });
-      break;
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::WindowActivate:
-      FitOuterSize();
-      break;
-    default:
-      break;
-  }
+  // Menu hovering would replace the simple text with (empty) status tips.
+  if (e->type() == QEvent::StatusTip) return true;
   return QMainWindow::event(e);
 }
 

@@ -17,9 +17,8 @@
 /// another command chosen meanwhile runs inside it. The core works on its own copies, and
 /// the form only redraws; the hourglass follows the last command that set it.
 ///
-/// Window geometry: the outer size is 696 × 482 at (222, 197). Where a window manager adds
-/// a frame, the window is shrunk by the frame once the frame is known so that the outer
-/// size matches; without a window manager (offscreen, bare Xvfb) outer size = window size.
+/// Window geometry: the outer size is 696 × 482 at (222, 197), frame included
+/// (platform/qt/window_geometry.h).
 #include <QMainWindow>
 #include <memory>
 #include <optional>
@@ -70,13 +69,11 @@ class TForm1 : public QMainWindow {
   void PlaceImage1();
   void WireCommands();
   void InstallHooks();
-  void FitOuterSize();
 
   std::unique_ptr<Ui::TForm1> ui_;
   Workbench core_;
   std::optional<platform::qt::BusyCursor> busy_;  ///< Screen.Cursor = crHourGlass
   int depth_ = 0;                                 ///< commands running (nested ones included)
-  bool outer_fitted_ = false;
 };
 
 }  // namespace workbench::gui
