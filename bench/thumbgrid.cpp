@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "browser/core/test_pictures.h"
 #include "browser/gui/browse1.h"
 #include "browser/gui/viewform1.h"
+#include "platform/parallel.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 
@@ -48,17 +48,15 @@ platform::TBitmap PhotoLike(int w, int h, unsigned seed) {
 
 int Make(const std::string& folder, int count, int w, int h) {
   std::filesystem::create_directories(folder);
-  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::jthread> threads;
-  for (unsigned t = 0; t < workers; ++t) {
-    threads.emplace_back([=] {
-      for (int i = int(t); i < count; i += int(workers)) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/photo%04d.jpg", i + 1);
-        browser::testing::WriteJpeg(folder + name, PhotoLike(w, h, unsigned(i)), 90);
-      }
-    });
-  }
+  // Each file is a band of its own: its cost (a picture made and encoded) is above a band's.
+  const std::uint64_t per_file = std::uint64_t(std::max(w, 1)) * std::uint64_t(std::max(h, 1)) * 6;
+  platform::ParallelRows(count, per_file * std::uint64_t(std::max(count, 0)), [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/photo%04d.jpg", i + 1);
+      browser::testing::WriteJpeg(folder + name, PhotoLike(w, h, unsigned(i)), 90);
+    }
+  });
   return 0;
 }
 

@@ -235,7 +235,8 @@ std::vector<std::uint8_t, detail::UninitializedAllocator<std::uint8_t>> GetDIBit
 /// Area-averaging ("halftone") stretch of the `src` rectangle of `source` onto the `dst`
 /// rectangle of `target`: each target pixel gets the mean colour of the source area it
 /// covers, fractional edges weighted by their share. Target pixels outside the target
-/// bitmap are not written; the result is stored in the target's format.
+/// bitmap are not written; the result is stored in the target's format. A source
+/// rectangle of more than TBitmap::kMaxPixels pixels raises OutOfMemoryError.
 void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source, const TRect& src);
 
 }  // namespace platform

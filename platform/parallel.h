@@ -1,59 +1,193 @@
 #pragma once
-/// Splitting independent rows of pixel work over threads. Each row is done by exactly one
-/// thread and written to its own place, so results never depend on the number of threads.
-#include <algorithm>
-#include <atomic>
+/// The parallel engine: the one place where threads are started.
+///
+/// - One pool of threads, started on first use, grown when more are wanted, never shrunk.
+/// - One thread count for everything: the CPUs the process may use (its affinity, reduced
+///   by a cgroup CPU quota where one is set), unless SetWorkerThreads says otherwise.
+/// - Row bands: ParallelRows splits the rows [0, rows) of a piece of work into bands that
+///   the calling thread and the pool's threads take as they come free. Each row is done by
+///   exactly one thread, so results never depend on the number of threads. Small work
+///   runs on the calling thread.
+/// - Ordered tasks: OrderedTasks runs a list of tasks on the pool, a memory budget and a
+///   lookahead limiting what is in flight, while the caller takes the results in order.
+/// - An exception thrown in a band or a task is carried back to the caller and rethrown.
+/// - A call from inside a band or a task (say, a stretch inside the far view) runs its
+///   work on the current thread: threads never start threads.
+#include <cstddef>
 #include <cstdint>
-#include <system_error>
-#include <thread>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
-/// Calls `fn(begin, end)` on consecutive bands of [0, rows) from several threads when the
-/// work (`bytes` touched in all) is large enough to pay for starting them, else once on
-/// the calling thread. `fn` must not throw. The bands (about 8 MiB each) are handed out
-/// as threads come free, so a thread that the system holds back delays the whole by
-/// little. A thread that cannot be started leaves its bands to the others.
+// ---------------------------------------------------------------------------------------
+// The thread count
+
+/// The CPUs this process may use: the number in its affinity mask, reduced by a CPU quota
+/// of its cgroup (v2 `cpu.max`, v1 `cpu.cfs_quota_us` / `cpu.cfs_period_us`, the smallest
+/// along the path to the root; a quota of 1.5 CPUs counts as 2). At least 1. Read once.
+int AvailableCpus();
+
+/// The threads the engine uses, the caller's among them: the count set by
+/// SetWorkerThreads, else AvailableCpus().
+int WorkerThreads();
+
+/// Whether work below the engine's cost threshold stays on the calling thread.
+enum class SmallWork {
+  kOnCaller,  ///< the normal rule: small work is not worth waking threads for
+  kShared,    ///< tests: every call is shared out, so that small pictures exercise the split
+};
+
+/// Sets the thread count for every later call: `threads` ≥ 1 exactly that many, 0 back to
+/// AvailableCpus(). The command-line tools' `--threads N` and the tests use it.
+void SetWorkerThreads(int threads, SmallWork small = SmallWork::kOnCaller);
+
+/// The N of a command-line `--threads N`: a whole number from 1 to 9999, else none.
+std::optional<int> ParseThreadCount(std::string_view text);
+
+/// SetWorkerThreads for one scope; the previous setting comes back at its end.
+class WorkerThreadsScope {
+ public:
+  explicit WorkerThreadsScope(int threads, SmallWork small = SmallWork::kOnCaller);
+  ~WorkerThreadsScope();
+  WorkerThreadsScope(const WorkerThreadsScope&) = delete;
+  WorkerThreadsScope& operator=(const WorkerThreadsScope&) = delete;
+
+ private:
+  int threads_;
+  SmallWork small_;
+};
+
+/// The CPU limit of a cgroup v2 `cpu.max` text ("150000 100000" → 2; "max 100000" or
+/// anything malformed → none).
+std::optional<int> CpuLimitFromCpuMax(std::string_view cpu_max);
+/// The CPU limit of cgroup v1 `cpu.cfs_quota_us` and `cpu.cfs_period_us` texts (a quota of
+/// -1, or anything malformed → none).
+std::optional<int> CpuLimitFromCfs(std::string_view quota_us, std::string_view period_us);
+/// The smallest CPU limit of the cgroups along the path of this process to the root, from
+/// the text of /proc/self/cgroup; `read` gives a file's text (none when it cannot be read).
+/// Controllers are looked for under /sys/fs/cgroup.
+std::optional<int> CgroupCpuLimit(std::string_view proc_self_cgroup,
+                                  const std::function<std::optional<std::string>(const std::string&)>& read);
+
+// ---------------------------------------------------------------------------------------
+// Row bands
+
+namespace detail {
+using BandFn = void (*)(void* fn, int begin, int end);
+void RunBands(int rows, std::uint64_t cost, BandFn call, void* fn);
+}  // namespace detail
+
+/// Calls `fn(begin, end)` on consecutive bands of [0, rows) so that every row is in exactly
+/// one band, from the calling thread and the pool's threads; returns when all are done.
+///
+/// `cost` is the work in one unit for every caller: the bytes it reads and writes in all
+/// (a 24-bit pixel read and written counts 6). The work takes a thread for each half
+/// megabyte of cost, up to WorkerThreads(), so below a megabyte everything runs on the
+/// calling thread in one call `fn(0, rows)`. Bands start at up to 8 MiB of cost (new
+/// memory comes in 2 MiB huge pages, and two threads first touching one new page wait for
+/// each other while the kernel clears it) and shrink towards the end, down to a quarter
+/// megabyte, so that the threads finish together. A call from inside a band or a task
+/// runs on the current thread.
+///
+/// An exception thrown by `fn` stops the handing out of bands and is rethrown here once
+/// the bands under way are done (the first, when several throw).
 template <class Fn>
-void ParallelRows(int rows, std::uint64_t bytes, Fn&& fn) {
-  if (rows <= 0) return;
-  constexpr std::uint64_t kBytesPerThread = std::uint64_t(4) << 20;
-  // Bands of several megabytes: new memory comes in 2 MiB huge pages, and two threads
-  // touching the same new page first wait for each other while the kernel clears it.
-  constexpr std::uint64_t kBytesPerBand = std::uint64_t(8) << 20;
-  // Filling and copying new blocks is bound by memory and by the kernel's clearing of
-  // the new pages: up to eight threads share that; more only wait on one another.
-  constexpr unsigned kMaxThreads = 8;
-  const unsigned hw = std::max(1u, std::min(kMaxThreads, std::thread::hardware_concurrency()));
-  const int threads =
-      int(std::clamp<std::uint64_t>(bytes / kBytesPerThread, 1, std::min<std::uint64_t>(hw, unsigned(rows))));
-  if (threads <= 1) {
-    fn(0, rows);
-    return;
-  }
-  const std::uint64_t per_row = std::max<std::uint64_t>(1, bytes / std::uint64_t(rows));
-  const int band = int(std::clamp<std::uint64_t>(kBytesPerBand / per_row, 1, std::uint64_t(rows)));
-  const int bands = (rows + band - 1) / band;
-  std::atomic<int> next{0};
-  auto work = [&] {
-    for (int b = next.fetch_add(1, std::memory_order_relaxed); b < bands;
-         b = next.fetch_add(1, std::memory_order_relaxed)) {
-      const int r0 = b * band;
-      fn(r0, std::min(rows, r0 + band));
-    }
-  };
-  std::vector<std::jthread> pool;
-  pool.reserve(std::size_t(threads - 1));
-  for (int t = 1; t < threads; ++t) {
-    try {
-      pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads running share the rest
-    }
-  }
-  work();
-  // The jthreads join here.
+void ParallelRows(int rows, std::uint64_t cost, Fn&& fn) {
+  using F = std::remove_reference_t<Fn>;
+  detail::RunBands(
+      rows, cost, [](void* f, int begin, int end) { (*static_cast<F*>(f))(begin, end); },
+      const_cast<void*>(static_cast<const void*>(&fn)));
 }
+
+// ---------------------------------------------------------------------------------------
+// Ordered tasks
+
+struct OrderedTaskOptions {
+  /// Threads that may run tasks at once, the caller's among them (it runs the task it
+  /// waits for when no other has taken it); 0: WorkerThreads(). Never more than that.
+  unsigned workers = 0;
+  /// Tasks started at most this far ahead of the next result taken; 0: four per worker.
+  std::size_t lookahead = 0;
+  /// The sum of the costs of the tasks running at once stays within this; a task that
+  /// costs more than all of it runs alone.
+  std::uint64_t budget = UINT64_MAX;
+};
+
+/// The untyped part of OrderedTasks: which task runs when, and its exception.
+class OrderedTaskQueue {
+ public:
+  /// `options` with its zeros resolved (workers, lookahead) for the current thread count.
+  static OrderedTaskOptions Resolved(OrderedTaskOptions options);
+
+  OrderedTaskQueue(std::size_t count, std::function<std::uint64_t(std::size_t)> cost,
+                   std::function<void(std::size_t)> run, OrderedTaskOptions options);
+  ~OrderedTaskQueue();
+  OrderedTaskQueue(const OrderedTaskQueue&) = delete;
+  OrderedTaskQueue& operator=(const OrderedTaskQueue&) = delete;
+
+  std::size_t Size() const { return count_; }
+  /// Waits for the next task in order (running it here when no thread has taken it),
+  /// rethrows its exception, and returns its index. Raises std::out_of_range when every
+  /// task has been taken.
+  std::size_t TakeNext();
+
+  struct State;
+
+ private:
+  std::size_t count_;
+  State* state_;
+};
+
+/// Runs tasks 0 … count − 1 on the pool while the caller takes their results strictly in
+/// order. Before task i runs, `cost(i)` gives the memory it will take (evaluated on the
+/// thread that then runs it: it may read a file's header); the costs of the tasks
+/// running at once stay within the budget. `run(i)` makes the result. Results are kept
+/// for at most `lookahead` tasks at a time. Destroying the object starts no more tasks
+/// and waits for the running ones.
+template <class T>
+class OrderedTasks {
+ public:
+  OrderedTasks(std::size_t count, std::function<std::uint64_t(std::size_t)> cost, std::function<T(std::size_t)> run,
+               OrderedTaskOptions options = {})
+      : options_(OrderedTaskQueue::Resolved(options)),
+        run_(std::move(run)),
+        results_(options_.lookahead),
+        queue_(
+            count, std::move(cost), [this](std::size_t i) { results_[i % results_.size()].emplace(run_(i)); },
+            options_) {}
+
+  std::size_t Size() const { return queue_.Size(); }
+  /// The result of the next task (waits for it); rethrows that task's exception. Each task
+  /// is taken once, from 0 up.
+  T TakeNext() {
+    const std::size_t i = queue_.TakeNext();
+    std::optional<T>& slot = results_[i % results_.size()];
+    T out = std::move(*slot);
+    slot.reset();
+    return out;
+  }
+
+ private:
+  OrderedTaskOptions options_;
+  std::function<T(std::size_t)> run_;
+  std::vector<std::optional<T>> results_;  // a ring: task i's result in slot i mod lookahead
+  OrderedTaskQueue queue_;                 // last, so it is destroyed (and waits) first
+};
+
+// ---------------------------------------------------------------------------------------
+// Test hooks
+
+/// Starts counting the distinct threads that run bands and tasks.
+void MarkEngineThreads();
+/// The distinct threads that ran bands or tasks since MarkEngineThreads(), and whether the
+/// calling thread was among them.
+int EngineThreadsSinceMark();
+bool CallerRanSinceMark();
 
 }  // namespace platform

@@ -9,15 +9,12 @@
 // not depend on the order of the passes nor on how the rows are shared among threads.
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <numeric>
-#include <system_error>
-#include <thread>
-#include <type_traits>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
 
 namespace platform {
 
@@ -119,11 +116,10 @@ void HorizontalFixed(const Acc* __restrict w, const Acc* __restrict values, cons
   }
 }
 
-// Target rows [r0, r1) of the job (relative to y_first). `Acc` holds the weighted sums:
-// double when every sum stays an exact integer below 2^53 (the common case, and the fast
-// one), otherwise 64-bit integers.
-template <class Acc>
+// Target rows [r0, r1) of the job (relative to y_first). The weighted sums are held in
+// doubles: they are whole numbers below 2^53 (see StretchBltHalftone), so exact.
 void RunRows(const Job& job, int r0, int r1) {
+  using Acc = double;
   const AxisWeights& xs = *job.xs;
   const AxisWeights& ys = *job.ys;
   const std::size_t n = std::size_t(job.x_count);
@@ -201,13 +197,7 @@ void RunRows(const Job& job, int r0, int r1) {
   const Acc half = Acc(total / 2);
   const double inverse = 1.0 / double(total);
   constexpr double kNudge = 1.0 / double(std::uint64_t(1) << 42);
-  auto mean = [&](Acc v) -> std::uint8_t {
-    if constexpr (std::is_same_v<Acc, double>) {
-      return std::uint8_t(int((v + half) * inverse + kNudge));
-    } else {
-      return std::uint8_t((v + half) / total);
-    }
-  };
+  auto mean = [&](Acc v) -> std::uint8_t { return std::uint8_t(int((v + half) * inverse + kNudge)); };
 
   TBitmap& target = *job.target;
   const TPixelFormat pf = target.PixelFormat();
@@ -264,15 +254,17 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   const std::int64_t y0 = std::max<std::int64_t>(dst.top, 0),
                      y1 = std::min<std::int64_t>(dst.top + dh, target.Height());
   if (x0 >= x1 || y0 >= y1) return;
-  // Sums reach 255 · (S_x/g_x) · (S_y/g_y); keeping each source side within the bitmap
-  // limit keeps them inside 64 bits.
-  if (sw > TBitmap::kMaxPixels || sh > TBitmap::kMaxPixels)
+  // The source rectangle is held to the size of the largest bitmap. Then total, the
+  // product of the two reduced source sides, is at most its area, below 2^38, which keeps
+  // the rounding of the mean in RunRows exact, and the sums below 256 · total are exact
+  // integers in double. (The programs stretch whole bitmaps or single rows of one, which
+  // stay inside this by construction.)
+  static_assert(TBitmap::kMaxPixels < (std::int64_t(1) << 38));
+  if (sw > TBitmap::kMaxPixels || sh > TBitmap::kMaxPixels || sw * sh > TBitmap::kMaxPixels)
     throw OutOfMemoryError("Out of memory: the source rectangle of a stretch is too large");
 
   const AxisWeights xs = Axis(sw, dw, x0 - dst.left, x1 - dst.left);
   const AxisWeights ys = Axis(sh, dh, y0 - dst.top, y1 - dst.top);
-  const std::uint64_t total = xs.total * ys.total;
-
   Job job{};
   job.target = &target;
   job.source = &source;
@@ -284,45 +276,12 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   job.y_first = int(y0);
   job.xs = &xs;
   job.ys = &ys;
-  // Sums reach 256 · total; in double they stay exact integers while that is below 2^53,
-  // and the rounding of the mean (see RunRows) holds while total is below 2^38.
-  const bool in_double = total < (std::uint64_t(1) << 38);
-  auto run = in_double ? &RunRows<double> : &RunRows<std::uint64_t>;
-
   const int rows = int(y1 - y0);
-  // Threads only pay off for large pictures; the split is by target rows, each computed
-  // the same way whichever thread does it.
-  const std::int64_t work =
-      (x1 - x0) * std::int64_t(rows) + std::int64_t(job.src_width) * std::min<std::int64_t>(sh, rows * 2);
-  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  const int threads =
-      int(std::clamp<std::int64_t>(work / (std::int64_t(1) << 18), 1, std::min<std::int64_t>(hw, rows)));
-  if (threads <= 1) {
-    run(job, 0, rows);
-    return;
-  }
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(std::size_t(threads));
-    for (int t = 0; t < threads; ++t) {
-      const int r0 = int(std::int64_t(rows) * t / threads), r1 = int(std::int64_t(rows) * (t + 1) / threads);
-      auto band = [&job, &errors, run, t, r0, r1] {
-        try {
-          run(job, r0, r1);
-        } catch (...) {
-          errors[std::size_t(t)] = std::current_exception();
-        }
-      };
-      try {
-        pool.emplace_back(band);
-      } catch (const std::system_error&) {
-        band();  // no thread to be had: this band runs here
-      }
-    }
-  }
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
+  // Split by target rows, each computed the same way whichever thread does it. The cost:
+  // the target's bytes and the source bytes read for them.
+  const std::uint64_t cost = 3 * std::uint64_t((x1 - x0) * std::int64_t(rows) +
+                                               std::int64_t(job.src_width) * std::min<std::int64_t>(sh, rows * 2));
+  ParallelRows(rows, cost, [&job](int r0, int r1) { RunRows(job, r0, r1); });
 }
 
 }  // namespace platform

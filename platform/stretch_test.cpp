@@ -5,6 +5,8 @@
 #include <random>
 
 #include "platform/bitmap.h"
+#include "platform/errors.h"
+#include "platform/parallel.h"
 
 namespace platform {
 namespace {
@@ -64,11 +66,32 @@ TEST(StretchBltHalftone, IsTheExactAreaMean) {
     SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " -> " + std::to_string(c.dw) + "x" +
                  std::to_string(c.dh));
     const TBitmap src = Noise(c.sw, c.sh, TPixelFormat::pf24bit, seed++);
-    TBitmap target(c.dw, c.dh, TPixelFormat::pf24bit);
-    const TBitmap before = target;
-    const TRect s{0, 0, c.sw, c.sh}, d{0, 0, c.dw, c.dh};
-    StretchBltHalftone(target, d, src, s);
-    EXPECT_EQ(Mismatches(target, before, src, s, d), 0);
+    for (const int threads : {1, 3, 8}) {  // rows shared out even for these small pictures
+      const WorkerThreadsScope scope(threads, SmallWork::kShared);
+      TBitmap target(c.dw, c.dh, TPixelFormat::pf24bit);
+      const TBitmap before = target;
+      const TRect s{0, 0, c.sw, c.sh}, d{0, 0, c.dw, c.dh};
+      StretchBltHalftone(target, d, src, s);
+      EXPECT_EQ(Mismatches(target, before, src, s, d), 0) << threads << " threads";
+    }
+  }
+}
+
+// The source rectangle may reach past the source (black there) up to the area of the
+// largest bitmap, which keeps every sum exact; beyond, the stretch refuses.
+TEST(StretchBltHalftone, SourceRectanglesUpToTheLargestBitmap) {
+  TBitmap src(2, 2, TPixelFormat::pf24bit);
+  src.FillRect({0, 0, 2, 2}, clWhite);
+  TBitmap target(2, 1, TPixelFormat::pf24bit);
+  StretchBltHalftone(target, {0, 0, 2, 1}, src, {0, 0, 4, 2});  // the right half outside
+  EXPECT_EQ(target.GetPixel(0, 0), clWhite);
+  EXPECT_EQ(target.GetPixel(1, 0), clBlack);
+  constexpr int kSide = 1 << 14;
+  static_assert(std::int64_t(kSide) * kSide == TBitmap::kMaxPixels);
+  for (const TRect s : {TRect{0, 0, kSide + 1, kSide}, TRect{0, 0, kSide, kSide + 1}, TRect{0, 0, 1 << 29, 1},
+                        TRect{-kSide, -kSide, kSide, kSide}}) {
+    SCOPED_TRACE(std::to_string(s.Width()) + "x" + std::to_string(s.Height()));
+    EXPECT_THROW(StretchBltHalftone(target, {0, 0, 2, 1}, src, s), OutOfMemoryError);
   }
 }
 

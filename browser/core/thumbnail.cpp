@@ -158,72 +158,19 @@ ThumbnailData LoadThumbnail(const std::string& path) {
 
 // ---------------------------------------------------------------------------------------
 
+std::uint64_t ThumbnailPipeline::FileSizeCost(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(fs::path(path), ec);
+  return (ec ? 0 : std::uint64_t(size) * 2) + (64 << 10);
+}
+
 ThumbnailPipeline::ThumbnailPipeline(std::vector<std::string> paths, unsigned workers, std::size_t lookahead,
-                                     std::uint64_t budget_bytes)
-    : paths_(std::move(paths)), slots_(paths_.size()), budget_(budget_bytes) {
-  if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
-  workers = unsigned(std::min<std::size_t>(workers, std::max<std::size_t>(1, paths_.size())));
-  lookahead_ = lookahead ? lookahead : std::size_t(workers) * 4;
-  threads_.reserve(workers);
-  for (unsigned i = 0; i < workers && !paths_.empty(); ++i) threads_.emplace_back([this] { Work(); });
-}
-
-ThumbnailPipeline::~ThumbnailPipeline() {
-  {
-    std::lock_guard lock(mutex_);
-    stop_ = true;
-  }
-  room_.notify_all();
-  threads_.clear();  // joins
-}
-
-void ThumbnailPipeline::Work() {
-  std::unique_lock lock(mutex_);
-  while (true) {
-    room_.wait(lock, [&] { return stop_ || next_claim_ >= paths_.size() || next_claim_ < next_take_ + lookahead_; });
-    if (stop_ || next_claim_ >= paths_.size()) return;
-    const std::size_t index = next_claim_++;
-    // What decoding this file may take, at most: the file itself plus a decoded picture
-    // of about its size (a BMP); JPEG thumbnails decode far smaller than the file.
-    lock.unlock();
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(fs::path(paths_[index]), ec);
-    const std::uint64_t estimate = std::min<std::uint64_t>(ec ? 0 : std::uint64_t(size) * 2 + (64 << 10), budget_);
-    lock.lock();
-    room_.wait(lock, [&] { return stop_ || in_flight_ == 0 || in_flight_bytes_ + estimate <= budget_; });
-    if (stop_) return;
-    ++in_flight_;
-    in_flight_bytes_ += estimate;
-    lock.unlock();
-
-    Slot result;
-    try {
-      result.data = LoadThumbnail(paths_[index]);
-    } catch (...) {
-      result.error = std::current_exception();
-    }
-    result.done = true;
-
-    lock.lock();
-    --in_flight_;
-    in_flight_bytes_ -= estimate;
-    slots_[index] = std::move(result);
-    ready_.notify_all();
-    room_.notify_all();
-  }
-}
-
-ThumbnailData ThumbnailPipeline::TakeNext() {
-  std::unique_lock lock(mutex_);
-  const std::size_t index = next_take_;
-  ready_.wait(lock, [&] { return slots_[index].done; });
-  Slot slot = std::move(slots_[index]);
-  slots_[index] = Slot{};
-  ++next_take_;
-  lock.unlock();
-  room_.notify_all();
-  if (slot.error) std::rethrow_exception(slot.error);
-  return std::move(*slot.data);
-}
+                                     std::uint64_t budget_bytes, CostFn cost)
+    : paths_(std::move(paths)),
+      cost_(std::move(cost)),
+      tasks_(
+          paths_.size(), [this](std::size_t i) { return cost_ ? cost_(paths_[i]) : 0; },
+          [this](std::size_t i) { return LoadThumbnail(paths_[i]); },
+          platform::OrderedTaskOptions{workers, lookahead, budget_bytes}) {}
 
 }  // namespace browser

@@ -1,26 +1,24 @@
 #pragma once
 /// Thumbnail loading: what a 98 × 98 thumbnail needs of a picture file, and a pipeline that
-/// loads a list of files on every core while the caller takes the results in list order.
+/// loads a list of files on the engine's threads while the caller takes the results in
+/// list order.
 ///
 /// A thumbnail keeps the picture reduced to at most 98 × 98 pixels (each side of at most
 /// 98 kept as it is, larger sides area-averaged down to 98) plus the picture's own size
 /// for the caption. Drawing it stretched into 98 × 98 shows the whole picture, as the
 /// picture itself stretched would.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
 #include "platform/jpeg.h"
+#include "platform/parallel.h"
 
 namespace browser {
 
@@ -60,46 +58,33 @@ platform::Raster ReduceBitmap(const platform::TBitmap& src, int max_side);
 /// graphic, JPEG decoder error).
 ThumbnailData LoadThumbnail(const std::string& path);
 
-/// Loads the thumbnails of `paths` on worker threads, at most `lookahead` files ahead of
-/// the caller, with at most `budget_bytes` of estimated decoding memory in flight (a file
-/// larger than that still runs, alone). The caller takes the results strictly in order.
-/// Destroying the pipeline stops the workers after their current file.
+/// Loads the thumbnails of `paths` as ordered tasks of the engine (platform::OrderedTasks):
+/// on up to `workers` threads (0: the engine's count; the caller's thread among them),
+/// at most `lookahead` files ahead of the caller (0: four per worker), with at most
+/// `budget_bytes` of memory in flight by `cost`'s estimate (a file estimated above that
+/// still loads, alone). The caller takes the results strictly in order. Destroying the
+/// pipeline starts no more files and waits for those being loaded.
 class ThumbnailPipeline {
  public:
-  /// `workers` 0: one per core.
-  explicit ThumbnailPipeline(std::vector<std::string> paths, unsigned workers = 0, std::size_t lookahead = 0,
-                             std::uint64_t budget_bytes = std::uint64_t(160) << 20);
-  ~ThumbnailPipeline();
-  ThumbnailPipeline(const ThumbnailPipeline&) = delete;
-  ThumbnailPipeline& operator=(const ThumbnailPipeline&) = delete;
+  /// What loading the file at `path` takes of memory at most, in bytes. Called on the
+  /// thread that then loads the file, just before.
+  using CostFn = std::function<std::uint64_t(const std::string& path)>;
+  /// The file itself plus a decoded picture of about its size (a BMP; JPEG thumbnails
+  /// decode far smaller than the file); 64 KiB for a file whose size cannot be read.
+  static std::uint64_t FileSizeCost(const std::string& path);
 
-  std::size_t Size() const { return paths_.size(); }
+  explicit ThumbnailPipeline(std::vector<std::string> paths, unsigned workers = 0, std::size_t lookahead = 0,
+                             std::uint64_t budget_bytes = std::uint64_t(160) << 20, CostFn cost = FileSizeCost);
+
+  std::size_t Size() const { return tasks_.Size(); }
   /// The thumbnail of the next file in order (blocks until it is ready); raises that
   /// file's error. Each index is taken once, from 0 up.
-  ThumbnailData TakeNext();
+  ThumbnailData TakeNext() { return tasks_.TakeNext(); }
 
  private:
-  struct Slot {
-    std::optional<ThumbnailData> data;
-    std::exception_ptr error;
-    bool done = false;
-  };
-  void Work();
-
   std::vector<std::string> paths_;
-  std::vector<Slot> slots_;
-  std::size_t lookahead_;
-  std::uint64_t budget_;
-
-  std::mutex mutex_;
-  std::condition_variable ready_;  // a slot finished
-  std::condition_variable room_;   // the caller took one, or memory came free
-  std::size_t next_claim_ = 0;
-  std::size_t next_take_ = 0;
-  std::uint64_t in_flight_bytes_ = 0;
-  std::size_t in_flight_ = 0;
-  bool stop_ = false;
-  std::vector<std::jthread> threads_;
+  CostFn cost_;
+  platform::OrderedTasks<ThumbnailData> tasks_;  // last: stopped before paths_ goes
 };
 
 }  // namespace browser

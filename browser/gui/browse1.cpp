@@ -176,7 +176,7 @@ void TBrowse::BuildThumbnailGrid() {
   frame_palette.setColor(QPalette::Window, clBtnFace);
 
   const auto fit = qScopeGuard([this] { FitScrollContent(); });
-  // Decoding runs on every core; the thumbnails are committed here in list order.
+  // Decoding runs on the engine's threads; the thumbnails are committed here in list order.
   ThumbnailPipeline pipeline(paths);
   FramePosition previous;
   for (int n = 1; n <= filled; ++n) {

@@ -1,4 +1,4 @@
-// nailgrab-cli INPUT.jpg OUTPUT.bmp: the same extraction as Nailgrab's button, on any
+// nailgrab-cli [--threads N] INPUT.jpg OUTPUT.bmp: the same extraction as Nailgrab's button, on any
 // file, with the preview written as a BMP in its own pixel format.
 #include <cstdio>
 #include <exception>
@@ -11,13 +11,14 @@
 #include "extractor/core/embedded_preview.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
 
 namespace {
 
 enum Exit : int { kWritten = 0, kError = 1, kUsageError = 2, kNoPreview = 3 };
 
 constexpr std::string_view kUsage =
-    "Usage: nailgrab-cli INPUT.jpg OUTPUT.bmp\n"
+    "Usage: nailgrab-cli [--threads N] INPUT.jpg OUTPUT.bmp\n"
     "\n"
     "Reads the JPEG preview stored in INPUT's APP13 segment at byte 20 (a preview start\n"
     "FF D8 at segment copy offset 300 to 699, segment length at least 1024) and writes\n"
@@ -27,8 +28,9 @@ constexpr std::string_view kUsage =
     "Exit status: 0 written; 1 error (cannot open, file too short, decoder error,\n"
     "cannot write), nothing written; 2 usage error; 3 no preview, nothing written.\n"
     "\n"
-    "  -h, --help  show this text\n"
-    "  --          end of options (for file names that start with '-')\n";
+    "  --threads N  threads for the work (default: the CPUs the process may use)\n"
+    "  -h, --help   show this text\n"
+    "  --           end of options (for file names that start with '-')\n";
 
 void Print(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
 
@@ -50,6 +52,12 @@ int main(int argc, char** argv) {
     } else if (options && (arg == "-h" || arg == "--help")) {
       Print(stdout, kUsage);
       return kWritten;
+    } else if (options && (arg == "--threads" || arg.starts_with("--threads="))) {
+      if (arg == "--threads" && i + 1 >= argc) return UsageError("--threads needs a number");
+      const std::string_view n = arg == "--threads" ? std::string_view(argv[++i]) : arg.substr(10);
+      const std::optional<int> threads = platform::ParseThreadCount(n);
+      if (!threads) return UsageError("--threads wants a whole number from 1 to 9999, not '" + std::string(n) + "'");
+      platform::SetWorkerThreads(*threads);
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       return UsageError("unknown option '" + std::string(arg) + "'");
     } else {

@@ -1,6 +1,6 @@
 // warpkit-cli: the workbench's commands from a script.
 //
-//   warpkit-cli [--window WxH] INPUT.bmp OUTPUT.bmp [COMMAND ...]
+//   warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]
 //
 // Opens INPUT as the open command does after a confirmed dialog, runs the commands in
 // order on that one state exactly as the menu does, and writes the picture to OUTPUT in
@@ -19,12 +19,13 @@
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/parallel.h"
 #include "workbench/core/workbench.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: warpkit-cli [--window WxH] INPUT.bmp OUTPUT.bmp [COMMAND ...]\n"
+    "usage: warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]\n"
     "\n"
     "Opens INPUT.bmp as Warpkit's open command does, runs each COMMAND in order on that\n"
     "picture exactly as its menu item does, and writes the result to OUTPUT.bmp in the\n"
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "\n"
     "options:\n"
     "  --window WxH   the window's outer size used for centring (default 696x482)\n"
+    "  --threads N    threads for the work (default: the CPUs the process may use)\n"
     "  --help         show this text\n"
     "\n"
     "commands:\n"
@@ -59,6 +61,7 @@ struct Step {
 struct Options {
   int window_width = 696;
   int window_height = 482;
+  int threads = 0;  // 0: the engine's own count
   std::string input;
   std::string output;
   std::vector<Step> steps;
@@ -111,6 +114,12 @@ Options Parse(int argc, char** argv) {
       ParseWindow(argv[++i], o);
     } else if (!options_done && a.starts_with("--window=")) {
       ParseWindow(a.substr(9), o);
+    } else if (!options_done && (a == "--threads" || a.starts_with("--threads="))) {
+      if (a == "--threads" && i + 1 >= argc) UsageError("--threads needs a number");
+      const std::string_view n = a == "--threads" ? std::string_view(argv[++i]) : a.substr(10);
+      const std::optional<int> threads = platform::ParseThreadCount(n);
+      if (!threads) UsageError("--threads wants a whole number from 1 to 9999, not '" + std::string(n) + "'");
+      o.threads = *threads;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       UsageError("unknown option '" + std::string(a) + "'");
     } else {
@@ -173,6 +182,7 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   const Options o = Parse(argc, argv);
+  platform::SetWorkerThreads(o.threads);
   try {
     return Run(o);
   } catch (const std::exception& e) {

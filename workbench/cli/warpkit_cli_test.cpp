@@ -160,6 +160,28 @@ TEST_F(WarpkitCli, ChainsMatchTheCore) {
   }
 }
 
+// The thread count changes nothing in the result, on a picture large enough to be shared.
+TEST_F(WarpkitCli, ThreadsOptionKeepsTheResult) {
+  const fs::path in = dir_ / "in.bmp";
+  platform::SaveBmpFile(testing::Pattern(700, 500), in);
+  const std::vector<std::string> commands = {"twist", "mirror-h", "shrink"};
+  std::vector<std::string> outputs;
+  for (const std::vector<std::string>& option : {std::vector<std::string>{"--threads", "1"}, {"--threads=4"}, {}}) {
+    std::vector<std::string> args = option;
+    const fs::path out = dir_ / ("out" + std::to_string(outputs.size()) + ".bmp");
+    args.push_back(in.string());
+    args.push_back(out.string());
+    args.insert(args.end(), commands.begin(), commands.end());
+    const RunResult r = Start(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    outputs.push_back(Slurp(out));
+  }
+  EXPECT_EQ(outputs[0], outputs[1]);
+  EXPECT_EQ(outputs[0], outputs[2]);
+  EXPECT_TRUE(platform::ReadWholeFile(dir_ / "out0.bmp") ==
+              InMemory(platform::LoadBmpFile(in), commands, 696, 482).bytes);
+}
+
 TEST_F(WarpkitCli, BareRotateAnswersNinety) {
   const fs::path in = dir_ / "in.bmp";
   platform::SaveBmpFile(testing::Pattern(30, 20), in);
@@ -202,7 +224,10 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
       {"window without size", {"{in}", "{out}", "--window"}, 2, "--window"},
       {"window not WxH", {"--window", "696", "{in}", "{out}"}, 2, "696"},
       {"window zero", {"--window", "0x482", "{in}", "{out}"}, 2, "0x482"},
-      {"help", {"--help"}, 0, "usage: warpkit-cli [--window WxH] INPUT.bmp OUTPUT.bmp [COMMAND ...]"},
+      {"threads zero", {"--threads", "0", "{in}", "{out}"}, 2, "--threads wants a whole number"},
+      {"threads not a number", {"--threads=two", "{in}", "{out}"}, 2, "'two'"},
+      {"threads without number", {"{in}", "{out}", "--threads"}, 2, "--threads needs"},
+      {"help", {"--help"}, 0, "usage: warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]"},
   };
   const fs::path in = dir_ / "in.bmp", out = dir_ / "out.bmp", old = dir_ / "old.bmp", bad = dir_ / "bad.bmp";
   platform::SaveBmpFile(testing::Pattern(12, 8), in);

@@ -13,7 +13,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/errors.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/pixel_rows.h"
 #include "workbench/core/workbench.h"
 
@@ -37,7 +37,7 @@ void Workbench::MirrorSideBySide(TBitmap& bmp) {
   // drawn at (0, 0) and its mirror image at (W, 0), converted into that format.
   TBitmap result = TBitmap::ForOverwrite(Doubled(w), h, TPixelFormat::pfDevice);  // every pixel written below
   if (w > 0) {
-    ParallelChunks(h, kRowGrain, PixelThreads(w, h), [&](int y0, int y1) {
+    platform::ParallelRows(h, PixelCost(w, h, 3, 8), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const std::uint8_t* s = RowOf(plain, y);
         std::uint8_t* left = RowOf(result, y);
@@ -80,7 +80,7 @@ void Workbench::N9Click() {
     TBitmap result = TBitmap::ForOverwrite(w, Doubled(h), TPixelFormat::pf24bit);
     if (w > 0) {
       const std::size_t bytes = std::size_t(w) * 3;
-      ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+      platform::ParallelRows(h, PixelCost(w, h, 3, 6), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
           std::memcpy(RowOf(result, y), RowOf(plain, y), bytes);
           std::memcpy(RowOf(result, 2 * h - 1 - y), RowOf(plain, y), bytes);
@@ -106,7 +106,7 @@ void Workbench::N10Click() {
     auto swap_pixel = [](std::uint8_t* a, std::uint8_t* b) {
       for (int k = 0; k < 3; ++k) std::swap(a[k], b[k]);
     };
-    ParallelChunks(h / 2, kRowGrain, PixelThreads(w, h), [&](int y0, int y1) {
+    platform::ParallelRows(h / 2, PixelCost(w, h, 3, 3), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         std::uint8_t* top = RowOf(bmp, y);
         std::uint8_t* bottom = RowOf(bmp, h - 1 - y) + std::size_t(w) * 3;

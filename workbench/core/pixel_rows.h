@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "platform/bitmap.h"
-#include "workbench/core/parallel_rows.h"
 
 namespace workbench {
 
@@ -22,25 +21,10 @@ inline const std::uint8_t* RowOf(const platform::TBitmap& bmp, int y) {
 }
 inline std::uint8_t* RowOf(platform::TBitmap& bmp, int y) { return bmp.Bits() + std::size_t(y) * bmp.RowBytes(); }
 
-/// Rows per chunk when a command shares its rows among threads.
-inline constexpr int kRowGrain = 16;
-
-/// Threads for moving the rows of a w × h picture: one below a megapixel, where starting
-/// threads costs more than they save, and at most four above, since moving bytes is bound
-/// by memory and a few threads already reach its bandwidth (a count set by tests is used
-/// as it is). Each row is written by one thread only, so results never depend on the count.
-inline int RowThreads(int w, int h) {
-  if (std::int64_t(w) * std::int64_t(h) < (std::int64_t(1) << 20)) return 1;
-  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
-  return limit > 0 ? limit : std::min(WorkerThreads(), 4);
-}
-
-/// Threads for work that moves a w × h picture pixel by pixel (turns, reversed rows):
-/// more of the time goes to the pixel loop than to the memory, so up to eight pay.
-inline int PixelThreads(int w, int h) {
-  if (std::int64_t(w) * std::int64_t(h) < (std::int64_t(1) << 20)) return 1;
-  const int limit = worker_thread_limit.load(std::memory_order_relaxed);
-  return limit > 0 ? limit : std::min(WorkerThreads(), 8);
+/// The cost (bytes read and written, see platform::ParallelRows) of work that reads
+/// `read` and writes `written` bytes for each of w × h pixels.
+inline std::uint64_t PixelCost(int w, int h, int read, int written) {
+  return std::uint64_t(w) * std::uint64_t(h) * std::uint64_t(read + written);
 }
 
 }  // namespace workbench

@@ -13,6 +13,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
+#include "platform/parallel.h"
 #include "platform/picture.h"
 #include "workbench/core/pixel_rows.h"
 #include "workbench/core/workbench.h"
@@ -88,26 +89,28 @@ void Workbench::TurnByScanLines(TBitmap& bmp) {
     std::uint8_t* dst = turned.Bits();
     const std::size_t dst_row = turned.RowBytes();
     // Bands of destination rows are independent; large pictures share them among threads.
-    ParallelChunks(w, kTile, PixelThreads(w, h), [&](int i0, int i1) {
-      for (int y0 = 0; y0 < h; y0 += kTile) {
-        const int y1 = std::min(y0 + kTile, h);
-        for (int i = i0; i < i1; ++i) {
-          std::uint8_t* d = dst + std::size_t(i) * dst_row + std::size_t(y0) * 3;
-          const std::uint8_t* s = src + std::size_t(y0) * src_row + std::size_t(w - 1 - i) * 3;
-          // Four bytes moved at a time: the fourth lands on the next pixel of the row,
-          // which is written after it. The last pixel of a tile's row is moved byte by
-          // byte, and so is the source's last column (i = 0), whose four-byte read could
-          // run past the block.
-          int y = y0;
-          if (i > 0)
-            for (; y < y1 - 1; ++y, d += 3, s += src_row) Move3Via4(d, s);
-          for (; y < y1; ++y, d += 3, s += src_row) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+    // Each band goes tile by tile.
+    platform::ParallelRows(w, PixelCost(w, h, 3, 3), [&](int band0, int band1) {
+      for (int i0 = band0; i0 < band1; i0 += kTile)
+        for (int y0 = 0; y0 < h; y0 += kTile) {
+          const int y1 = std::min(y0 + kTile, h);
+          for (int i = i0; i < std::min(i0 + kTile, band1); ++i) {
+            std::uint8_t* d = dst + std::size_t(i) * dst_row + std::size_t(y0) * 3;
+            const std::uint8_t* s = src + std::size_t(y0) * src_row + std::size_t(w - 1 - i) * 3;
+            // Four bytes moved at a time: the fourth lands on the next pixel of the row,
+            // which is written after it. The last pixel of a tile's row is moved byte by
+            // byte, and so is the source's last column (i = 0), whose four-byte read could
+            // run past the block.
+            int y = y0;
+            if (i > 0)
+              for (; y < y1 - 1; ++y, d += 3, s += src_row) Move3Via4(d, s);
+            for (; y < y1; ++y, d += 3, s += src_row) {
+              d[0] = s[0];
+              d[1] = s[1];
+              d[2] = s[2];
+            }
           }
         }
-      }
     });
   }
   bmp = std::move(turned);
@@ -125,23 +128,24 @@ void Workbench::TurnByDIBits(TBitmap& bmp) {
     const std::size_t dst_row = bmp.RowBytes();
     const std::size_t block_row = std::size_t(w) * 4;
     // Destination pixel (k, r) takes block pixel (r, k), that is source pixel (r, H − 1 − k).
-    ParallelChunks(w, kTile, PixelThreads(w, h), [&](int r0, int r1) {
-      for (int k0 = 0; k0 < h; k0 += kTile) {
-        const int k1 = std::min(k0 + kTile, h);
-        for (int r = r0; r < r1; ++r) {
-          std::uint8_t* p = dst + std::size_t(r) * dst_row + std::size_t(k0) * 3;
-          const std::uint8_t* q = block.data() + std::size_t(k0) * block_row + std::size_t(r) * 4;
-          // The reserved fourth byte stays behind: moved with the pixel, it is covered
-          // by the next pixel of the row; the last pixel of a tile's row takes three bytes.
-          int k = k0;
-          for (; k < k1 - 1; ++k, p += 3, q += block_row) Move3Via4(p, q);
-          for (; k < k1; ++k, p += 3, q += block_row) {
-            p[0] = q[0];
-            p[1] = q[1];
-            p[2] = q[2];
+    platform::ParallelRows(w, PixelCost(w, h, 4, 3), [&](int band0, int band1) {
+      for (int r0 = band0; r0 < band1; r0 += kTile)
+        for (int k0 = 0; k0 < h; k0 += kTile) {
+          const int k1 = std::min(k0 + kTile, h);
+          for (int r = r0; r < std::min(r0 + kTile, band1); ++r) {
+            std::uint8_t* p = dst + std::size_t(r) * dst_row + std::size_t(k0) * 3;
+            const std::uint8_t* q = block.data() + std::size_t(k0) * block_row + std::size_t(r) * 4;
+            // The reserved fourth byte stays behind: moved with the pixel, it is covered
+            // by the next pixel of the row; the last pixel of a tile's row takes three bytes.
+            int k = k0;
+            for (; k < k1 - 1; ++k, p += 3, q += block_row) Move3Via4(p, q);
+            for (; k < k1; ++k, p += 3, q += block_row) {
+              p[0] = q[0];
+              p[1] = q[1];
+              p[2] = q[2];
+            }
           }
         }
-      }
     });
   }
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -192,13 +192,12 @@ TEST(RowSharing, ResultsDoNotDependOnTheNumberOfThreads) {
     SCOPED_TRACE(name);
     platform::TBitmap results[2];
     for (int i = 0; i < 2; ++i) {
-      worker_thread_limit = i == 0 ? 1 : 6;
+      const testing::ThreadLimit limit(i == 0 ? 1 : 6);
       Workbench wb;
       testing::Open(wb, src);
       (wb.*handler)();
       results[i] = wb.picture.Bitmap();
     }
-    worker_thread_limit = 0;
     EXPECT_TRUE(results[0].SameColours(results[1]));
     EXPECT_FALSE(results[0].SameColours(src));
   }

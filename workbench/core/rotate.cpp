@@ -21,7 +21,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench {
@@ -169,23 +169,31 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   // they may run in any order and on several threads, in bands of i; after each band the
   // pending messages run once for each of its i. Sub-byte and two-byte targets share
   // bytes between neighbouring pixels, and keep to one thread.
-  const int threads = direct ? ThreadsFor(std::int64_t(n) * n, 1 << 14) : 1;
+  const int threads = direct ? platform::WorkerThreads() : 1;
   // A band is about 2^18 positions for each thread (a few milliseconds of work), so the
   // window is never kept waiting long.
   const int band = int(std::clamp<std::int64_t>((std::int64_t(1) << 18) * threads / n, 1, n));
   constexpr int kRows = 16;     // i per chunk: neighbouring columns of the same cache lines
   constexpr int kColumns = 64;  // a per step within a chunk
-  for (int b0 = 1; b0 < n; b0 += band) {
-    const int b1 = std::min(n, b0 + band);
-    ParallelChunks(b1 - b0, kRows, threads, [&](int begin, int end) {
-      const int i0 = b0 + begin;
-      const int i1 = b0 + end;
+  auto steps = [&](int i_begin, int i_end) {
+    for (int i0 = i_begin; i0 < i_end; i0 += kRows) {
+      const int i1 = std::min(i_end, i0 + kRows);
       for (int a0 = 0; a0 < n; a0 += kColumns) {
         const int a1 = std::min(n, a0 + kColumns);
         for (int i = i0; i < i1; ++i)
           for (int a = a0; a < a1; ++a) turn(i, a, SourceOffset(turn_by, i, a));
       }
-    });
+    }
+  };
+  for (int b0 = 1; b0 < n; b0 += band) {
+    const int b1 = std::min(n, b0 + band);
+    if (direct) {
+      // Four pixels read and four written for each position.
+      const std::uint64_t cost = std::uint64_t(b1 - b0) * std::uint64_t(n) * 4 * 6;
+      platform::ParallelRows(b1 - b0, cost, [&](int begin, int end) { steps(b0 + begin, b0 + end); });
+    } else {
+      steps(b0, b1);
+    }
     if (hooks.process_messages)
       for (int i = b0; i < b1; ++i) hooks.process_messages();
   }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/bitmap.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench::testing {
@@ -95,16 +95,14 @@ inline std::string FirstDifference(const platform::TBitmap& got, const platform:
   return "";
 }
 
-/// Sets the worker threads of the row-parallel commands for one scope.
+/// The engine's thread count for one scope, small work shared out too, so that the small
+/// pictures of the tests are split among that many threads.
 class ThreadLimit {
  public:
-  explicit ThreadLimit(int n) : saved_(worker_thread_limit.exchange(n)) {}
-  ~ThreadLimit() { worker_thread_limit = saved_; }
-  ThreadLimit(const ThreadLimit&) = delete;
-  ThreadLimit& operator=(const ThreadLimit&) = delete;
+  explicit ThreadLimit(int n) : scope_(n, platform::SmallWork::kShared) {}
 
  private:
-  int saved_;
+  platform::WorkerThreadsScope scope_;
 };
 
 }  // namespace workbench::testing

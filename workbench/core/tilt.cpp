@@ -5,13 +5,11 @@
 //          │    │              █▌    ▐█
 //          └────┘              ▙▄▄▄▄▄▄▟
 #include <cstdint>
-#include <exception>
-#include <mutex>
 #include <utility>
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench {
@@ -31,25 +29,19 @@ void Workbench::TiltBitmap(const TBitmap& source, TBitmap& target, int top_width
   // the double step lies just below 300 / 14.
   const double step = static_cast<double>(static_cast<long double>(bottom_width - top_width) / h);
   // Rows are independent (row y is written only from source row y), so large pictures
-  // share them among threads; each row is computed the same way whichever thread runs it.
-  std::exception_ptr failure;
-  std::mutex failure_lock;
-  const int threads = std::int64_t(w) * h >= (std::int64_t(1) << 20) ? WorkerThreads() : 1;
-  ParallelChunks(h, 32, threads, [&](int begin, int end) {
-    try {
-      for (int y = begin; y < end; ++y) {
-        const int d =
-            static_cast<int>(platform::Trunc(static_cast<long double>(y) * static_cast<long double>(step) + top_width));
-        const int left = (dw - d) / 2;
-        platform::StretchBltHalftone(target, platform::TRect{left, y, left + d, y + 1}, source,
-                                     platform::TRect{0, y, w, y + 1});
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failure_lock);
-      if (!failure) failure = std::current_exception();
+  // share them among threads; each row is computed the same way whichever thread runs it,
+  // and each row's stretch runs on the thread of its band. The cost: each source row
+  // read, each target row written (at most the wider side).
+  const std::uint64_t cost = std::uint64_t(w + dw) * 3 * std::uint64_t(h);
+  platform::ParallelRows(h, cost, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      const int d =
+          static_cast<int>(platform::Trunc(static_cast<long double>(y) * static_cast<long double>(step) + top_width));
+      const int left = (dw - d) / 2;
+      platform::StretchBltHalftone(target, platform::TRect{left, y, left + d, y + 1}, source,
+                                   platform::TRect{0, y, w, y + 1});
     }
   });
-  if (failure) std::rethrow_exception(failure);
 }
 
 void Workbench::TiltClick() {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bitmap.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -114,11 +114,14 @@ TEST(Tilt, KeepsThePicturesPixelFormat) {
 
 TEST(Tilt, RowsComeOutTheSameWhateverTheNumberOfThreads) {
   const TBitmap src = testing::Pattern(1500, 700);  // large enough to be shared out
-  worker_thread_limit = 1;
-  const TBitmap one = Tilted(src);
-  worker_thread_limit = 7;
-  const TBitmap seven = Tilted(src);
-  worker_thread_limit = 0;
+  const TBitmap one = [&] {
+    const testing::ThreadLimit limit(1);
+    return Tilted(src);
+  }();
+  const TBitmap seven = [&] {
+    const testing::ThreadLimit limit(7);
+    return Tilted(src);
+  }();
   EXPECT_TRUE(one.SameColours(seven));
   EXPECT_EQ(Lit(one, 699), std::make_pair(0, 598));
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/bitmap.h"
+#include "platform/parallel.h"
 #include "workbench/core/pixel_rows.h"
 #include "workbench/core/workbench.h"
 
@@ -35,7 +36,7 @@ void Workbench::N14Click() {
   const std::size_t left = std::min<std::size_t>(std::size_t(kShiftX) * 3, row_bytes);
   const std::size_t copied = std::size_t(columns) * 3;
   if (!result.Empty())
-    ParallelChunks(h, kRowGrain, RowThreads(w, h), [&](int y0, int y1) {
+    platform::ParallelRows(h, PixelCost(w, h, 3, 3), [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         std::uint8_t* d = RowOf(result, y);
         const int sy = y - kShiftY;

@@ -19,7 +19,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/pixel_rows.h"
 #include "workbench/core/sincos_single.h"
 #include "workbench/core/single_rounding.h"
@@ -274,14 +274,12 @@ void Workbench::TwistBitmap(const platform::TBitmap& source, platform::TBitmap& 
   // from neighbouring places.
   // The double shortcuts assume offsets exact in single (sides below 2^22).
   const bool fast = single_rounding_shortcuts.load() && w < (1 << 22) && h < (1 << 22);
-  const int tiles_across = (w + kTile - 1) / kTile;
-  const int tiles_down = (h + kTile - 1) / kTile;
-  ParallelChunks(tiles_across * tiles_down, 1, ThreadsFor(std::int64_t(w) * h, 1 << 13), [&](int begin, int end) {
-    for (int t = begin; t < end; ++t) {
-      const int x0 = (t % tiles_across) * kTile;
-      const int y0 = (t / tiles_across) * kTile;
-      for (int y = y0; y < std::min(h, y0 + kTile); ++y)
-        TwistSpan(source, target, k, cx, cy, y, x0, std::min(w, x0 + kTile), fast);
+  // Bands of rows on threads, each band tile by tile (a tile at most kTile rows high).
+  platform::ParallelRows(h, std::uint64_t(w) * std::uint64_t(h) * 6, [&](int begin, int end) {
+    for (int y0 = begin; y0 < end; y0 += kTile) {
+      const int y1 = std::min(end, y0 + kTile);
+      for (int x0 = 0; x0 < w; x0 += kTile)
+        for (int y = y0; y < y1; ++y) TwistSpan(source, target, k, cx, cy, y, x0, std::min(w, x0 + kTile), fast);
     }
   });
 }

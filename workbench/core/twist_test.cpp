@@ -10,7 +10,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/sincos_single.h"
 #include "workbench/core/single_rounding.h"
 #include "workbench/core/test_pictures.h"
@@ -171,7 +171,8 @@ TEST(Twist, DISABLED_SineAndCosineOfEverySingleInRange) {
   constexpr std::uint64_t kChunk = 1 << 20;
   const int chunks = int((total + kChunk - 1) / kChunk);
   std::vector<long double> worst(std::size_t(chunks), 0);
-  ParallelChunks(chunks, 1, WorkerThreads(), [&](int begin, int end) {
+  // A cost far above any band's: one chunk per band, on every thread.
+  platform::ParallelRows(chunks, std::uint64_t(chunks) << 30, [&](int begin, int end) {
     for (int c = begin; c < end; ++c) {
       long double w = 0;
       for (std::uint64_t k = std::uint64_t(c) * kChunk; k < std::min(total, std::uint64_t(c + 1) * kChunk); ++k) {
@@ -301,7 +302,10 @@ TEST(Twist, MatchesThePlainReadingForAnySizeAndThreadCount) {
 
 // The extended expressions alone, as they run wherever a shortcut cannot decide.
 TEST(Twist, ExtendedFallbacksAloneMatchThePlainReading) {
-  const bool saved = single_rounding_shortcuts.exchange(false);
+  struct Restore {
+    bool saved = single_rounding_shortcuts.exchange(false);
+    ~Restore() { single_rounding_shortcuts = saved; }
+  } restore;
   std::mt19937 rng(31);
   for (const auto& size : {std::pair{1, 1}, std::pair{5, 5}, std::pair{16, 9}, std::pair{61, 40}}) {
     const TBitmap src = RandomPicture(rng, size.first, size.second);
@@ -311,7 +315,6 @@ TEST(Twist, ExtendedFallbacksAloneMatchThePlainReading) {
     wb.TwistBitmap(src, got, 150);
     EXPECT_EQ(FirstDifference(got, PlainTwist(src, 150)), "");
   }
-  single_rounding_shortcuts = saved;
 }
 
 // Far from the centre θ leaves the range of the shortcut and the extended functions are

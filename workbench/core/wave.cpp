@@ -14,7 +14,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench {
@@ -72,7 +72,9 @@ void Workbench::WaveBitmap(int a, int b, int m) {
   for (int y = 0; y < h; ++y) column_shift[std::size_t(y)] = static_cast<LD>(m) * sinl(static_cast<LD>(y) / b);
   for (int x = 0; x < w; ++x) row_shift[std::size_t(x)] = static_cast<LD>(m) * sinl(static_cast<LD>(x) / a);
 
-  ParallelChunks(h, 8, ThreadsFor(std::int64_t(w) * h, 1 << 16), [&](int begin, int end) {
+  // Rows are independent (sub-byte rows share no bytes); a pixel read and one written each.
+  const std::uint64_t cost = std::uint64_t(std::max(w, 0)) * std::uint64_t(std::max(h, 0)) * 6;
+  platform::ParallelRows(h, cost, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
       const LD shift_x = column_shift[std::size_t(y)];
       for (int x = 0; x < w; ++x) {

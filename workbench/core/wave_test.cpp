@@ -7,7 +7,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
-#include "workbench/core/parallel_rows.h"
+#include "platform/parallel.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
