@@ -6,11 +6,13 @@
 //
 // Everything is built byte by byte here (JPEGs through libjpeg's compressor), independent
 // of the readers under test.
+#include <cstddef>
+#include <cstdio>
+
+// jpeglib.h wants size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>

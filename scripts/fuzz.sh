@@ -34,9 +34,9 @@ if ! command -v clang++ >/dev/null; then
   exit 2
 fi
 
-cmake -S fuzz -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$jobs"
+# The suite with PICTURESUITE_FUZZ (the fuzz preset), in the folder asked for.
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j "$jobs" --target fuzz
 
 # Seeds: generated files plus the outside pictures of each kind.
 seeds="$build/seeds"
@@ -123,7 +123,7 @@ for t in "${targets[@]}"; do
   fi
   result=ok
   if [ "$status" = missing ]; then
-    result="not built (its parser's source is missing)"
+    result="not built (no such target in fuzz/CMakeLists.txt)"
     failed=1
   elif [ "$status" != 0 ] || [ -n "$(ls -A "$build/findings/$t" 2>/dev/null)" ]; then
     result="FINDING (exit $status): $(ls "$build/findings/$t" 2>/dev/null | tr '\n' ' ')"

@@ -11,7 +11,7 @@ build="${1:-build/package}"
 
 # Only the installed programs are built; the tests and benchmarks are left out.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPICTURESUITE_BENCH=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  -DBUILD_TESTING=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target warpkit thumbrack nailgrab warpkit-cli nailgrab-cli
 rm -f "$build"/picturesuite_*.deb
 (cd "$build" && cpack -G DEB)

@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the suite and runs every test: the optimised build first,
-# then the AddressSanitizer + UndefinedBehaviorSanitizer build (skip it with SKIP_ASAN=1).
+# Sets up the machine, checks the formatting, builds the suite and runs every test: the
+# optimised build first, then the AddressSanitizer + UndefinedBehaviorSanitizer build (skip
+# it with SKIP_ASAN=1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 ./scripts/setup.sh
+
+# Every C++ file as .clang-format lays it out; the list of those that differ, if any
+# (fix them with clang-format-14 -i FILE...).
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
+else
+  mapfile -t sources < <(find platform workbench browser extractor bench fuzz -name '*.cpp' -o -name '*.h')
+fi
+unformatted=()
+for f in "${sources[@]}"; do
+  clang-format-14 --dry-run --Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+done
+if [ ${#unformatted[@]} -gt 0 ]; then
+  echo "Not formatted by .clang-format (clang-format-14 -i FILE...):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
+echo "Formatting: ${#sources[@]} files as .clang-format lays them out."
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)

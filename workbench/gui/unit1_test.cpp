@@ -376,4 +376,4 @@ int main(int argc, char** argv) {
   return QTest::qExec(&test, argc, argv);
 }
 
-#include "workbench_gui_tests.moc"
+#include "unit1_test.moc"
