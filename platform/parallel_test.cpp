@@ -274,7 +274,9 @@ TEST(OrderedTasks, ResultsInOrderWithinBudgetAndLookahead) {
     auto cost = [](std::size_t i) -> std::uint64_t { return i == 13 ? 100 : 10 + (i * 7) % 31; };
     OrderedTasks<std::string> tasks(40, cost,
                                     [&](std::size_t i) {
-                                      if (int(i) >= taken + int(kLookahead)) ++too_early;
+                                      // TakeNext frees a slot before this test counts the
+                                      // result it returned: allow that one.
+                                      if (int(i) >= taken + 1 + int(kLookahead)) ++too_early;
                                       flight.Enter(cost(i), 60);
                                       std::this_thread::sleep_for(1ms);
                                       flight.Leave(cost(i));
