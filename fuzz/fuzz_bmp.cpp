@@ -9,25 +9,23 @@
 
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 
 namespace {
 
-std::int64_t Le32(const std::uint8_t* p) {
-  return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                      std::uint32_t(p[3]) << 24);
-}
+using platform::GetLeI32;
 
 // An RLE picture of a few bytes may legally claim up to the pixel limit (the codes can skip
 // and end early), and filling a quarter of a gigabyte only costs time here: such claims
 // above 4 million pixels are skipped. Uncompressed claims go through, as the reader
 // refuses them from the file's size before allocating.
 bool HugeRle(const std::uint8_t* data, std::size_t size) {
-  if (size < 34 || Le32(data + 14) < 40) return false;
-  const std::int64_t compression = Le32(data + 30);
+  if (size < 34 || GetLeI32(data + 14) < 40) return false;
+  const std::int64_t compression = GetLeI32(data + 30);
   if (compression != 1 && compression != 2) return false;
-  const std::int64_t w = Le32(data + 18);
-  const std::int64_t h = Le32(data + 22);
+  const std::int64_t w = GetLeI32(data + 18);
+  const std::int64_t h = GetLeI32(data + 22);
   return (w < 0 ? -w : w) * (h < 0 ? -h : h) > (std::int64_t(1) << 22);
 }
 

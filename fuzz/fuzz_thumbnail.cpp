@@ -13,18 +13,16 @@
 #include <vector>
 
 #include "browser/core/thumbnail.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
 
 namespace {
 
-const char* const kExtensions[] = {".bmp", ".Jpg", ".jpg", ".ico", ".wmf"};
+using platform::GetLeI32;
 
-std::int64_t Le32(const std::uint8_t* p) {
-  return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                      std::uint32_t(p[3]) << 24);
-}
+const char* const kExtensions[] = {".bmp", ".Jpg", ".jpg", ".ico", ".wmf"};
 
 // Legal pictures of many millions of pixels only cost time here (see fuzz_bmp, fuzz_jpeg).
 bool Huge(int kind, const std::uint8_t* data, std::size_t size) {
@@ -32,8 +30,8 @@ bool Huge(int kind, const std::uint8_t* data, std::size_t size) {
   try {
     switch (kind) {
       case 0: {
-        if (size < 34 || Le32(data + 14) < 40) return false;
-        const std::int64_t w = Le32(data + 18), h = Le32(data + 22);
+        if (size < 34 || GetLeI32(data + 14) < 40) return false;
+        const std::int64_t w = GetLeI32(data + 18), h = GetLeI32(data + 22);
         return (w < 0 ? -w : w) * (h < 0 ? -h : h) > kLimit;
       }
       case 1:

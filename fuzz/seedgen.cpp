@@ -20,7 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace {
+
+using platform::PutLe16;
+using platform::PutLe32;
 
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
@@ -50,14 +55,6 @@ void Save(const std::string& folder, const std::string& name, const Bytes& b) {
 }
 
 void U8(Bytes& b, unsigned v) { b.push_back(std::uint8_t(v)); }
-void U16(Bytes& b, unsigned v) {
-  U8(b, v);
-  U8(b, v >> 8);
-}
-void U32(Bytes& b, std::uint32_t v) {
-  U16(b, v & 0xFFFF);
-  U16(b, v >> 16);
-}
 void BE16(Bytes& b, unsigned v) {
   U8(b, v >> 8);
   U8(b, v);
@@ -102,38 +99,38 @@ Bytes BmpPixels(const BmpLayout& s) {
 Bytes MakeBmp(const BmpLayout& s, const Bytes& pixels) {
   Bytes info;
   if (s.header_size == 12) {
-    U32(info, 12);
-    U16(info, unsigned(s.width));
-    U16(info, unsigned(s.height));
-    U16(info, 1);
-    U16(info, unsigned(s.bits));
+    PutLe32(info, 12);
+    PutLe16(info, unsigned(s.width));
+    PutLe16(info, unsigned(s.height));
+    PutLe16(info, 1);
+    PutLe16(info, unsigned(s.bits));
   } else {
-    U32(info, std::uint32_t(s.header_size));
-    U32(info, std::uint32_t(s.width));
-    U32(info, std::uint32_t(s.height));
-    U16(info, 1);
-    U16(info, unsigned(s.bits));
-    U32(info, s.compression);
-    U32(info, std::uint32_t(pixels.size()));
-    U32(info, 2835);
-    U32(info, 2835);
-    U32(info, s.colors_used);
-    U32(info, 0);
+    PutLe32(info, std::uint32_t(s.header_size));
+    PutLe32(info, std::uint32_t(s.width));
+    PutLe32(info, std::uint32_t(s.height));
+    PutLe16(info, 1);
+    PutLe16(info, unsigned(s.bits));
+    PutLe32(info, s.compression);
+    PutLe32(info, std::uint32_t(pixels.size()));
+    PutLe32(info, 2835);
+    PutLe32(info, 2835);
+    PutLe32(info, s.colors_used);
+    PutLe32(info, 0);
     if (s.header_size >= 52) {
-      for (int i = 0; i < (s.header_size >= 56 ? 4 : 3); ++i) U32(info, s.masks[i]);
+      for (int i = 0; i < (s.header_size >= 56 ? 4 : 3); ++i) PutLe32(info, s.masks[i]);
     }
     if (s.header_size >= 108) {
-      U32(info, 0x73524742);  // 'sRGB'
+      PutLe32(info, 0x73524742);  // 'sRGB'
       while (info.size() < 108) U8(info, 0);
     }
     if (s.header_size >= 124) {
-      U32(info, 4);  // intent
-      U32(info, 0);
-      U32(info, 0);
-      U32(info, 0);
+      PutLe32(info, 4);  // intent
+      PutLe32(info, 0);
+      PutLe32(info, 0);
+      PutLe32(info, 0);
     }
     if (s.masks_after_header) {
-      for (int i = 0; i < 3; ++i) U32(info, s.masks[i]);
+      for (int i = 0; i < 3; ++i) PutLe32(info, s.masks[i]);
     }
   }
   for (int i = 0; i < s.palette_entries; ++i) {
@@ -145,9 +142,9 @@ Bytes MakeBmp(const BmpLayout& s, const Bytes& pixels) {
   Bytes f;
   U8(f, 'B');
   U8(f, 'M');
-  U32(f, std::uint32_t(14 + info.size() + pixels.size()));
-  U32(f, 0);
-  U32(f, std::uint32_t(14 + info.size()));
+  PutLe32(f, std::uint32_t(14 + info.size() + pixels.size()));
+  PutLe32(f, 0);
+  PutLe32(f, std::uint32_t(14 + info.size()));
   Append(f, info);
   Append(f, pixels);
   return f;
@@ -273,8 +270,8 @@ Bytes MakePng(int w, int h) {
   }
   Bytes z = {0x78, 0x01};
   U8(z, 1);  // final stored block
-  U16(z, unsigned(raw.size()));
-  U16(z, unsigned(~raw.size() & 0xFFFF));
+  PutLe16(z, unsigned(raw.size()));
+  PutLe16(z, unsigned(~raw.size() & 0xFFFF));
   Append(z, raw);
   std::uint32_t a = 1, b = 0;
   for (std::uint8_t c : raw) {
@@ -305,19 +302,19 @@ Bytes MakePng(int w, int h) {
 /// A BMP-in-ICO entry: BITMAPINFOHEADER with twice the height, palette, XOR rows, AND mask.
 Bytes IconImage(int size, int bits) {
   Bytes b;
-  U32(b, 40);
-  U32(b, std::uint32_t(size));
-  U32(b, std::uint32_t(size * 2));
-  U16(b, 1);
-  U16(b, unsigned(bits));
-  U32(b, 0);
-  U32(b, 0);
-  U32(b, 0);
-  U32(b, 0);
-  U32(b, 0);
-  U32(b, 0);
+  PutLe32(b, 40);
+  PutLe32(b, std::uint32_t(size));
+  PutLe32(b, std::uint32_t(size * 2));
+  PutLe16(b, 1);
+  PutLe16(b, unsigned(bits));
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
   if (bits <= 8) {
-    for (int i = 0; i < (1 << bits); ++i) U32(b, std::uint32_t(i * 0x010307));
+    for (int i = 0; i < (1 << bits); ++i) PutLe32(b, std::uint32_t(i * 0x010307));
   }
   const std::size_t xor_row = (std::size_t(size) * std::size_t(bits) + 31) / 32 * 4;
   for (std::size_t i = 0; i < xor_row * std::size_t(size); ++i) U8(b, unsigned(i * 13 + 5));
@@ -334,19 +331,19 @@ struct IconEntry {
 
 Bytes MakeIco(const std::vector<IconEntry>& entries) {
   Bytes f;
-  U16(f, 0);
-  U16(f, 1);
-  U16(f, unsigned(entries.size()));
+  PutLe16(f, 0);
+  PutLe16(f, 1);
+  PutLe16(f, unsigned(entries.size()));
   std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
   for (const IconEntry& e : entries) {
     U8(f, unsigned(e.size >= 256 ? 0 : e.size));
     U8(f, unsigned(e.size >= 256 ? 0 : e.size));
     U8(f, e.bits <= 4 ? unsigned(1 << e.bits) : 0);
     U8(f, 0);
-    U16(f, 1);
-    U16(f, unsigned(e.bits));
-    U32(f, std::uint32_t(e.data.size()));
-    U32(f, offset);
+    PutLe16(f, 1);
+    PutLe16(f, unsigned(e.bits));
+    PutLe32(f, std::uint32_t(e.data.size()));
+    PutLe32(f, offset);
     offset += std::uint32_t(e.data.size());
   }
   for (const IconEntry& e : entries) Append(f, e.data);
@@ -368,59 +365,59 @@ void IconSeeds() {
 
 Bytes MakePlaceableWmf(int left, int top, int right, int bottom, unsigned inch) {
   Bytes f;
-  U32(f, 0x9AC6CDD7u);
-  U16(f, 0);  // handle
-  U16(f, unsigned(left));
-  U16(f, unsigned(top));
-  U16(f, unsigned(right));
-  U16(f, unsigned(bottom));
-  U16(f, inch);
-  U32(f, 0);
+  PutLe32(f, 0x9AC6CDD7u);
+  PutLe16(f, 0);  // handle
+  PutLe16(f, unsigned(left));
+  PutLe16(f, unsigned(top));
+  PutLe16(f, unsigned(right));
+  PutLe16(f, unsigned(bottom));
+  PutLe16(f, inch);
+  PutLe32(f, 0);
   unsigned check = 0;
   for (std::size_t i = 0; i < 20; i += 2) check ^= unsigned(f[i] | (f[i + 1] << 8));
-  U16(f, check);
+  PutLe16(f, check);
   // The standard WMF header and the end record.
-  U16(f, 1);
-  U16(f, 9);
-  U16(f, 0x300);
-  U32(f, 9 + 3);
-  U16(f, 0);
-  U32(f, 3);
-  U16(f, 0);
-  U32(f, 3);
-  U16(f, 0);  // META_EOF
+  PutLe16(f, 1);
+  PutLe16(f, 9);
+  PutLe16(f, 0x300);
+  PutLe32(f, 9 + 3);
+  PutLe16(f, 0);
+  PutLe32(f, 3);
+  PutLe16(f, 0);
+  PutLe32(f, 3);
+  PutLe16(f, 0);  // META_EOF
   return f;
 }
 
 Bytes MakeEmf(int bl, int bt, int br, int bb, int fl, int ft, int fr, int fb) {
   Bytes f;
-  U32(f, 1);  // EMR_HEADER
-  U32(f, 108);
-  for (int v : {bl, bt, br, bb, fl, ft, fr, fb}) U32(f, std::uint32_t(v));
-  U32(f, 0x464D4520u);  // " EMF"
-  U32(f, 0x10000);
-  U32(f, 108 + 20);  // total bytes
-  U32(f, 2);         // records
-  U16(f, 1);         // handles
-  U16(f, 0);
-  U32(f, 0);     // description length
-  U32(f, 0);     // description offset
-  U32(f, 0);     // palette entries
-  U32(f, 1920);  // device in pixels
-  U32(f, 1080);
-  U32(f, 508);  // device in mm
-  U32(f, 286);
-  U32(f, 0);  // pixel format
-  U32(f, 0);
-  U32(f, 0);       // OpenGL
-  U32(f, 508000);  // micrometres
-  U32(f, 286000);
+  PutLe32(f, 1);  // EMR_HEADER
+  PutLe32(f, 108);
+  for (int v : {bl, bt, br, bb, fl, ft, fr, fb}) PutLe32(f, std::uint32_t(v));
+  PutLe32(f, 0x464D4520u);  // " EMF"
+  PutLe32(f, 0x10000);
+  PutLe32(f, 108 + 20);  // total bytes
+  PutLe32(f, 2);         // records
+  PutLe16(f, 1);         // handles
+  PutLe16(f, 0);
+  PutLe32(f, 0);     // description length
+  PutLe32(f, 0);     // description offset
+  PutLe32(f, 0);     // palette entries
+  PutLe32(f, 1920);  // device in pixels
+  PutLe32(f, 1080);
+  PutLe32(f, 508);  // device in mm
+  PutLe32(f, 286);
+  PutLe32(f, 0);  // pixel format
+  PutLe32(f, 0);
+  PutLe32(f, 0);       // OpenGL
+  PutLe32(f, 508000);  // micrometres
+  PutLe32(f, 286000);
   // EMR_EOF
-  U32(f, 14);
-  U32(f, 20);
-  U32(f, 0);
-  U32(f, 0);
-  U32(f, 20);
+  PutLe32(f, 14);
+  PutLe32(f, 20);
+  PutLe32(f, 0);
+  PutLe32(f, 0);
+  PutLe32(f, 20);
   return f;
 }
 

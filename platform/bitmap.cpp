@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/parallel.h"
@@ -299,11 +300,11 @@ TColor TBitmap::GetPixelSlow(int x, int y) const {
     case TPixelFormat::pf8bit:
       return from_index(row[x]);
     case TPixelFormat::pf15bit: {
-      const unsigned v = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+      const unsigned v = GetLe16(row + 2 * x);
       return RGB(Expand5((v >> 10) & 31), Expand5((v >> 5) & 31), Expand5(v & 31));
     }
     case TPixelFormat::pf16bit: {
-      const unsigned v = unsigned(row[2 * x]) | (unsigned(row[2 * x + 1]) << 8);
+      const unsigned v = GetLe16(row + 2 * x);
       return RGB(Expand5((v >> 11) & 31), Expand6((v >> 5) & 63), Expand5(v & 31));
     }
     default:
@@ -348,15 +349,13 @@ void TBitmap::SetPixelSlow(int x, int y, TColor c) {
     case TPixelFormat::pf15bit: {
       const unsigned v =
           (unsigned(GetRValue(c) >> 3) << 10) | (unsigned(GetGValue(c) >> 3) << 5) | unsigned(GetBValue(c) >> 3);
-      row[2 * x] = std::uint8_t(v);
-      row[2 * x + 1] = std::uint8_t(v >> 8);
+      StoreLe16(row + 2 * x, v);
       return;
     }
     case TPixelFormat::pf16bit: {
       const unsigned v =
           (unsigned(GetRValue(c) >> 3) << 11) | (unsigned(GetGValue(c) >> 2) << 5) | unsigned(GetBValue(c) >> 3);
-      row[2 * x] = std::uint8_t(v);
-      row[2 * x + 1] = std::uint8_t(v >> 8);
+      StoreLe16(row + 2 * x, v);
       return;
     }
     default:

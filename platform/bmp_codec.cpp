@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
@@ -18,13 +19,6 @@ namespace platform {
 namespace {
 
 [[noreturn]] void Invalid(const std::string& why) { throw InvalidGraphicError("Bitmap image is not valid: " + why); }
-
-// Little-endian field reads; every caller has checked the range first.
-std::uint16_t U16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-}
-std::int32_t I32(const std::uint8_t* p) { return std::int32_t(U32(p)); }
 
 constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiJpeg = 4, kBiPng = 5,
                         kBiAlphaBitfields = 6;
@@ -82,10 +76,10 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* b = bytes.data();
   if (size < 18) Invalid("the file is too short for a bitmap header");
   if (b[0] != 'B' || b[1] != 'M') Invalid("the file does not begin with \"BM\"");
-  const std::uint32_t file_size = U32(b + 2);
+  const std::uint32_t file_size = GetLe32(b + 2);
   if (file_size > size) Invalid("the file is shorter than its header says");
-  const std::uint32_t bits_offset = U32(b + 10);
-  const std::uint32_t header_size = U32(b + 14);
+  const std::uint32_t bits_offset = GetLe32(b + 10);
+  const std::uint32_t header_size = GetLe32(b + 14);
 
   switch (header_size) {
     case 12:   // OS/2 1.x BITMAPCOREHEADER
@@ -111,23 +105,23 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
   std::uint32_t colours_used = 0;
   std::uint32_t image_size = 0;
   if (core) {
-    hd.width = U16(h + 4);
-    raw_height = U16(h + 6);
-    planes = U16(h + 8);
-    hd.bpp = U16(h + 10);
+    hd.width = GetLe16(h + 4);
+    raw_height = GetLe16(h + 6);
+    planes = GetLe16(h + 8);
+    hd.bpp = GetLe16(h + 10);
   } else {
-    hd.width = I32(h + 4);
-    raw_height = I32(h + 8);
-    planes = U16(h + 12);
-    hd.bpp = U16(h + 14);
+    hd.width = GetLeI32(h + 4);
+    raw_height = GetLeI32(h + 8);
+    planes = GetLe16(h + 12);
+    hd.bpp = GetLe16(h + 14);
     if (header_size >= 40) {
-      hd.compression = U32(h + 16);
-      image_size = U32(h + 20);
-      const std::int32_t xdens = I32(h + 24), ydens = I32(h + 28);
+      hd.compression = GetLe32(h + 16);
+      image_size = GetLe32(h + 20);
+      const std::int32_t xdens = GetLeI32(h + 24), ydens = GetLeI32(h + 28);
       if (xdens < 0 || xdens > kMaxDensity || ydens < 0 || ydens > kMaxDensity)
         Invalid("the resolution " + std::to_string(xdens) + " x " + std::to_string(ydens) +
                 " pixels per metre is impossible");
-      colours_used = U32(h + 32);
+      colours_used = GetLe32(h + 32);
     }
   }
 
@@ -180,7 +174,7 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
       } else if (header_size < 52 || (hd.compression == kBiAlphaBitfields && header_size < 56)) {
         Invalid("the header has no room for its bit masks");
       }
-      for (int i = 0; i < 3; ++i) hd.masks[i] = U32(b + 54 + 4 * i);
+      for (int i = 0; i < 3; ++i) hd.masks[i] = GetLe32(b + 54 + 4 * i);
       hd.has_masks = true;
       break;
     case kBiJpeg:
@@ -437,7 +431,7 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* s = bits + std::size_t(r) * stride;
     std::uint8_t* d = bmp.ScanLine(dest_row(r));
     for (int x = 0; x < w; ++x, d += step) {
-      const std::uint32_t v = wide ? U32(s + 4 * std::size_t(x)) : U16(s + 2 * std::size_t(x));
+      const std::uint32_t v = wide ? GetLe32(s + 4 * std::size_t(x)) : GetLe16(s + 2 * std::size_t(x));
       d[0] = blue.Of(v);
       d[1] = green.Of(v);
       d[2] = red.Of(v);
@@ -448,15 +442,6 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
 }
 
 namespace {
-
-void Put16(std::vector<std::uint8_t>& out, unsigned v) {
-  out.push_back(std::uint8_t(v));
-  out.push_back(std::uint8_t(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
-}
 
 // The largest colour index a paletted bitmap uses.
 unsigned MaxIndex(const TBitmap& bmp) {
@@ -511,24 +496,24 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
   AdviseHugePages(out.data(), out.capacity());
   out.push_back('B');
   out.push_back('M');
-  Put32(out, std::uint32_t(total));
-  Put32(out, 0);  // reserved
-  Put32(out, std::uint32_t(header));
-  Put32(out, 40);
-  Put32(out, std::uint32_t(w));
-  Put32(out, std::uint32_t(h));
-  Put16(out, 1);  // planes
-  Put16(out, unsigned(bpp));
-  Put32(out, bitfields ? kBiBitfields : kBiRgb);
-  Put32(out, std::uint32_t(image));
-  Put32(out, 0);  // horizontal and vertical density: unknown
-  Put32(out, 0);
-  Put32(out, std::uint32_t(table.size()));
-  Put32(out, 0);  // important colours: all
+  PutLe32(out, std::uint32_t(total));
+  PutLe32(out, 0);  // reserved
+  PutLe32(out, std::uint32_t(header));
+  PutLe32(out, 40);
+  PutLe32(out, std::uint32_t(w));
+  PutLe32(out, std::uint32_t(h));
+  PutLe16(out, 1);  // planes
+  PutLe16(out, unsigned(bpp));
+  PutLe32(out, bitfields ? kBiBitfields : kBiRgb);
+  PutLe32(out, std::uint32_t(image));
+  PutLe32(out, 0);  // horizontal and vertical density: unknown
+  PutLe32(out, 0);
+  PutLe32(out, std::uint32_t(table.size()));
+  PutLe32(out, 0);  // important colours: all
   if (bitfields) {
-    Put32(out, 0xF800);
-    Put32(out, 0x07E0);
-    Put32(out, 0x001F);
+    PutLe32(out, 0xF800);
+    PutLe32(out, 0x07E0);
+    PutLe32(out, 0x001F);
   }
   for (const TRGBQuad& q : table) {
     out.push_back(q.blue);

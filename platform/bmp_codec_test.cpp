@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/testing/temp_folder.h"
@@ -27,15 +28,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---------------------------------------------------------------------------------------
 // BMP files built in code, with every field under the test's control.
-
-void Put16(Bytes& v, unsigned x) {
-  v.push_back(std::uint8_t(x));
-  v.push_back(std::uint8_t(x >> 8));
-}
-void Put32(Bytes& v, std::uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
 
 struct BmpFields {
   std::uint32_t header_size = 40;
@@ -53,30 +45,30 @@ struct BmpFields {
   Bytes Build() const {
     Bytes h;
     if (header_size == 12) {
-      Put32(h, 12);
-      Put16(h, unsigned(width));
-      Put16(h, unsigned(height));
-      Put16(h, planes);
-      Put16(h, bpp);
+      PutLe32(h, 12);
+      PutLe16(h, unsigned(width));
+      PutLe16(h, unsigned(height));
+      PutLe16(h, planes);
+      PutLe16(h, bpp);
     } else {
-      Put32(h, header_size);
-      Put32(h, std::uint32_t(width));
-      Put32(h, std::uint32_t(height));
-      Put16(h, planes);
-      Put16(h, bpp);
-      Put32(h, compression);
-      Put32(h, image_size);
-      Put32(h, std::uint32_t(xdens));
-      Put32(h, std::uint32_t(ydens));
-      Put32(h, colours_used);
-      Put32(h, 0);
+      PutLe32(h, header_size);
+      PutLe32(h, std::uint32_t(width));
+      PutLe32(h, std::uint32_t(height));
+      PutLe16(h, planes);
+      PutLe16(h, bpp);
+      PutLe32(h, compression);
+      PutLe32(h, image_size);
+      PutLe32(h, std::uint32_t(xdens));
+      PutLe32(h, std::uint32_t(ydens));
+      PutLe32(h, colours_used);
+      PutLe32(h, 0);
       if (header_size > 40)
-        for (std::uint32_t m : masks) Put32(h, m);
+        for (std::uint32_t m : masks) PutLe32(h, m);
       h.resize(header_size);
     }
     Bytes extra;
     if (header_size == 40)
-      for (std::uint32_t m : masks) Put32(extra, m);
+      for (std::uint32_t m : masks) PutLe32(extra, m);
     for (const TRGBQuad& q : palette) {
       extra.push_back(q.blue);
       extra.push_back(q.green);
@@ -85,9 +77,9 @@ struct BmpFields {
     }
     const std::uint32_t offset = std::uint32_t(14 + h.size() + extra.size());
     Bytes out{'B', 'M'};
-    Put32(out, file_size.value_or(std::uint32_t(offset + bits.size())));
-    Put32(out, 0);
-    Put32(out, bits_offset.value_or(offset));
+    PutLe32(out, file_size.value_or(std::uint32_t(offset + bits.size())));
+    PutLe32(out, 0);
+    PutLe32(out, bits_offset.value_or(offset));
     out.insert(out.end(), h.begin(), h.end());
     out.insert(out.end(), extra.begin(), extra.end());
     out.insert(out.end(), bits.begin(), bits.end());
@@ -619,7 +611,7 @@ TEST(BmpWrite, LayoutOfA24BitFile) {
   b.SetPixel(2, 1, RGB(7, 8, 9));  // bottom-right
   const Bytes f = WriteBmp(b);
   ASSERT_EQ(f.size(), 54u + 2 * 12);
-  auto u32 = [&f](std::size_t at) { return std::uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | f[at + 3] << 24); };
+  auto u32 = [&f](std::size_t at) { return GetLe32(f.data() + at); };
   EXPECT_EQ(f[0], 'B');
   EXPECT_EQ(f[1], 'M');
   EXPECT_EQ(u32(2), f.size());
@@ -640,9 +632,7 @@ TEST(BmpWrite, LayoutOfA24BitFile) {
 }
 
 TEST(BmpWrite, HeadersOfTheOtherFormats) {
-  auto u32 = [](const Bytes& f, std::size_t at) {
-    return std::uint32_t(f[at] | f[at + 1] << 8 | f[at + 2] << 16 | f[at + 3] << 24);
-  };
+  auto u32 = [](const Bytes& f, std::size_t at) { return GetLe32(f.data() + at); };
   // 565: bit fields after the header.
   Bytes f = WriteBmp(TBitmap(1, 1, TPixelFormat::pf16bit));
   EXPECT_EQ(u32(f, 10), 66u);

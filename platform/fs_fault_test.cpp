@@ -26,6 +26,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/jpeg.h"
@@ -100,9 +101,8 @@ Bytes PictureBytes(const std::string& ext) {
   // A placeable WMF, 1 inch square at 1440 units per inch; its header and the end record.
   Bytes b = {0xD7, 0xCD, 0xC6, 0x9A, 0, 0, 0, 0, 0, 0, 0xA0, 0x05, 0xA0, 0x05, 0xA0, 0x05, 0, 0, 0, 0};
   std::uint16_t check = 0;
-  for (std::size_t i = 0; i < b.size(); i += 2) check ^= std::uint16_t(b[i] | (b[i + 1] << 8));
-  b.push_back(std::uint8_t(check));
-  b.push_back(std::uint8_t(check >> 8));
+  for (std::size_t i = 0; i < b.size(); i += 2) check ^= GetLe16(b.data() + i);
+  PutLe16(b, check);
   const Bytes wmf = {1, 0, 9, 0, 0, 3, 12, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0};
   b.insert(b.end(), wmf.begin(), wmf.end());
   return b;
@@ -353,14 +353,8 @@ std::int64_t PeakResidentBytes() {
 
 Bytes BmpHeader(std::int32_t width, std::int32_t height, int bits, std::size_t palette_entries) {
   Bytes b;
-  auto u16 = [&](unsigned v) {
-    b.push_back(std::uint8_t(v));
-    b.push_back(std::uint8_t(v >> 8));
-  };
-  auto u32 = [&](std::uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
+  auto u16 = [&](unsigned v) { PutLe16(b, v); };
+  auto u32 = [&](std::uint32_t v) { PutLe32(b, v); };
   const std::uint32_t offset = std::uint32_t(54 + 4 * palette_entries);
   u16('B' | ('M' << 8));
   u32(offset);  // the file size field: no more than the file holds

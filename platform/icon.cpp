@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 
@@ -16,11 +17,6 @@ using Bytes = std::span<const std::uint8_t>;
 
 [[noreturn]] void Invalid(const std::string& why) { throw InvalidGraphicError("Icon image is not valid: " + why); }
 
-std::uint16_t Le16(Bytes b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
-std::uint32_t Le32(Bytes b, std::size_t at) {
-  return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-         (std::uint32_t(b[at + 3]) << 24);
-}
 std::uint32_t Be32(Bytes b, std::size_t at) {
   return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
          std::uint32_t(b[at + 3]);
@@ -79,14 +75,14 @@ Entry ProbeBmp(Bytes data) {
   Entry e;
   e.data = data;
   if (data.size() < 40) Invalid("an entry is shorter than its bitmap header");
-  const std::uint32_t header_size = Le32(data, 0);
+  const std::uint32_t header_size = GetLe32(data.data());
   if (header_size < 40 || header_size > data.size()) Invalid("bitmap header size " + std::to_string(header_size));
-  const auto width = std::int32_t(Le32(data, 4));
-  const auto double_height = std::int32_t(Le32(data, 8));
-  const int planes = Le16(data, 12);
-  const int bits = Le16(data, 14);
-  const std::uint32_t compression = Le32(data, 16);
-  const std::uint32_t colours_used = Le32(data, 32);
+  const std::int32_t width = GetLeI32(data.data() + 4);
+  const std::int32_t double_height = GetLeI32(data.data() + 8);
+  const int planes = GetLe16(data.data() + 12);
+  const int bits = GetLe16(data.data() + 14);
+  const std::uint32_t compression = GetLe32(data.data() + 16);
+  const std::uint32_t colours_used = GetLe32(data.data() + 32);
   // The height counts the colour image and the AND mask below it.
   const std::int32_t height = double_height / 2;
   if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) {
@@ -201,16 +197,16 @@ Raster DecodePng(const Entry& e) {
 void TIcon::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
   const Bytes data(bytes);
   if (data.size() < kDirHeader) Invalid("the file is too short");
-  if (Le16(data, 0) != 0 || Le16(data, 2) != 1) Invalid("no icon directory");
-  const std::size_t count = Le16(data, 4);
+  if (GetLe16(data.data()) != 0 || GetLe16(data.data() + 2) != 1) Invalid("no icon directory");
+  const std::size_t count = GetLe16(data.data() + 4);
   if (count == 0) Invalid("the icon holds no images");
   if (kDirHeader + count * kDirEntry > data.size()) Invalid("the directory runs past the end of the file");
 
   Entry best;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kDirHeader + i * kDirEntry;
-    const std::uint64_t size = Le32(data, at + 8);
-    const std::uint64_t offset = Le32(data, at + 12);
+    const std::uint64_t size = GetLe32(data.data() + at + 8);
+    const std::uint64_t offset = GetLe32(data.data() + at + 12);
     if (offset < kDirHeader + count * kDirEntry || offset + size > data.size()) {
       Invalid("image " + std::to_string(i + 1) + " lies outside the file");
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 
@@ -22,14 +23,6 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path kIcoDir = fs::path(PICTURESUITE_TESTDATA) / "ico";
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(std::uint8_t(v));
-  b.push_back(std::uint8_t(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
 void Set32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
 }
@@ -50,17 +43,17 @@ bool FixtureMask(int x, int y) { return (x + 2 * y) % 3 == 0; }  // true: transp
 Bytes BmpEntry(int w, int h, int bits, bool with_mask = true,
                const std::function<std::uint8_t(int, int)>& alpha = nullptr) {
   Bytes b;
-  Put32(b, 40);
-  Put32(b, std::uint32_t(w));
-  Put32(b, std::uint32_t(2 * h));
-  Put16(b, 1);
-  Put16(b, unsigned(bits));
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, 0);
-  Put32(b, 0);
+  PutLe32(b, 40);
+  PutLe32(b, std::uint32_t(w));
+  PutLe32(b, std::uint32_t(2 * h));
+  PutLe16(b, 1);
+  PutLe16(b, unsigned(bits));
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
+  PutLe32(b, 0);
   const int colours = bits <= 8 ? 1 << bits : 0;
   for (int i = 0; i < colours; ++i) {
     const auto c = FixtureColour(i % 7, i / 7);
@@ -104,16 +97,16 @@ std::array<std::uint8_t, 4> PalettedColour(int x, int y, int w, int bits) {
 /// must trust the entries' own headers.
 Bytes Ico(const std::vector<Bytes>& entries) {
   Bytes b;
-  Put16(b, 0);
-  Put16(b, 1);
-  Put16(b, unsigned(entries.size()));
+  PutLe16(b, 0);
+  PutLe16(b, 1);
+  PutLe16(b, unsigned(entries.size()));
   std::uint32_t offset = std::uint32_t(6 + 16 * entries.size());
   for (const Bytes& e : entries) {
     b.insert(b.end(), {1, 1, 0, 0});
-    Put16(b, 1);
-    Put16(b, 32);
-    Put32(b, std::uint32_t(e.size()));
-    Put32(b, offset);
+    PutLe16(b, 1);
+    PutLe16(b, 32);
+    PutLe32(b, std::uint32_t(e.size()));
+    PutLe32(b, offset);
     offset += std::uint32_t(e.size());
   }
   for (const Bytes& e : entries) b.insert(b.end(), e.begin(), e.end());
@@ -154,8 +147,8 @@ Bytes Png(int w, int h, const std::function<std::array<std::uint8_t, 4>(int, int
     }
   }
   Bytes z = {0x78, 0x01, 0x01};  // zlib header, one final stored block
-  Put16(z, unsigned(raw.size()));
-  Put16(z, unsigned(~raw.size() & 0xFFFF));
+  PutLe16(z, unsigned(raw.size()));
+  PutLe16(z, unsigned(~raw.size() & 0xFFFF));
   z.insert(z.end(), raw.begin(), raw.end());
   std::uint32_t a = 1, s = 0;
   for (std::uint8_t v : raw) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/icon.h"
 #include "platform/jpeg.h"
@@ -22,28 +23,19 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-void Put16(Bytes& b, unsigned v) {
-  b.push_back(std::uint8_t(v));
-  b.push_back(std::uint8_t(v >> 8));
-}
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, v & 0xFFFF);
-  Put16(b, v >> 16);
-}
-
 /// 24-bit BMP, bottom-up, pixel (x, y) = RGB(x·50, y·50, 7).
 Bytes Bmp24(int w, int h) {
   const std::uint32_t stride = std::uint32_t((w * 3 + 3) / 4 * 4);
   Bytes b = {'B', 'M'};
-  Put32(b, 54 + stride * std::uint32_t(h));
-  Put32(b, 0);
-  Put32(b, 54);
-  Put32(b, 40);
-  Put32(b, std::uint32_t(w));
-  Put32(b, std::uint32_t(h));
-  Put16(b, 1);
-  Put16(b, 24);
-  for (int i = 0; i < 6; ++i) Put32(b, 0);
+  PutLe32(b, 54 + stride * std::uint32_t(h));
+  PutLe32(b, 0);
+  PutLe32(b, 54);
+  PutLe32(b, 40);
+  PutLe32(b, std::uint32_t(w));
+  PutLe32(b, std::uint32_t(h));
+  PutLe16(b, 1);
+  PutLe16(b, 24);
+  for (int i = 0; i < 6; ++i) PutLe32(b, 0);
   for (int y = h - 1; y >= 0; --y) {
     for (int x = 0; x < w; ++x) b.insert(b.end(), {7, std::uint8_t(y * 50), std::uint8_t(x * 50)});
     for (std::uint32_t i = std::uint32_t(w) * 3; i < stride; ++i) b.push_back(0);
@@ -54,22 +46,22 @@ Bytes Bmp24(int w, int h) {
 /// A one-entry ICO holding a w × h 24-bit image and an all-clear mask.
 Bytes Ico24(int w, int h) {
   Bytes e;
-  Put32(e, 40);
-  Put32(e, std::uint32_t(w));
-  Put32(e, std::uint32_t(2 * h));
-  Put16(e, 1);
-  Put16(e, 24);
-  for (int i = 0; i < 6; ++i) Put32(e, 0);
+  PutLe32(e, 40);
+  PutLe32(e, std::uint32_t(w));
+  PutLe32(e, std::uint32_t(2 * h));
+  PutLe16(e, 1);
+  PutLe16(e, 24);
+  for (int i = 0; i < 6; ++i) PutLe32(e, 0);
   e.resize(e.size() + std::size_t((w * 24 + 31) / 32 * 4 * h) + std::size_t((w + 31) / 32 * 4 * h), 0x40);
   Bytes b;
-  Put16(b, 0);
-  Put16(b, 1);
-  Put16(b, 1);
+  PutLe16(b, 0);
+  PutLe16(b, 1);
+  PutLe16(b, 1);
   b.insert(b.end(), {std::uint8_t(w), std::uint8_t(h), 0, 0});
-  Put16(b, 1);
-  Put16(b, 24);
-  Put32(b, std::uint32_t(e.size()));
-  Put32(b, 22);
+  PutLe16(b, 1);
+  PutLe16(b, 24);
+  PutLe32(b, std::uint32_t(e.size()));
+  PutLe32(b, 22);
   b.insert(b.end(), e.begin(), e.end());
   return b;
 }
@@ -77,36 +69,36 @@ Bytes Ico24(int w, int h) {
 /// A placeable WMF of w × h inches/96.
 Bytes Wmf(int w, int h) {
   Bytes b;
-  Put32(b, 0x9AC6CDD7);
-  Put16(b, 0);
-  for (int v : {0, 0, w, h}) Put16(b, unsigned(v));
-  Put16(b, 96);
-  Put32(b, 0);
+  PutLe32(b, 0x9AC6CDD7);
+  PutLe16(b, 0);
+  for (int v : {0, 0, w, h}) PutLe16(b, unsigned(v));
+  PutLe16(b, 96);
+  PutLe32(b, 0);
   unsigned sum = 0;
-  for (std::size_t i = 0; i < 20; i += 2) sum ^= unsigned(b[i] | (b[i + 1] << 8));
-  Put16(b, sum);
-  for (unsigned v : {1u, 9u, 0x300u}) Put16(b, v);
-  Put32(b, 12);
-  Put16(b, 0);
-  Put32(b, 3);
-  Put16(b, 0);
-  Put32(b, 3);
-  Put16(b, 0);
+  for (std::size_t i = 0; i < 20; i += 2) sum ^= GetLe16(b.data() + i);
+  PutLe16(b, sum);
+  for (unsigned v : {1u, 9u, 0x300u}) PutLe16(b, v);
+  PutLe32(b, 12);
+  PutLe16(b, 0);
+  PutLe32(b, 3);
+  PutLe16(b, 0);
+  PutLe32(b, 3);
+  PutLe16(b, 0);
   return b;
 }
 
 /// An EMF whose frame is w × h at 96 dpi.
 Bytes Emf(int w, int h) {
   Bytes b;
-  Put32(b, 1);
-  Put32(b, 88);
-  for (int v : {0, 0, w - 1, h - 1, 0, 0, w * 2540 / 96, h * 2540 / 96}) Put32(b, std::uint32_t(v));
-  Put32(b, 0x464D4520);
-  Put32(b, 0x10000);
-  Put32(b, 88);
-  Put32(b, 1);
-  for (int i = 0; i < 4; ++i) Put32(b, 0);
-  for (int v : {1920, 1080, 508, 286}) Put32(b, std::uint32_t(v));
+  PutLe32(b, 1);
+  PutLe32(b, 88);
+  for (int v : {0, 0, w - 1, h - 1, 0, 0, w * 2540 / 96, h * 2540 / 96}) PutLe32(b, std::uint32_t(v));
+  PutLe32(b, 0x464D4520);
+  PutLe32(b, 0x10000);
+  PutLe32(b, 88);
+  PutLe32(b, 1);
+  for (int i = 0; i < 4; ++i) PutLe32(b, 0);
+  for (int v : {1920, 1080, 508, 286}) PutLe32(b, std::uint32_t(v));
   return b;
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/bmp_codec.h"
+#include "platform/byte_order.h"
 #include "platform/testing/jpeg_writer.h"
 
 namespace browser::testing {
@@ -46,39 +47,31 @@ void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp) {
   WriteBytes(path, platform::WriteBmp(copy));
 }
 
-namespace {
-void Put16(std::vector<std::uint8_t>& v, unsigned x) {
-  v.push_back(std::uint8_t(x));
-  v.push_back(std::uint8_t(x >> 8));
-}
-void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-  Put16(v, x & 0xFFFF);
-  Put16(v, x >> 16);
-}
-}  // namespace
+using platform::PutLe16;
+using platform::PutLe32;
 
 void WriteIcon(const std::filesystem::path& path, int size, std::uint32_t rgb) {
   const std::uint32_t mask_row = std::uint32_t((size + 31) / 32 * 4);
   const std::uint32_t image_bytes = 40 + std::uint32_t(size * size * 4) + mask_row * std::uint32_t(size);
   std::vector<std::uint8_t> v;
-  Put16(v, 0);
-  Put16(v, 1);
-  Put16(v, 1);  // one entry
+  PutLe16(v, 0);
+  PutLe16(v, 1);
+  PutLe16(v, 1);  // one entry
   v.push_back(std::uint8_t(size >= 256 ? 0 : size));
   v.push_back(std::uint8_t(size >= 256 ? 0 : size));
   v.push_back(0);
   v.push_back(0);
-  Put16(v, 1);
-  Put16(v, 32);
-  Put32(v, image_bytes);
-  Put32(v, 22);
+  PutLe16(v, 1);
+  PutLe16(v, 32);
+  PutLe32(v, image_bytes);
+  PutLe32(v, 22);
   // BITMAPINFOHEADER with the doubled height of an icon entry.
-  Put32(v, 40);
-  Put32(v, std::uint32_t(size));
-  Put32(v, std::uint32_t(size * 2));
-  Put16(v, 1);
-  Put16(v, 32);
-  for (int i = 0; i < 6; ++i) Put32(v, 0);
+  PutLe32(v, 40);
+  PutLe32(v, std::uint32_t(size));
+  PutLe32(v, std::uint32_t(size * 2));
+  PutLe16(v, 1);
+  PutLe16(v, 32);
+  for (int i = 0; i < 6; ++i) PutLe32(v, 0);
   for (int y = size - 1; y >= 0; --y) {  // bottom row first
     for (int x = 0; x < size; ++x) {
       const bool clear = y == 0 && x < size / 2;
