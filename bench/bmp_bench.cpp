@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/threads_option.h"
 #include "platform/bmp_codec.h"
 
 namespace {
@@ -89,4 +90,4 @@ BENCHMARK(BM_WriteBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+PICTURESUITE_BENCHMARK_MAIN()

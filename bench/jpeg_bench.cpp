@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/threads_option.h"
 #include "platform/jpeg.h"
 #include "platform/testing/jpeg_writer.h"
 
@@ -191,6 +192,7 @@ BENCHMARK_CAPTURE(BM_DjpegProcess, startup, &Tiny, false)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeThreadsOption(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/threads_option.h"
 #include "extractor/core/embedded_preview.h"
 #include "platform/file_io.h"
 #include "platform/testing/jpeg_writer.h"
@@ -150,4 +151,4 @@ BENCHMARK(BM_ExiftoolProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PICTURESUITE_BENCHMARK_MAIN()

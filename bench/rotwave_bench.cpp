@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/threads_option.h"
 #include "platform/bitmap.h"
 #include "workbench/core/workbench.h"
 
@@ -68,4 +69,4 @@ BENCHMARK(Rotate37)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)
 BENCHMARK(Twist)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Wave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
+PICTURESUITE_BENCHMARK_MAIN()

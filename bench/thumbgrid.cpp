@@ -1,5 +1,7 @@
 // Thumbrack's grid build, end to end, on the offscreen platform.
 //
+// Both take --threads N first (the engine's thread count; default the CPUs it may use).
+//
 //   thumbgrid FOLDER [MASK]           builds the grid of FOLDER (mask "*.*" unless given)
 //                                     and prints, last, "thumbnails=N ms=T peak_rss_mb=M"
 //   thumbgrid --make FOLDER N [W H]   writes N photo-like JPEGs of W × H (4000 × 3000)
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/threads_option.h"
 #include "browser/core/test_pictures.h"
 #include "browser/gui/browse1.h"
 #include "browser/gui/viewform1.h"
@@ -69,12 +72,14 @@ double PeakRssMb() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bench::TakeThreadsOption(argc, argv);
   if (argc >= 4 && std::string(argv[1]) == "--make") {
     const int w = argc >= 6 ? std::atoi(argv[4]) : 4000, h = argc >= 6 ? std::atoi(argv[5]) : 3000;
     return Make(argv[2], std::atoi(argv[3]), w, h);
   }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: thumbgrid FOLDER [MASK] | thumbgrid --make FOLDER N [W H]\n");
+    std::fprintf(stderr,
+                 "usage: thumbgrid [--threads N] FOLDER [MASK] | thumbgrid [--threads N] --make FOLDER N [W H]\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

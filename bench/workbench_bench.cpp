@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/threads_option.h"
 #include "platform/bitmap.h"
 #include "workbench/core/workbench.h"
 
@@ -150,4 +151,4 @@ BENCHMARK(MemcpyHugePages)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+PICTURESUITE_BENCHMARK_MAIN()
