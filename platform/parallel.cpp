@@ -342,8 +342,8 @@ struct RowJob final : PoolJob {
     const InEngine inside;
     int begin = 0, end = 0;
     while (!failed.load(std::memory_order_relaxed) && Grab(begin, end)) {
-      NoteThread();
       try {
+        NoteThread();
         call(fn, begin, end);
       } catch (...) {
         const std::lock_guard hold(error_lock);
@@ -442,8 +442,8 @@ struct OrderedTaskQueue::State final : PoolJob {
       ++in_flight;
       in_flight_cost += c;
       hold.unlock();
-      NoteThread();
       try {
+        NoteThread();
         run(i);
       } catch (...) {
         error = std::current_exception();

@@ -272,17 +272,15 @@ TEST(OrderedTasks, ResultsInOrderWithinBudgetAndLookahead) {
     // Task costs 10..40; a budget of 60 lets at most a few run at once; task 13 costs more
     // than the budget and must run alone.
     auto cost = [](std::size_t i) -> std::uint64_t { return i == 13 ? 100 : 10 + (i * 7) % 31; };
-    OrderedTasks<std::string> tasks(40, cost,
-                                    [&](std::size_t i) {
-                                      // TakeNext frees a slot before this test counts the
-                                      // result it returned: allow that one.
-                                      if (int(i) >= taken + 1 + int(kLookahead)) ++too_early;
-                                      flight.Enter(cost(i), 60);
-                                      std::this_thread::sleep_for(1ms);
-                                      flight.Leave(cost(i));
-                                      return "task " + std::to_string(i);
-                                    },
-                                    {.workers = 0, .lookahead = kLookahead, .budget = 60});
+    auto run = [&](std::size_t i) {
+      // Task i may start once task i − lookahead is being taken (`taken` counts it after).
+      if (int(i) > taken + int(kLookahead)) ++too_early;
+      flight.Enter(cost(i), 60);
+      std::this_thread::sleep_for(1ms);
+      flight.Leave(cost(i));
+      return "task " + std::to_string(i);
+    };
+    OrderedTasks<std::string> tasks(40, cost, run, {.workers = 0, .lookahead = kLookahead, .budget = 60});
     ASSERT_EQ(tasks.Size(), 40u);
     for (int i = 0; i < 40; ++i) {
       ASSERT_EQ(tasks.TakeNext(), "task " + std::to_string(i));
