@@ -86,7 +86,7 @@ TBrowse::TBrowse(const std::string& start_folder, QWidget* parent)
   connect(ui_->DriveComboBox1, &DriveComboBox::DoubleClicked, this, Guarded([this] { DriveComboBox1DblClick(); }));
   connect(ui_->FilterComboBox1, &QComboBox::activated, this, Guarded([this] { FilterComboBox1Change(); }));
   connect(ui_->BitBtn1, &QPushButton::clicked, this, Guarded([this] { BitBtn1Click(); }));
-  connect(ui_->DirectoryListBox1, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+  connect(ui_->DirectoryListBox1, &FolderListBox::Opened, this, [this](QListWidgetItem* item) {
     RunGuarded([&] { ChangeDirectory(ToUtf8(item->data(Qt::UserRole).toString())); });
   });
 }

@@ -4,8 +4,8 @@
 ///
 /// Controls keep the names of the layout (browse1.ui). The drive selector lists "/", the
 /// home folder and the mounted volumes under /media, /mnt and /run/media/$USER; each drive
-/// remembers the folder last shown in it. The message line `Panel4` sits in the bottom
-/// strip between the gauge and the exit button.
+/// remembers the folder last shown in it. The message line `Panel4` runs under the
+/// thumbnail area, as wide as it, just above the bottom strip.
 #include <QString>
 #include <QWidget>
 #include <array>

@@ -120,6 +120,7 @@ class BrowseTest : public QObject {
   void failingFileInTheMiddle();
   void emptyFolder();
   void hoverAndBareScrollBox();
+  void messageLineShowsAnOrdinaryPathWhole();
   void viewerAndSteppingAtBothEnds();
   void steppingOntoAnIcon();
   void folderChangedWithoutRebuild();
@@ -149,7 +150,7 @@ void BrowseTest::startState() {
   QCOMPARE(p.ui().FilterComboBox1->currentIndex(), 0);
   QCOMPARE(QString::fromStdString(p.browse.FileListBox1().Mask()), QStringLiteral("*.*"));
   QCOMPARE(p.browse.DirectoryListBox1Directory(), dir.Path());
-  QCOMPARE(p.ui().SB->geometry(), QRect(-7, -7, 568, 432));
+  QCOMPARE(p.ui().SB->geometry(), QRect(-7, -7, 568, 416));
   QCOMPARE(p.browse.CurrentIndex, 0);
   QVERIFY(p.browse.Drives().front() == "/");
   QCOMPARE(p.ui().DriveComboBox1->count(), int(p.browse.Drives().size()));
@@ -323,6 +324,36 @@ void BrowseTest::hoverAndBareScrollBox() {
     p.DoubleClick(w, [&] { opened = p.view.isVisible(); });
     QVERIFY(!opened);
     QVERIFY(p.browse.isVisible());
+  }
+}
+
+void BrowseTest::messageLineShowsAnOrdinaryPathWhole() {
+  // A 60-character path is shown whole after its label; a much longer one keeps the label
+  // and the file name and is cut in the folder part; the tooltip holds it whole.
+  TempFolder dir;
+  for (const std::size_t length : {std::size_t(60), std::size_t(200)}) {
+    const std::string name = "holiday.bmp";
+    const std::size_t pad = length - dir.Path().size() - 2 - name.size();
+    std::string padding;  // ordinary words, not the narrowest letters
+    while (padding.size() < pad) padding += "Summer-holidays-";
+    const std::string folder = dir.At(padding.substr(0, pad));
+    fs::create_directories(folder);
+    pics::WriteBmp(folder + "/" + name, pics::Gradient(8, 8));
+    Program p(folder);
+    p.ChooseFilter(0);
+    p.MoveOver(p.browse.ThumbImages[0]);
+    const QString path = QString::fromStdString(folder + "/" + name);
+    QCOMPARE(path.size(), qsizetype(length));
+    browser::gui::MessageLine* line = p.ui().Panel4;
+    QCOMPARE(line->text(), QStringLiteral("图片位置:") + path);
+    QCOMPARE(line->toolTip(), line->text());
+    if (length == 60) {
+      QCOMPARE(line->ShownText(), line->text());
+    } else {
+      QVERIFY(line->ShownText() != line->text());
+      QVERIFY(line->ShownText().startsWith(QStringLiteral("图片位置:/")));
+      QVERIFY(line->ShownText().endsWith(QStringLiteral("/holiday.bmp")));
+    }
   }
 }
 

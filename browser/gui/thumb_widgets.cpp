@@ -1,9 +1,11 @@
 #include "browser/gui/thumb_widgets.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/qt/qimage_bridge.h"
 
@@ -61,15 +63,95 @@ void DriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
+FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent) {
+  connect(this, &QListWidget::itemDoubleClicked, this, &FolderListBox::Opened);
+}
+
+void FolderListBox::keyPressEvent(QKeyEvent* event) {
+  // Key_Enter is the keypad's.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
+    event->accept();
+    emit Opened(currentItem());
+    return;
+  }
+  QListWidget::keyPressEvent(event);
+}
+
+void FolderListBox::keyboardSearch(const QString& search) {
+  if (search.isEmpty() || count() == 0) return;
+  const bool goes_on = since_typed_.isValid() && since_typed_.elapsed() <= QApplication::keyboardInputInterval();
+  since_typed_.start();
+  typed_ = goes_on ? typed_ + search : search;
+  const bool same_letter = typed_.count(typed_.front()) == typed_.size();
+  const QString prefix = same_letter ? typed_.left(1) : typed_;
+  // A new letter, or the same one again, looks past the current line; a longer prefix
+  // may still match the current line itself.
+  const int from = same_letter ? currentRow() + 1 : std::max(currentRow(), 0);
+  for (int i = 0; i < count(); ++i) {
+    QListWidgetItem* line = item((from + i) % count());
+    const QString text = line->text();
+    qsizetype name = 0;
+    while (name < text.size() && text[name] == QLatin1Char(' ')) ++name;  // the indent
+    if (QStringView(text).mid(name).startsWith(prefix, Qt::CaseInsensitive)) {
+      setCurrentItem(line);
+      scrollToItem(line);
+      return;
+    }
+  }
+}
+
+QString ElideMessage(const QString& text, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  const qsizetype first = text.indexOf(QLatin1Char('/'));
+  const qsizetype last = text.lastIndexOf(QLatin1Char('/'));
+  if (first >= 0 && last > first + 1) {
+    const QString head = text.left(first + 1);  // the label and the path's first '/'
+    const QString tail = text.mid(last);        // "/" and the file name
+    const QString middle = text.mid(first + 1, last - first - 1);
+    const QString ellipsis(QChar(0x2026));
+    // Keep k characters of the middle, half from each end, never half a surrogate pair.
+    auto shown = [&](qsizetype k) {
+      qsizetype left = k - k / 2, right = k / 2;
+      if (left > 0 && middle[left - 1].isHighSurrogate()) --left;
+      if (right > 0 && middle[middle.size() - right].isLowSurrogate()) --right;
+      return head + middle.left(left) + ellipsis + middle.right(right) + tail;
+    };
+    if (metrics.horizontalAdvance(shown(0)) <= width) {
+      qsizetype lo = 0, hi = middle.size() - 1;  // shown(lo) fits
+      while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (metrics.horizontalAdvance(shown(mid)) <= width)
+          lo = mid;
+        else
+          hi = mid - 1;
+      }
+      return shown(lo);
+    }
+  }
+  return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
 MessageLine::MessageLine(QWidget* parent) : QLabel(parent) {}
+
+QRect MessageLine::TextRect() const { return contentsRect().adjusted(2, 0, -2, 0); }
+
+QString MessageLine::ShownText() const { return ElideMessage(text(), fontMetrics(), TextRect().width()); }
 
 void MessageLine::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   drawFrame(&painter);
-  const QRect inner = contentsRect().adjusted(2, 0, -2, 0);
-  const QString shown = fontMetrics().elidedText(text(), Qt::ElideLeft, inner.width());
   painter.setPen(palette().color(QPalette::WindowText));
-  painter.drawText(inner, int(alignment()), shown);
+  painter.drawText(TextRect(), int(alignment()), ShownText());
+}
+
+QColor ContrastingTextColor(const QColor& background) {
+  // Relative luminance of an sRGB colour, and the contrast ratio of two luminances.
+  auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+  const double l = 0.2126 * channel(background.redF()) + 0.7152 * channel(background.greenF()) +
+                   0.0722 * channel(background.blueF());
+  const double against_white = 1.05 / (l + 0.05);
+  const double against_black = (l + 0.05) / 0.05;
+  return against_white >= against_black ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 TGauge::TGauge(QWidget* parent) : QProgressBar(parent) {
@@ -122,13 +204,14 @@ void TGauge::paintEvent(QPaintEvent*) {
   const QRect done(inner.left(), inner.top(), filled, inner.height());
   painter.fillRect(done, fore_);
   const QString text = QString::number(percent) + QLatin1Char('%');
+  // The text may straddle the edge of the filled part: each side in its own colour.
   painter.save();
   painter.setClipRect(done);
-  painter.setPen(back_);
+  painter.setPen(ContrastingTextColor(fore_));
   painter.drawText(inner, Qt::AlignCenter, text);
   painter.restore();
   painter.setClipRect(QRect(done.right() + 1, inner.top(), inner.width() - filled, inner.height()));
-  painter.setPen(fore_);
+  painter.setPen(ContrastingTextColor(back_));
   painter.drawText(inner, Qt::AlignCenter, text);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 /// The browser's own controls: the thumbnail image, the drive selector that knows a
-/// double-click, and the progress gauge.
+/// double-click, the folder list, the message line and the progress gauge.
 #include <QColor>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
@@ -56,21 +59,59 @@ class DriveComboBox : public QComboBox {
   bool pressed_twice_ = false;
 };
 
-/// The message line: a panel whose text, when wider than the panel, is cut at its start
-/// ("…/pics/b.bmp") so that the end of a long path stays readable; the whole text is
-/// `text()` and the tooltip.
+/// The folder list. Its lines show a folder's name after an indent of blanks. Enter (main
+/// or keypad) opens the current line's folder as a double-click does; typing letters
+/// moves to the next line whose folder name starts with them, without regard to case
+/// (typed quickly, letters add up to a longer prefix; the same letter again steps on).
+class FolderListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  explicit FolderListBox(QWidget* parent = nullptr);
+
+  void keyboardSearch(const QString& search) override;
+
+ signals:
+  /// A line was double-clicked or Enter was pressed on it.
+  void Opened(QListWidgetItem* item);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QString typed_;
+  QElapsedTimer since_typed_;
+};
+
+/// `text` as it fits into `width` pixels of `metrics`: whole when it fits; otherwise, for
+/// a text that holds a path (from its first '/' on), the path is cut in the middle with
+/// "…", keeping what comes before it (a label such as "图片位置:") and the file name after
+/// the last '/'. When even those do not fit, the text is cut in the middle as a whole.
+QString ElideMessage(const QString& text, const QFontMetrics& metrics, int width);
+
+/// The message line: a panel showing its text cut by `ElideMessage` to the panel's inner
+/// width; the whole text is `text()` and, as set by the form, the tooltip.
 class MessageLine : public QLabel {
   Q_OBJECT
  public:
   explicit MessageLine(QWidget* parent = nullptr);
 
+  /// The text as drawn now.
+  QString ShownText() const;
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect TextRect() const;
 };
 
+/// Black or white, whichever stands out more against `background` (by the contrast of
+/// their relative luminances).
+QColor ContrastingTextColor(const QColor& background);
+
 /// The progress gauge: a horizontal bar filled by Progress / MaxValue in the fore colour
-/// over the back colour, with the percentage (truncated) in the middle, drawn in the back
-/// colour over the filled part and the fore colour over the rest. Lowering MaxValue below
+/// over the back colour, with the percentage (truncated) in the middle, drawn over each
+/// part in the colour that contrasts with it (`ContrastingTextColor`). Lowering MaxValue below
 /// the progress lowers the progress with it; MaxValue 0 shows 0 %. The bar repaints at once
 /// whenever the percentage shown changes.
 class TGauge : public QProgressBar {
