@@ -15,79 +15,18 @@
 // its order; every later step writes pixels of its own, so those run in bands of i on
 // several threads, and the pending window messages run once per i after each band.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
 #include "platform/parallel.h"
+#include "workbench/core/rotate_offsets.h"
 #include "workbench/core/workbench.h"
 
 namespace workbench {
 
 namespace {
-
-// π in extended precision (64-bit mantissa): 3.14159265358979323851.
-constexpr long double kPi = 3.14159265358979323846264338327950288L;
-
-struct Offset {
-  std::int32_t dx;
-  std::int32_t dy;
-};
-
-/// φ and what every offset of one rotation shares.
-struct Turn {
-  long double phi;
-  double cos_phi;
-  double sin_phi;
-  double margin;  // per unit of the radius r
-};
-
-Turn TurnBy(long double phi) {
-  long double s = 0;
-  long double c = 0;
-  sincosl(phi, &s, &c);
-  return {phi, static_cast<double>(c), static_cast<double>(s),
-          0x1p-40 + (fabs(static_cast<double>(phi)) + 2) * 0x1p-52};
-}
-
-/// (Round(cos(φ + θ) × r), Round(sin(φ + θ) × r)) with θ from atan2l (π/2 for i = 0) and
-/// the sine and cosine from sinl and cosl: the offset of the source pixel for (i, a).
-///
-/// The extended functions are nearly all of the rotation's cost, so the offset is first
-/// estimated without them: θ is the angle of (i, a) itself, so with ρ = √(i² + a²),
-/// cos(φ + θ) = (i·cos φ − a·sin φ) / ρ and sin(φ + θ) = (i·sin φ + a·cos φ) / ρ, from the
-/// double cosine and sine of φ taken once. In double arithmetic that estimate is within
-/// about 2^−50 of the true values, and the extended ones (rounded θ, rounded sum φ + θ,
-/// sinl and cosl) are within |φ + θ|·2^−63 + 2^−62 of those. A product farther than
-/// r·(2^−40 + (|φ| + 2)·2^−52) from a half-way point therefore rounds to the same whole
-/// number either way; the few nearer ones, and every half-way case such as cos 60° × 1,
-/// are computed with atan2l and sincosl (which shares sinl's and cosl's reduction and
-/// kernels, so it gives their bits). r is the whole number nearest √(i² + a²), which is
-/// never half-way; below 2^48 the double square root finds it.
-Offset SourceOffset(const Turn& t, int i, int a) {
-  const std::int64_t sq = std::int64_t(i) * i + std::int64_t(a) * a;
-  if (sq == 0) return {0, 0};  // r = 0
-  if (sq < (std::int64_t(1) << 48)) {
-    const double rho = std::sqrt(static_cast<double>(sq));
-    const double r = std::nearbyint(rho);
-    const double pc = (t.cos_phi * i - t.sin_phi * a) / rho * r;
-    const double ps = (t.sin_phi * i + t.cos_phi * a) / rho * r;
-    const double kc = std::nearbyint(pc);
-    const double ks = std::nearbyint(ps);
-    const double margin = r * t.margin;
-    if (0.5 - std::fabs(pc - kc) > margin && 0.5 - std::fabs(ps - ks) > margin)
-      return {static_cast<std::int32_t>(kc), static_cast<std::int32_t>(ks)};
-  }
-  const long double phi = t.phi;
-  const auto r = static_cast<long double>(platform::Round(sqrtl(static_cast<long double>(sq))));
-  const long double theta = i == 0 ? kPi / 2 : atan2l(static_cast<long double>(a), static_cast<long double>(i));
-  long double s = 0;
-  long double c = 0;
-  sincosl(phi + theta, &s, &c);
-  return {static_cast<std::int32_t>(platform::Round(c * r)), static_cast<std::int32_t>(platform::Round(s * r))};
-}
 
 /// Keeps the hourglass on from its construction to the end of the command, errors included.
 class BusyCursor {
@@ -125,7 +64,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   const int w = source.Width();
   const int h = source.Height();
   const int s = std::max(w, h);
-  const Turn turn_by = TurnBy((angle / 180) * kPi);
+  const rotation::Turn turn_by = rotation::TurnBy((angle / 180) * rotation::kPi);
   const int sx = w / 2;
   const int sy = h / 2;
   const int m = s / 2;
@@ -146,7 +85,8 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   }
   if (n <= 0) return;
 
-  auto turn = [&](int i, int a, const Offset& o) {
+  auto turn = [&](int i, int a, const rotation::Found& found) {
+    const rotation::Offset& o = found.offset;
     const int dx = o.dx;
     const int dy = o.dy;
     const platform::TColor c1 = source.GetPixel(sx + dx, sy + dy);
@@ -160,7 +100,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   };
 
   // i = 0 writes the axes through (M, M), several times over, in its order.
-  for (int a = 0; a < n; ++a) turn(0, a, SourceOffset(turn_by, 0, a));
+  for (int a = 0; a < n; ++a) turn(0, a, rotation::SourceOffset(turn_by, 0, a));
   if (hooks.process_messages) hooks.process_messages();
 
   // For i ≥ 1 the four writes land in four disjoint quadrants (x > M, y ≥ M; x < M, y ≤ M;
@@ -181,7 +121,7 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
       for (int a0 = 0; a0 < n; a0 += kColumns) {
         const int a1 = std::min(n, a0 + kColumns);
         for (int i = i0; i < i1; ++i)
-          for (int a = a0; a < a1; ++a) turn(i, a, SourceOffset(turn_by, i, a));
+          for (int a = a0; a < a1; ++a) turn(i, a, rotation::SourceOffset(turn_by, i, a));
       }
     }
   };

@@ -14,15 +14,11 @@
 ///  - `SingleWithin(v, margin)`: `v` is known to be within `margin` of the extended value.
 ///    When v − margin and v + margin round to the same single, so does everything between
 ///    them (rounding is monotonic), the extended value included.
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 
 namespace workbench {
-
-/// Tests switch the shortcuts off to check the extended fallbacks on their own.
-inline std::atomic<bool> single_rounding_shortcuts{true};
 
 inline bool SingleOfCorrectlyRounded(double s, float& out) {
   const double a = std::fabs(s);

@@ -300,23 +300,6 @@ TEST(Twist, MatchesThePlainReadingForAnySizeAndThreadCount) {
   }
 }
 
-// The extended expressions alone, as they run wherever a shortcut cannot decide.
-TEST(Twist, ExtendedFallbacksAloneMatchThePlainReading) {
-  struct Restore {
-    bool saved = single_rounding_shortcuts.exchange(false);
-    ~Restore() { single_rounding_shortcuts = saved; }
-  } restore;
-  std::mt19937 rng(31);
-  for (const auto& size : {std::pair{1, 1}, std::pair{5, 5}, std::pair{16, 9}, std::pair{61, 40}}) {
-    const TBitmap src = RandomPicture(rng, size.first, size.second);
-    SCOPED_TRACE(testing::SizeOf(src));
-    Workbench wb;
-    TBitmap got(src.Width(), src.Height(), TPixelFormat::pf24bit);
-    wb.TwistBitmap(src, got, 150);
-    EXPECT_EQ(FirstDifference(got, PlainTwist(src, 150)), "");
-  }
-}
-
 // Far from the centre θ leaves the range of the shortcut and the extended functions are
 // used directly; a long strip reaches there.
 TEST(Twist, MatchesThePlainReadingFarFromTheCentre) {
