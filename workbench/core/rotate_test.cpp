@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/helpers.h"
 #include "platform/parallel.h"
+#include "workbench/core/rotate_offsets.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -342,32 +343,54 @@ TEST(Rotate, TwentyFourBitTargetMatchesThePlainReading) {
   }
 }
 
-// The rotation takes its offsets from double trigonometry unless a product lies within
-// r·(2^−40 + |φ + θ|·2^−52) of a half-way point; that rests on the double estimate of
-// cos(φ + θ) and sin(φ + θ) staying within about 2^−50 + |φ + θ|·2^−62 of the extended
-// values. Sampled here over offsets and angles, huge ones included.
-TEST(Rotate, DoubleTrigonometryStaysWithinTheMarginOfTheExtended) {
-  std::mt19937 rng(17);
-  std::uniform_int_distribution<int> offset(0, 9000);
-  std::uniform_int_distribution<int> angle(-2147483647 - 1, 2147483647);
-  std::uniform_int_distribution<int> small_angle(-720, 720);
-  long double worst = 0;  // in units of 2^−50 + |φ + θ|·2^−62
-  for (int n = 0; n < 200000; ++n) {
-    const int i = offset(rng), a = offset(rng);
-    const long double deg = n % 2 ? angle(rng) : small_angle(rng);
-    const long double phi = (deg / 180) * 3.14159265358979323851L;
-    const long double exact_arg = phi + (i == 0 ? 3.14159265358979323851L / 2 : atan2l(a, i));
-    const long double arg = phi + (i == 0 ? 3.14159265358979323851L / 2 : static_cast<long double>(atan2(a, i)));
-    const double hi = static_cast<double>(arg);
-    const double lo = static_cast<double>(arg - hi);
-    double sh, ch;
-    sincos(hi, &sh, &ch);
-    const long double c = static_cast<long double>(ch) - static_cast<long double>(sh) * lo;
-    const long double s = static_cast<long double>(sh) + static_cast<long double>(ch) * lo;
-    const long double unit = 0x1p-50L + fabsl(arg) * 0x1p-62L;
-    worst = std::max(worst, std::max(fabsl(c - cosl(exact_arg)), fabsl(s - sinl(exact_arg))) / unit);
+// The source offset of one destination offset (i, a), written out plainly.
+rotation::Offset PlainOffset(long double angle, int i, int a) {
+  const long double pi = 3.14159265358979323851L;
+  const long double phi = (angle / 180) * pi;
+  const long double theta = i == 0 ? pi / 2 : atan2l(a, i);
+  const long double r = static_cast<long double>(
+      platform::Round(sqrtl(static_cast<long double>(std::int64_t(i) * i + std::int64_t(a) * a))));
+  return {static_cast<std::int32_t>(platform::Round(cosl(phi + theta) * r)),
+          static_cast<std::int32_t>(platform::Round(sinl(phi + theta) * r))};
+}
+
+// Products on a half-way point, such as sin 30° × 1: the estimate lands on 0.5 and rounds
+// to even, while the extended sine is a trace above or below 0.5. The estimate must leave
+// them, and offsets too far out for its square root, to the extended reading; ordinary
+// offsets take the estimate.
+TEST(Rotate, SourceOffsetLeavesHalfWayProductsToTheExtendedReading) {
+  struct Case {
+    int angle, i, a;
+    rotation::Path path;
+  };
+  using rotation::Path;
+  const Case cases[] = {
+      {30, 1, 0, Path::kExtended},
+      {-30, 1, 0, Path::kExtended},
+      {60, 3, 0, Path::kExtended},
+      {120, 1, 0, Path::kExtended},
+      {150, 0, 1, Path::kExtended},
+      {-690, 39, 0, Path::kExtended},
+      {-690, 0, 39, Path::kExtended},
+      {37, 100, 50, Path::kEstimate},
+      {0, 5, 5, Path::kEstimate},
+      {90, 7, 3, Path::kEstimate},
+      {-33, 1, 1, Path::kEstimate},
+      {45, 0, 0, Path::kEstimate},
+      {37, 1 << 24, 0, Path::kExtended},  // i² + a² of 2^48: beyond the double square root
+      {37, (1 << 24) - 1, 0, Path::kEstimate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.angle) + " degrees at (" + std::to_string(c.i) + ", " + std::to_string(c.a) + ")");
+    const rotation::Turn turn = rotation::TurnBy((static_cast<long double>(c.angle) / 180) * rotation::kPi);
+    const rotation::Found got = rotation::SourceOffset(turn, c.i, c.a);
+    const rotation::Offset want = PlainOffset(c.angle, c.i, c.a);
+    EXPECT_EQ(got.offset.dx, want.dx);
+    EXPECT_EQ(got.offset.dy, want.dy);
+    EXPECT_EQ(got.path, c.path);
   }
-  EXPECT_LT(worst, 4.0L);  // the margin allows 1024
+  // The first case really is one the estimate alone gets wrong: sin 30° × 1 gives 1.
+  EXPECT_EQ(PlainOffset(30, 1, 0).dy, 1);
 }
 
 // The offsets are first estimated from the angle-sum formulas, cos(φ + θ) =
@@ -407,8 +430,8 @@ TEST(Rotate, AngleSumEstimateStaysWithinTheMarginOfTheExtended) {
   EXPECT_LT(worst, 1.0 / 64);
 }
 
-// Large enough for the offsets of several batches of columns to be computed ahead while
-// the writes of the batch before run.
+// Large enough for several bands of columns (each about 2^18 positions per thread), with
+// the pending messages processed once per column after each band.
 TEST(Rotate, MatchesThePlainReadingAcrossBatches) {
   std::mt19937 rng(77);
   const TBitmap src = RandomPicture(rng, 2301, 120);

@@ -15,6 +15,7 @@
 ///    When v − margin and v + margin round to the same single, so does everything between
 ///    them (rounding is monotonic), the extended value included.
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 
@@ -47,12 +48,15 @@ inline bool SingleOfSum(double a, double b, float& out) {
   return true;
 }
 
+/// `margin` must be at least 2^−50 of |v|, so that v ± margin are other doubles than v.
 inline bool SingleWithin(double v, double margin, float& out) {
+  assert(!(margin < std::fabs(v) * 0x1p-50));
   const float lo = static_cast<float>(v - margin);
   const float hi = static_cast<float>(v + margin);
   // Zero is left to the caller's extended expression: its sign would depend on the
   // operations, not on the value.
-  if (lo != hi || lo == 0 || std::isnan(v)) return false;
+  // A NaN v gives NaN ends, which compare unequal.
+  if (lo != hi || lo == 0) return false;
   out = lo;
   return true;
 }

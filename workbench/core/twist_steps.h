@@ -186,8 +186,12 @@ inline Stored Accumulate(std::uint8_t byte, float weight, float sum) {
 /// every sum too), 53 bits hold each sum exactly, and rounding it once to single is what
 /// the extended expression does.
 inline bool SumsExact(const float (&weights)[4]) {
-  auto fine = [](float w) { return w == 0 || w >= 0x1p-21f; };
-  return fine(weights[0]) && fine(weights[1]) && fine(weights[2]) && fine(weights[3]);
+  // Weights are never negative (at most −0): as unsigned bit patterns less 1, 0 and −0
+  // wrap above the pattern of 2^−21 less 1, and the weights from 2^−21 up stay at or above it.
+  auto fine = [](float w) {
+    return std::bit_cast<std::uint32_t>(w) - 1u >= std::bit_cast<std::uint32_t>(0x1p-21f) - 1u;
+  };
+  return fine(weights[0]) & fine(weights[1]) & fine(weights[2]) & fine(weights[3]);
 }
 
 /// Nearest integer, halves to even, of a blended sum (in 0 .. 255.5).

@@ -138,60 +138,102 @@ TEST(PolarAngle, AxesQuadrantsAndTheLowerLeftQuarter) {
 }
 
 // The single θ of the twist lies in [−1024, 8] for any picture up to 150 000 pixels from
-// the centre; there the double sine and cosine must stay far inside the margin that lets
-// the products skip the extended functions (checked for every single once; sampled here).
-TEST(Twist, DoubleSineAndCosineStayWithinTheMarginOfTheExtendedOnes) {
-  std::mt19937 rng(99);
-  std::uniform_int_distribution<std::uint32_t> bits(0, 0xFFFFFFFFu);
-  long double worst = 0;
-  int checked = 0;
-  while (checked < 300000) {
-    const float t = std::bit_cast<float>(bits(rng));
-    if (!(t >= -1024.0f && t <= 8.0f)) continue;
-    ++checked;
-    double sd, cd;
-    SinCosOfSingle(t, sd, cd);
-    const long double s = sinl(t), c = cosl(t);
-    if (s != 0) worst = std::max(worst, fabsl((static_cast<long double>(sd) - s) / s));
-    worst = std::max(worst, fabsl((static_cast<long double>(cd) - c) / c));
-    long double s2, c2;
-    sincosl(t, &s2, &c2);
-    ASSERT_TRUE(s2 == s && c2 == c) << t;
-  }
-  EXPECT_LT(worst, 0x1p-50L);
-}
+// the centre; there the double sine and cosine of SinCosOfSingle must stay within 2^−51 of
+// sinl's and cosl's, relatively, for the products to skip the extended functions.
 
-// The whole claim behind the shortcut, for every single θ in [−1024, 8] (2.2·10^9 values,
-// a minute or two on all cores): run with --gtest_also_run_disabled_tests after a change
-// of the C library or of SinCosOfSingle.
-TEST(Twist, DISABLED_SineAndCosineOfEverySingleInRange) {
-  const std::uint32_t pos_end = std::bit_cast<std::uint32_t>(8.0f);
-  const std::uint32_t neg_end = std::bit_cast<std::uint32_t>(-1024.0f);
-  const std::uint64_t total = std::uint64_t(pos_end) + 1 + (neg_end - 0x80000000u) + 1;
-  constexpr std::uint64_t kChunk = 1 << 20;
-  const int chunks = int((total + kChunk - 1) / kChunk);
-  std::vector<long double> worst(std::size_t(chunks), 0);
-  // A cost far above any band's: one chunk per band, on every thread.
-  platform::ParallelRows(chunks, std::uint64_t(chunks) << 30, [&](int begin, int end) {
-    for (int c = begin; c < end; ++c) {
+/// Singles with bit patterns [begin, end), on both sides of zero: the pattern of −x is
+/// that of x with the top bit set.
+struct BitRange {
+  std::uint32_t begin;
+  std::uint32_t end;
+};
+
+/// The worst relative difference between SinCosOfSingle and sincosl (which gives sinl's
+/// and cosl's bits) over the singles of the ranges, on all worker threads.
+long double WorstSineAndCosine(const std::vector<BitRange>& ranges) {
+  std::vector<long double> worst(ranges.size(), 0);
+  // A cost far above any band's: one range per band, on every thread.
+  platform::ParallelRows(int(ranges.size()), std::uint64_t(ranges.size()) << 30, [&](int begin, int end) {
+    for (int n = begin; n < end; ++n) {
       long double w = 0;
-      for (std::uint64_t k = std::uint64_t(c) * kChunk; k < std::min(total, std::uint64_t(c + 1) * kChunk); ++k) {
-        const std::uint32_t bits = k <= pos_end ? std::uint32_t(k) : std::uint32_t(0x80000000u + (k - pos_end - 1));
+      for (std::uint32_t bits = ranges[std::size_t(n)].begin; bits != ranges[std::size_t(n)].end; ++bits) {
         const float t = std::bit_cast<float>(bits);
-        long double s, co;
-        sincosl(t, &s, &co);
+        long double s, c;
+        sincosl(t, &s, &c);
         double sd, cd;
         SinCosOfSingle(t, sd, cd);
         if (s != 0)
           w = std::max(w, fabsl((static_cast<long double>(sd) - s) / s));
         else if (sd != 0)
           w = 1;
-        w = std::max(w, fabsl((static_cast<long double>(cd) - co) / co));
+        w = std::max(w, fabsl((static_cast<long double>(cd) - c) / c));
       }
-      worst[std::size_t(c)] = w;
+      worst[std::size_t(n)] = w;
     }
   });
-  EXPECT_LT(*std::max_element(worst.begin(), worst.end()), 0x1p-51L);
+  return *std::max_element(worst.begin(), worst.end());
+}
+
+/// The bit patterns of the singles from a to b (a ≤ b, both in the twist's range).
+std::vector<BitRange> SinglesBetween(float a, float b) {
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  std::vector<BitRange> out;
+  auto add = [&](std::uint32_t from, std::uint32_t to) {  // [from, to], cut into pieces
+    for (std::uint64_t p = from; p <= to; p += 1 << 20)
+      out.push_back({std::uint32_t(p), std::uint32_t(std::min<std::uint64_t>(to, p + (1 << 20) - 1) + 1)});
+  };
+  if (a < 0 && b < 0) {
+    add(bits(b), bits(a));
+  } else if (a >= 0) {
+    add(bits(a), bits(b));
+  } else {
+    add(0x80000000u, bits(a));
+    add(0, bits(b));
+  }
+  return out;
+}
+
+// Where the claim is hardest, and a sample of the rest. Checking every single of the
+// range (below, disabled) takes minutes on all cores and far longer on CI's two, under
+// the sanitizers more still, so CI checks where the errors are largest: the double
+// reduction's error is absolute, so relative to the result it grows as the reduced angle
+// nears 0, that is near the multiples of π/2, where sine or cosine nears 0; near the odd
+// multiples of π/4 the reduction switches quadrant. 8193 singles around each such point
+// of the range, both ends of the range, the smallest singles, and 2^20 singles in random runs.
+TEST(Twist, SineAndCosineOfTheHardestSinglesAndASample) {
+  std::vector<BitRange> ranges;
+  const long double quarter = 3.14159265358979323846264338327950288L / 4;
+  for (int k = -1304; k <= 10; ++k) {
+    const float centre = static_cast<float>(k * quarter);
+    if (!(centre >= -1024.0f && centre <= 8.0f)) continue;
+    float a = centre;
+    float b = centre;
+    for (int n = 0; n < 4096; ++n) {
+      a = std::max(std::nextafter(a, -2000.0f), -1024.0f);
+      b = std::min(std::nextafter(b, 9.0f), 8.0f);
+    }
+    for (const BitRange& r : SinglesBetween(a, b)) ranges.push_back(r);
+  }
+  for (const BitRange& r : SinglesBetween(-1024.0f, -1023.999f)) ranges.push_back(r);
+  for (const BitRange& r : SinglesBetween(7.999f, 8.0f)) ranges.push_back(r);
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<std::uint32_t> any(0, 0xFFFFFFFFu);
+  for (int n = 0; n < (1 << 14);) {  // 2^14 runs of 64 neighbouring singles
+    const std::uint32_t bits = any(rng);
+    const float first = std::bit_cast<float>(bits);
+    const float last = std::bit_cast<float>(bits + 63);
+    if (!(first >= -1024.0f && first <= 8.0f && last >= -1024.0f && last <= 8.0f)) continue;
+    ranges.push_back({bits, bits + 64});
+    ++n;
+  }
+  EXPECT_LT(WorstSineAndCosine(ranges), 0x1p-51L);
+}
+
+// The whole claim, for every single θ in [−1024, 8] (2.2·10^9 values, minutes on all
+// cores): run with --gtest_also_run_disabled_tests after a change of the C library or of
+// SinCosOfSingle.
+TEST(Twist, DISABLED_SineAndCosineOfEverySingleInRange) {
+  EXPECT_LT(WorstSineAndCosine(SinglesBetween(-1024.0f, 8.0f)), 0x1p-51L);
 }
 
 TEST(Twist, EmptyPictureOnlyAsksForOne) {
