@@ -66,14 +66,31 @@ struct Header {
   std::uint32_t masks[3] = {0, 0, 0};  // red, green, blue
   bool has_masks = false;
   std::vector<TRGBQuad> palette;
-  std::size_t bits_offset = 0;
-  std::size_t bits_end = 0;  // end of the pixel data (file end, or offset + image size for RLE)
+  std::uint64_t bits_offset = 0;
+  std::uint64_t bits_length = 0;  // how many bytes from bits_offset the pixel decoding takes
 };
 
+// Everything that ParseHeader reads lies in the file's first kHeadBytes: the file header,
+// the largest information header, the bit masks after an INFO header and a full table of
+// 256 colours (a larger table is cut to what 8 bits can index).
+constexpr std::size_t kHeadBytes = 14 + 124 + 16 + 256 * 4;
+
+// RLE data without an image size runs to the end of the file. Every code of a stream that
+// moves on takes at most 4 bytes per pixel it covers (a delta of one pixel; runs take at
+// most 2), plus an end of line per row and the end of the picture, so more than this is
+// never needed, however long the file is.
+std::uint64_t MaxRleBytes(std::int64_t width, std::int64_t height) {
+  return 4 * std::uint64_t(width) * std::uint64_t(height) + 2 * std::uint64_t(height) + 2;
+}
+
+std::size_t FileRowBytes(std::int64_t width, int bpp) { return std::size_t((width * bpp + 31) / 32) * 4; }
+
 // Validates the headers and the colour table; returns everything the pixel decoding needs.
-Header ParseHeader(std::span<const std::uint8_t> bytes) {
-  const std::size_t size = bytes.size();
-  const std::uint8_t* b = bytes.data();
+// `head` holds the file's first min(size, kHeadBytes) bytes or more; every check of what
+// the header claims is made against the whole file's size.
+Header ParseHeader(std::span<const std::uint8_t> head, std::uint64_t size) {
+  const std::uint8_t* b = head.data();
+  assert(head.size() >= std::min<std::uint64_t>(size, kHeadBytes));
   if (size < 18) Invalid("the file is too short for a bitmap header");
   if (b[0] != 'B' || b[1] != 'M') Invalid("the file does not begin with \"BM\"");
   const std::uint32_t file_size = GetLe32(b + 2);
@@ -209,15 +226,16 @@ Header ParseHeader(std::span<const std::uint8_t> bytes) {
   }
 
   hd.bits_offset = bits_offset;
-  hd.bits_end = size;
   if (image_size != 0 && std::uint64_t(bits_offset) + image_size > size)
     Invalid("the image size field points past the end of the file");
-  if ((hd.compression == kBiRle8 || hd.compression == kBiRle4) && image_size != 0)
-    hd.bits_end = bits_offset + std::size_t(image_size);
+  // What the pixel decoding needs of the file, and no more: the rows, or the RLE data.
+  if (hd.compression == kBiRle8 || hd.compression == kBiRle4) {
+    hd.bits_length = image_size != 0 ? image_size : std::min(size - bits_offset, MaxRleBytes(hd.width, hd.height));
+  } else {
+    hd.bits_length = std::min<std::uint64_t>(size - bits_offset, FileRowBytes(hd.width, hd.bpp) * hd.height);
+  }
   return hd;
 }
-
-std::size_t FileRowBytes(std::int64_t width, int bpp) { return std::size_t((width * bpp + 31) / 32) * 4; }
 
 [[noreturn]] void BadIndex(unsigned idx, std::size_t count) {
   Invalid("colour index " + std::to_string(idx) + " lies outside the colour table of " + std::to_string(count) +
@@ -350,26 +368,24 @@ bool IsMasks(const Header& hd, std::uint32_t r, std::uint32_t g, std::uint32_t b
   return hd.masks[0] == r && hd.masks[1] == g && hd.masks[2] == b;
 }
 
-}  // namespace
-
-TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty()) return TBitmap();
-  Header hd = ParseHeader(bytes);
-  const std::uint8_t* bits = bytes.data() + hd.bits_offset;
+// Decodes the pixels of a parsed header from `pixels`, the bytes from the pixel offset on
+// (at most hd.bits_length of them; fewer where the file ends).
+TBitmap DecodePixels(Header hd, std::span<const std::uint8_t> pixels) {
+  const std::uint8_t* bits = pixels.data();
   const int w = int(hd.width), h = int(hd.height);
   auto dest_row = [&](std::int64_t r) { return int(hd.top_down ? r : h - 1 - r); };
 
   if (hd.compression == kBiRle8 || hd.compression == kBiRle4) {
     TBitmap bmp(w, h, hd.bpp == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit);
     bmp.SetPalette(hd.palette);
-    DecodeRle(hd, bytes.subspan(hd.bits_offset, hd.bits_end - hd.bits_offset), bmp);
+    DecodeRle(hd, pixels, bmp);
     return bmp;
   }
 
   const std::size_t stride = FileRowBytes(hd.width, hd.bpp);
   // The last row may lack its padding; every pixel must be there.
   const std::uint64_t need = std::uint64_t(stride) * std::uint64_t(h - 1) + (std::uint64_t(w) * hd.bpp + 7) / 8;
-  if (need > bytes.size() - hd.bits_offset) Invalid("the pixel data runs past the end of the file");
+  if (need > pixels.size()) Invalid("the pixel data runs past the end of the file");
 
   if (hd.bpp <= 8) {
     TBitmap bmp(w, h, hd.bpp == 1 ? TPixelFormat::pf1bit : hd.bpp == 8 ? TPixelFormat::pf8bit : TPixelFormat::pf4bit);
@@ -441,6 +457,14 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
   return bmp;
 }
 
+}  // namespace
+
+TBitmap ReadBmp(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return TBitmap();
+  const Header hd = ParseHeader(bytes, bytes.size());
+  return DecodePixels(hd, bytes.subspan(std::size_t(hd.bits_offset), std::size_t(hd.bits_length)));
+}
+
 namespace {
 
 // The largest colour index a paletted bitmap uses.
@@ -459,10 +483,13 @@ unsigned MaxIndex(const TBitmap& bmp) {
   return top;
 }
 
-}  // namespace
+// A file being saved is handed to the file writer in pieces of about this size.
+constexpr std::size_t kSaveChunkBytes = std::size_t(1) << 20;
 
-std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
-  if (bmp.Width() <= 0 || bmp.Height() <= 0) return {};
+// The BMP file of a non-empty bitmap. Without a sink, `out` receives the whole file;
+// with one, `out` is a buffer handed to the sink and emptied whenever it holds a chunk,
+// and at the end, so that saving a large picture takes no second copy of it.
+void EmitBmp(const TBitmap& bmp, std::vector<std::uint8_t>& out, const ByteSink* sink) {
   const TPixelFormat pf = bmp.PixelFormat();
   const int w = bmp.Width(), h = bmp.Height();
   const int bpp = BitsPerPixel(pf);  // pf15bit and pf16bit: 16; pfDevice: 32
@@ -487,11 +514,11 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
   // kMaxPixels × 4 bytes stays far below the 4 GiB that the size fields can hold.
   assert(total <= std::numeric_limits<std::uint32_t>::max());
 
-  std::vector<std::uint8_t> out;
+  const std::size_t capacity = sink ? std::max(header, kSaveChunkBytes) + stride : std::size_t(total);
   try {
-    out.reserve(std::size_t(total));
+    out.reserve(capacity);
   } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(total) + " bytes for a BMP file");
+    throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(capacity) + " bytes for a BMP file");
   }
   AdviseHugePages(out.data(), out.capacity());
   out.push_back('B');
@@ -532,13 +559,38 @@ std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
     out.insert(out.end(), row, row + used);
     if (tail_bits) out.back() &= tail_mask;
     out.insert(out.end(), pad, std::uint8_t(0));
+    if (sink && (out.size() >= kSaveChunkBytes || y == 0)) {
+      (*sink)(out);
+      out.clear();
+    }
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
+  std::vector<std::uint8_t> out;
+  if (bmp.Width() > 0 && bmp.Height() > 0) EmitBmp(bmp, out, nullptr);
   return out;
 }
 
-TBitmap LoadBmpFile(const std::filesystem::path& path) { return ReadBmp(ReadWholeFile(path)); }
+TBitmap LoadBmpFile(const std::filesystem::path& path) {
+  // The header first, then only the pixel data it announces: a file that is no BMP, or
+  // one followed by gigabytes of anything, costs a few kilobytes to refuse or read.
+  const InputFile file(path);
+  if (file.Size() == 0) return TBitmap();
+  const std::vector<std::uint8_t> head = file.Read(0, std::size_t(std::min<std::uint64_t>(file.Size(), kHeadBytes)));
+  const Header hd = ParseHeader(head, file.Size());
+  return DecodePixels(hd, file.Read(hd.bits_offset, std::size_t(hd.bits_length)));
+}
 
-void SaveBmpFile(const TBitmap& bmp, const std::filesystem::path& path) { WriteFileAtomically(path, WriteBmp(bmp)); }
+void SaveBmpFile(const TBitmap& bmp, const std::filesystem::path& path) {
+  WriteFileAtomicallyInPieces(path, [&](const ByteSink& sink) {
+    if (bmp.Width() <= 0 || bmp.Height() <= 0) return;  // an empty bitmap: a file of 0 bytes
+    std::vector<std::uint8_t> buffer;
+    EmitBmp(bmp, buffer, &sink);
+  });
+}
 
 void TBitmap::LoadFromFile(const std::filesystem::path& path) { *this = LoadBmpFile(path); }
 

@@ -183,5 +183,73 @@ TEST(WriteFileAtomically, SymbolicLinkKeepsPointingAtTheNewContent) {
   EXPECT_EQ(fs::file_size(real), 9u);
 }
 
+TEST(WriteFileAtomically, DanglingSymbolicLinkIsRefusedAndLeftAsItIs) {
+  const struct {
+    const char* name;
+    const char* points_to;
+    const char* says;
+  } cases[] = {
+      {"to a missing file", "gone.bmp", "Not writing through dangling symbolic link"},
+      {"into a missing folder", "nowhere/out.bmp", "Not writing through dangling symbolic link"},
+      {"to itself", "link.bmp", std::strerror(ELOOP)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path link = dir.path() / "link.bmp";
+    fs::create_symlink(c.points_to, link);
+    const std::string msg = MessageOf<FileWriteError>([&] { WriteFileAtomically(link, Pattern(9)); });
+    EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+    EXPECT_NE(msg.find(link.string()), std::string::npos) << msg;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), fs::path(c.points_to));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"link.bmp"});
+  }
+}
+
+TEST(WriteFileAtomicallyInPieces, JoinsThePiecesAndCleansUpAfterAFailingProducer) {
+  TempDir dir;
+  const fs::path f = dir.path() / "out.bmp";
+  const Bytes data = Pattern(300000);
+  WriteFileAtomicallyInPieces(f, [&](const ByteSink& sink) {
+    for (std::size_t at = 0; at < data.size(); at += 70000)
+      sink(std::span(data).subspan(at, std::min<std::size_t>(70000, data.size() - at)));
+  });
+  EXPECT_EQ(Slurp(f), data);
+  // A producer that fails half-way: its error passes on, the old file stays, no temporary.
+  EXPECT_THROW(WriteFileAtomicallyInPieces(f,
+                                           [&](const ByteSink& sink) {
+                                             sink(std::span(data).first(1000));
+                                             throw OutOfMemoryError("no more rows");
+                                           }),
+               OutOfMemoryError);
+  EXPECT_EQ(Slurp(f), data);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(InputFile, ReadsRangesAndRefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  const fs::path f = dir.path() / "f";
+  const Bytes data = Pattern(5000);
+  Spit(f, data);
+  const InputFile file(f);
+  EXPECT_EQ(file.Size(), 5000u);
+  EXPECT_EQ(file.Read(4990, 100), Bytes(data.begin() + 4990, data.end()));  // cut at the end
+  EXPECT_EQ(file.Read(6000, 10), Bytes());
+  std::uint8_t buf[8];
+  EXPECT_EQ(file.ReadAt(buf, 8, 100), 8u);
+  EXPECT_EQ(Bytes(buf, buf + 8), Bytes(data.begin() + 100, data.begin() + 108));
+
+  // Devices (also through a link) are refused, not read: /dev/zero would never end.
+  fs::create_symlink("/dev/zero", dir.path() / "zero.jpg");
+  for (const fs::path& p : {fs::path("/dev/zero"), fs::path("/dev/null"), dir.path() / "zero.jpg"}) {
+    SCOPED_TRACE(p);
+    std::string msg = MessageOf<FileOpenError>([&] { InputFile{p}; });
+    EXPECT_NE(msg.find("It is not a regular file"), std::string::npos) << msg;
+    msg = MessageOf<FileOpenError>([&] { ReadWholeFile(p); });
+    EXPECT_NE(msg.find(p.string() + "\". It is not a regular file"), std::string::npos) << msg;
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -403,21 +403,49 @@ TEST(FileFaults, BmpHeaderClaimingGigabytesIsRefusedBeforeAllocating) {
   }
 }
 
-TEST(FileFaults, FileOfGigabytesIsRefusedBeforeReading) {
-  // A sparse file of 5 GiB that begins like a BMP: refused from its size, not read.
-  TempDir dir;
-  const fs::path p = dir.path() / "sparse.bmp";
-  Spit(p, BmpHeader(100, 100, 24, 0));
-  std::error_code ec;
-  fs::resize_file(p, std::uintmax_t(5) << 30, ec);
-  if (ec) GTEST_SKIP() << "cannot make a sparse 5 GiB file here: " << ec.message();
-  const std::int64_t before = PeakResidentBytes();
-  TPicture picture;
-  EXPECT_THROW(picture.LoadFromFile(p), OutOfMemoryError);
-  EXPECT_TRUE(picture.Empty());
-  TBitmap bmp;
-  EXPECT_THROW(bmp.LoadFromFile(p), OutOfMemoryError);
-  EXPECT_LT(PeakResidentBytes() - before, std::int64_t(64) << 20);
+TEST(FileFaults, FilesOfGigabytesCostOnlyWhatTheirHeaderAnnounces) {
+  // Sparse files of gigabytes. A BMP reader looks at the header first and then reads only
+  // the pixel data that the header announces; a file read whole is refused from its size.
+  const Bytes header = BmpHeader(100, 100, 24, 0);
+  const struct {
+    const char* name;
+    const char* file;
+    Bytes begins_with;
+    int gib;
+    std::size_t width;  // 0: refused
+  } cases[] = {
+      {"4 GiB of zeros named .bmp: not a BMP, seen from its first bytes", "zeros.bmp", {}, 4, 0},
+      {"a 100 x 100 BMP followed by gigabytes: the picture, nothing more read", "sparse.bmp", header, 5, 100},
+      {"a JPEG file too large to read whole", "sparse.jpg", EncodeJpeg(8, 8, 3), 5, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path p = dir.path() / c.file;
+    Spit(p, c.begins_with);
+    std::error_code ec;
+    fs::resize_file(p, std::uintmax_t(c.gib) << 30, ec);
+    if (ec) GTEST_SKIP() << "cannot make a sparse file of gigabytes here: " << ec.message();
+    const std::int64_t before = PeakResidentBytes();
+    TPicture picture;
+    if (c.width == 0) {
+      if (p.extension() == ".bmp") {
+        EXPECT_THROW(picture.LoadFromFile(p), InvalidGraphicError);
+        TBitmap bmp;
+        EXPECT_THROW(bmp.LoadFromFile(p), InvalidGraphicError);
+      } else {
+        EXPECT_THROW(picture.LoadFromFile(p), OutOfMemoryError);
+      }
+      EXPECT_TRUE(picture.Empty());
+    } else {
+      picture.LoadFromFile(p);
+      EXPECT_EQ(picture.Width(), int(c.width));
+      TBitmap bmp;
+      bmp.LoadFromFile(p);
+      EXPECT_EQ(bmp.Height(), int(c.width));
+    }
+    EXPECT_LT(PeakResidentBytes() - before, std::int64_t(64) << 20);
+  }
 }
 
 // ---------------------------------------------------------------------------------------

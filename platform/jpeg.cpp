@@ -28,7 +28,9 @@ struct ErrorManager {
   std::jmp_buf jump;
   int code;
   int warnings;
-  bool too_many_scans;
+  int own_code;            // one of our own codes when a limit stopped the decoder, else 0
+  int counted_scan;        // the last scan whose blocks are in scan_work
+  std::int64_t scan_work;  // the work that the scans so far ask for (see kJpegMaxScanWork)
   char text[JMSG_LENGTH_MAX];
 };
 
@@ -53,9 +55,20 @@ struct Decoder {
 
 void OnErrorExit(j_common_ptr cinfo) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (err->too_many_scans) {
+  if (err->own_code == kJpegErrorTooManyScans) {
     err->code = kJpegErrorTooManyScans;
     std::snprintf(err->text, sizeof err->text, "Too many progressive scans (more than %d)", kJpegMaxScans);
+  } else if (err->own_code == kJpegErrorTooMuchWork) {
+    err->code = kJpegErrorTooMuchWork;
+    std::snprintf(err->text, sizeof err->text,
+                  "Too much decoding work: the scans would take more than %lld units of work",
+                  static_cast<long long>(kJpegMaxScanWork));
+  } else if (err->pub.msg_code == JERR_NO_SOI && cinfo->is_decompressor &&
+             reinterpret_cast<j_decompress_ptr>(cinfo)->src != nullptr &&
+             reinterpret_cast<const MemorySource*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src)->size == 0) {
+    // libjpeg would name the bytes of the end marker that the source supplies.
+    err->code = err->pub.msg_code;
+    std::snprintf(err->text, sizeof err->text, "Not a JPEG file: the file is empty");
   } else {
     err->code = err->pub.msg_code;
     (*err->pub.format_message)(cinfo, err->text);
@@ -74,12 +87,26 @@ void OnEmitMessage(j_common_ptr cinfo, int msg_level) {
 
 void OnOutputMessage(j_common_ptr) {}
 
+// libjpeg calls this before each row of MCUs that it reads, and the scan's geometry is set
+// by then; so a new scan's work is counted, and refused, before any of it is done.
 void OnProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   if (d->progressive_mode && d->input_scan_number > kJpegMaxScans) {
-    reinterpret_cast<ErrorManager*>(cinfo->err)->too_many_scans = true;
+    err->own_code = kJpegErrorTooManyScans;
     (*cinfo->err->error_exit)(cinfo);
+  }
+  if (d->input_scan_number != err->counted_scan) {
+    // Every block of the scan's components is visited, whether the scan holds data or not,
+    // and the coefficients of the scan's band are worked on there.
+    err->counted_scan = d->input_scan_number;
+    const std::int64_t blocks = std::int64_t(d->MCUs_per_row) * d->MCU_rows_in_scan * d->blocks_in_MCU;
+    err->scan_work += blocks * (d->Se - d->Ss + 1 + kJpegBlockVisitWork);
+    if (err->scan_work > kJpegMaxScanWork) {
+      err->own_code = kJpegErrorTooMuchWork;
+      (*cinfo->err->error_exit)(cinfo);
+    }
   }
 }
 
@@ -188,9 +215,9 @@ void CmykRowToBgr(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width) {
   }
 }
 
-/// Decodes every row into `bits` (rows of `row_bytes`, top first). `cmyk_row` holds one
-/// CMYK row in Cmyk mode.
-int RunDecode(Decoder* d, std::uint8_t* bits, std::size_t row_bytes, JSAMPLE* cmyk_row) {
+/// Starts decompression: a progressive or multi-scan file is read whole here, all of its
+/// scans, before any output row exists.
+int StartDecode(Decoder* d) {
   if (setjmp(d->err.jump)) return 1;
   jpeg_decompress_struct* c = &d->cinfo;
   jpeg_start_decompress(c);
@@ -200,6 +227,14 @@ int RunDecode(Decoder* d, std::uint8_t* bits, std::size_t row_bytes, JSAMPLE* cm
     d->palette_size = c->actual_number_of_colors;
     for (int i = 0; i < d->palette_size && i < 256; ++i) d->palette[i] = c->colormap[0][i];
   }
+  return 0;
+}
+
+/// Decodes every row into `bits` (rows of `row_bytes`, top first). `cmyk_row` holds one
+/// CMYK row in Cmyk mode.
+int ReadRows(Decoder* d, std::uint8_t* bits, std::size_t row_bytes, JSAMPLE* cmyk_row) {
+  if (setjmp(d->err.jump)) return 1;
+  jpeg_decompress_struct* c = &d->cinfo;
   enum { kBatch = 16 };
   JSAMPROW rows[kBatch];
   while (c->output_scanline < c->output_height) {
@@ -314,11 +349,13 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& 
     throw OutOfMemoryError("Out of memory: a JPEG picture of " + std::to_string(width) + " x " +
                            std::to_string(height) + " pixels is too large");
   }
+  // The picture's memory is taken only once every scan has been read and accepted.
+  if (StartDecode(d) != 0) h.Throw();
   TBitmap bmp(width, height, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
   std::vector<JSAMPLE> cmyk_row;
   if (d->mode == OutputMode::Cmyk) cmyk_row.resize(std::size_t(width) * 4);
 
-  if (RunDecode(d, bmp.Bits(), bmp.RowBytes(), cmyk_row.data()) != 0) h.Throw();
+  if (ReadRows(d, bmp.Bits(), bmp.RowBytes(), cmyk_row.data()) != 0) h.Throw();
 
   if (grey) {
     std::vector<TRGBQuad> pal(std::size_t(d->palette_size));

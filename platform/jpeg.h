@@ -12,11 +12,13 @@
 /// 12-bit files raise it too (this build decodes 8-bit samples only: libjpeg's
 /// "Unsupported JPEG data precision 12", already when the header is read).
 ///
-/// Limits (platform/limits.h): a decoded picture above kMaxPixels raises OutOfMemoryError before any
-/// pixel memory is taken; libjpeg's whole-image buffers (progressive files) may take at
-/// most kJpegMaxWorkingMemory bytes (beyond it: JpegError "Backing store not supported");
-/// a progressive file with more than kJpegMaxScans scans raises JpegError with the code
-/// kJpegErrorTooManyScans, so a small hostile file cannot keep the decoder busy for long.
+/// Limits (platform/limits.h): a decoded picture above kMaxPixels raises OutOfMemoryError
+/// before any pixel memory is taken; libjpeg's whole-image buffers (progressive files) may
+/// take at most kJpegMaxWorkingMemory bytes (beyond it: JpegError "Backing store not
+/// supported"); a progressive file with more than kJpegMaxScans scans raises JpegError
+/// kJpegErrorTooManyScans, and one whose scans together ask for more work than
+/// kJpegMaxScanWork (coefficients and blocks visited) JpegError kJpegErrorTooMuchWork, so
+/// that a small hostile file cannot keep the decoder busy for long.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,8 +31,9 @@
 
 namespace platform {
 
-/// Our own code (libjpeg's message numbers stay far below it).
+/// Our own codes (libjpeg's message numbers stay far below them).
 inline constexpr int kJpegErrorTooManyScans = 1000;
+inline constexpr int kJpegErrorTooMuchWork = 1001;
 
 enum class JpegColorSpace { Unknown, Grayscale, RGB, YCbCr, CMYK, YCCK };
 

@@ -255,12 +255,14 @@ TEST(JpegDecode, BadDataRaisesJpegErrorWithTheDecodersCode) {
     const char* name;
     std::vector<std::uint8_t> bytes;
     int code;
+    const char* says;
   } cases[] = {
-      {"empty", {}, JERR_NO_SOI},
-      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}, JERR_NO_SOI},
-      {"start marker only", {0xFF, 0xD8}, JERR_NO_IMAGE},
-      {"end before any frame", {0xFF, 0xD8, 0xFF, 0xD9}, JERR_NO_IMAGE},
-      {"headers cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 30), JERR_NO_IMAGE},
+      // Not the bytes of the end marker that the source supplies when the data runs out.
+      {"empty", {}, JERR_NO_SOI, "Not a JPEG file: the file is empty"},
+      {"not a JPEG", {'B', 'M', 0, 0, 0, 0}, JERR_NO_SOI, "Not a JPEG file: starts with 0x42 0x4d"},
+      {"start marker only", {0xFF, 0xD8}, JERR_NO_IMAGE, ""},
+      {"end before any frame", {0xFF, 0xD8, 0xFF, 0xD9}, JERR_NO_IMAGE, ""},
+      {"headers cut short", std::vector<std::uint8_t>(good.begin(), good.begin() + 30), JERR_NO_IMAGE, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +276,7 @@ TEST(JpegDecode, BadDataRaisesJpegErrorWithTheDecodersCode) {
       } catch (const JpegError& e) {
         EXPECT_EQ(e.Code(), c.code) << e.what();
         EXPECT_EQ(std::string(e.what()).rfind("JPEG error #" + std::to_string(c.code), 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
       }
     }
   }
@@ -306,6 +309,65 @@ TEST(JpegDecode, ManyProgressiveScansAreRefused) {
   few.push_back(0xFF);
   few.push_back(0xD9);
   EXPECT_EQ(DecodeJpeg(few).Width(), 16);
+}
+
+/// Where each scan's SOS segment and its data stand in `jpg`: [begin, end) up to the next
+/// marker that is no restart marker.
+std::vector<std::pair<std::size_t, std::size_t>> Scans(const std::vector<std::uint8_t>& jpg) {
+  std::vector<std::pair<std::size_t, std::size_t>> scans;
+  for (std::size_t i = 0; i + 1 < jpg.size(); ++i) {
+    if (jpg[i] != 0xFF || jpg[i + 1] != 0xDA) continue;
+    std::size_t end = i + 2 + (std::size_t(jpg[i + 2]) << 8 | jpg[i + 3]);
+    while (end + 1 < jpg.size() && !(jpg[end] == 0xFF && jpg[end + 1] != 0 && (jpg[end + 1] & 0xF8) != 0xD0)) ++end;
+    scans.emplace_back(i, end);
+    i = end - 1;
+  }
+  return scans;
+}
+
+TEST(JpegDecode, ScanWorkIsBudgeted) {
+  // 8192 × 4096 grey: every scan visits all 2^19 blocks and counts (Se - Ss + 1 + 8)
+  // units for each. libjpeg's own six scans, then its third (AC 6..63, first pass)
+  // repeated: as many repeats as fit the budget decode, one more is refused before it is
+  // decoded. The work is the same at every output scale, so the cheap 1/8 stands for all.
+  constexpr int kW = 8192, kH = 4096;
+  constexpr std::int64_t kBlocks = std::int64_t(kW / 8) * (kH / 8);
+  auto grey = test_support::EncodeJpeg(kW, kH, 1, [](int y, std::uint8_t* row) { std::memset(row, y & 0xFF, kW); },
+                                       {.progressive = true});
+  const auto scans = Scans(grey);
+  ASSERT_EQ(scans.size(), 6u);
+  auto units = [&](std::size_t scan) {
+    const std::size_t at = scans[scan].first + 4;  // Ns, Ns component pairs, Ss, Se
+    const int ss = grey[at + 1 + 2 * grey[at]], se = grey[at + 2 + 2 * grey[at]];
+    return kBlocks * (se - ss + 1 + kJpegBlockVisitWork);
+  };
+  std::int64_t own = 0;
+  for (std::size_t i = 0; i < scans.size(); ++i) own += units(i);
+  const int repeats = int((kJpegMaxScanWork - own) / units(2));
+  ASSERT_GT(repeats, 10);
+  const std::vector<std::uint8_t> repeated(grey.begin() + std::ptrdiff_t(scans[2].first),
+                                           grey.begin() + std::ptrdiff_t(scans[2].second));
+  grey.resize(grey.size() - 2);  // the end marker
+  auto with_repeats = [&](int n) {
+    std::vector<std::uint8_t> jpg = grey;
+    for (int i = 0; i < n; ++i) jpg.insert(jpg.end(), repeated.begin(), repeated.end());
+    jpg.push_back(0xFF);
+    jpg.push_back(0xD9);
+    return jpg;
+  };
+  const JpegDecodeOptions eighth{1, 8};
+  int warnings = 0;
+  const TBitmap at_limit = DecodeJpeg(with_repeats(repeats), eighth, &warnings);
+  EXPECT_EQ(at_limit.Width(), kW / 8);
+  EXPECT_EQ(at_limit.Height(), kH / 8);
+  EXPECT_GT(warnings, 0);  // the repeated scans
+  try {
+    DecodeJpeg(with_repeats(repeats + 1), eighth);
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.Code(), kJpegErrorTooMuchWork);
+    EXPECT_NE(std::string(e.what()).find("Too much decoding work"), std::string::npos) << e.what();
+  }
 }
 
 TEST(JpegDecode, ProgressiveWorkingMemoryIsCapped) {

@@ -33,6 +33,20 @@ inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
 /// dozen at most); beyond it JpegError kJpegErrorTooManyScans.
 inline constexpr int kJpegMaxScans = 1000;
 
+/// The most decoding work that the scans of one JPEG may ask for together. Each scan
+/// visits every block of the components it codes, however little data it holds, and works
+/// on the coefficients of its band there: it counts as (band width + 16) units a block,
+/// the 16 standing for the visit itself (which costs about as much as 16 coefficients).
+/// So a file of a few kilobytes with hundreds of empty scans over a large frame, which
+/// would keep the decoder busy for a minute and more, is refused within about two
+/// seconds. A 16384 × 16384 progressive 4:2:0 picture with libjpeg's usual ten scans takes
+/// three quarters of the budget, a 6000 × 4000 photo with forty scans a quarter. Beyond it
+/// JpegError kJpegErrorTooMuchWork, raised before the scan that would pass the budget is
+/// decoded.
+inline constexpr std::int64_t kJpegMaxScanWork = std::int64_t(1) << 31;
+/// What the visit of one block counts beside its coefficients (see kJpegMaxScanWork).
+inline constexpr int kJpegBlockVisitWork = 16;
+
 /// The largest side of an icon entry, in pixels (Windows icons go up to 256); larger
 /// entries make the icon invalid (InvalidGraphicError).
 inline constexpr int kMaxIconSide = 1024;

@@ -42,7 +42,7 @@ void TPicture::LoadFromFile(const std::filesystem::path& path) {
   const std::string ext = LowerExtension(path);
   std::unique_ptr<TGraphic> loaded;
   if (ext == "bmp") {
-    loaded = std::make_unique<TBitmap>(ReadBmp(ReadWholeFile(path)));
+    loaded = std::make_unique<TBitmap>(LoadBmpFile(path));
   } else if (ext == "ico") {
     auto icon = std::make_unique<TIcon>();
     icon->LoadFromFile(path);

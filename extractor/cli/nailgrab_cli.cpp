@@ -12,6 +12,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ int UsageError(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::InitProcess();
   std::vector<std::string> files;
   bool options = true;
   for (int i = 1; i < argc; ++i) {

@@ -1,9 +1,11 @@
 // nailgrab-cli end to end: one row per case, run as a separate process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "extractor/core/embedded_preview.h"
 #include "extractor/core/preview_fixtures.h"
@@ -24,7 +26,8 @@ struct CliCase {
 };
 
 // Inputs: colour.jpg, grey.jpg, swap.jpg (red/blue exchanged), none.jpg (L = 1023),
-// short.jpg (ends inside the copy), bad.jpg (FF D8 then no JPEG), -dash.jpg (a colour one).
+// short.jpg (ends inside the copy), bad.jpg (FF D8 then no JPEG), -dash.jpg (a colour one),
+// zero.jpg, null.jpg and random.jpg (symbolic links to /dev/zero, /dev/null, /dev/urandom).
 const CliCase kCases[] = {
     {"colour preview", "colour.jpg out.bmp", 0, "out.bmp", 24, "colour.jpg", ""},
     {"grey preview as 8-bit paletted", "grey.jpg out.bmp", 0, "out.bmp", 8, "grey.jpg", ""},
@@ -45,6 +48,11 @@ const CliCase kCases[] = {
     {"three arguments", "colour.jpg a.bmp b.bmp", 2, nullptr, 0, nullptr, "expected"},
     {"unknown option", "-x colour.jpg out.bmp", 2, nullptr, 0, nullptr, "unknown option '-x'"},
     {"names after --", "-- -dash.jpg out.bmp", 0, "out.bmp", 24, "-dash.jpg", ""},
+    // Devices are no files with a preview, nor files without one: refused, not read.
+    {"link to /dev/zero", "zero.jpg out.bmp", 1, nullptr, 0, nullptr, "zero.jpg\". It is not a regular file"},
+    {"link to /dev/null", "null.jpg out.bmp", 1, nullptr, 0, nullptr, "null.jpg\". It is not a regular file"},
+    {"link to /dev/urandom", "random.jpg out.bmp", 1, nullptr, 0, nullptr, "It is not a regular file"},
+    {"a device itself", "/dev/zero out.bmp", 1, nullptr, 0, nullptr, "It is not a regular file"},
 };
 
 class CliTest : public ::testing::TestWithParam<CliCase> {
@@ -60,6 +68,9 @@ class CliTest : public ::testing::TestWithParam<CliCase> {
     Put("none.jpg", fx::PreviewFile(1023).Place(300, jpeg).Build());
     Put("short.jpg", fx::PreviewFile(1024).Place(300, jpeg).Truncate(1040).Build());
     Put("bad.jpg", fx::PreviewFile(1024).Place(300, {0xFF, 0xD8}).Build());
+    std::filesystem::create_symlink("/dev/zero", dir_ / "zero.jpg");
+    std::filesystem::create_symlink("/dev/null", dir_ / "null.jpg");
+    std::filesystem::create_symlink("/dev/urandom", dir_ / "random.jpg");
   }
   void Put(const std::string& name, const fx::Bytes& bytes) { fx::WriteBytes(dir_ / name, bytes); }
   std::string Text(const std::string& name) {
@@ -102,5 +113,60 @@ std::string CaseName(const ::testing::TestParamInfo<CliCase>& param_info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CliTest, ::testing::ValuesIn(kCases), CaseName);
+
+// Saving where the output cannot simply be written: a file-size limit, symbolic links.
+TEST(CliOutput, LimitsAndLinks) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    const char* limit;  // shell prefix setting a file-size limit, or ""
+    const char* link;   // out.bmp is a symbolic link to this, or nullptr: an old file
+    int exit;
+    const char* says;  // in stderr
+  } cases[] = {
+      // Without SIGXFSZ ignored the limit kills the program, leaving its temporary behind.
+      {"file-size limit", "ulimit -f 8 && ", nullptr, 1, "File too large"},
+      {"link to an existing file", "", "old.bmp", 0, ""},
+      {"dangling link", "", "gone.bmp", 1, "Not writing through dangling symbolic link"},
+      {"dangling link into a missing folder", "", "nowhere/out.bmp", 1, "Not writing through dangling symbolic link"},
+  };
+  // A preview of 200 x 100 pixels: a BMP of 60 000 bytes, well past the limit of 8 blocks.
+  const fx::Bytes input = fx::PreviewFile(4096).Place(300, fx::EncodeJpeg({.width = 200, .height = 100})).Build();
+  const fx::Bytes old_bytes = {'o', 'l', 'd'};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::TempDir dir;
+    fx::WriteBytes(dir / "in.jpg", input);
+    fx::WriteBytes(dir / (c.link ? "old.bmp" : "out.bmp"), old_bytes);
+    if (c.link) fs::create_symlink(c.link, dir / "out.bmp");
+    const std::string cmd =
+        "cd '" + dir.Path().string() + "' && " + c.limit + "'" NAILGRAB_CLI "' in.jpg out.bmp >stdout.txt 2>stderr.txt";
+    EXPECT_EQ(fx::RunCommand(cmd), c.exit) << cmd;
+    const fx::Bytes err = fx::ReadBytes(dir / "stderr.txt");
+    EXPECT_NE(std::string(err.begin(), err.end()).find(c.says), std::string::npos)
+        << std::string(err.begin(), err.end());
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (c.link) {
+      // The link stays a link to where it pointed; only an existing target is rewritten.
+      EXPECT_TRUE(fs::is_symlink(dir / "out.bmp"));
+      EXPECT_EQ(fs::read_symlink(dir / "out.bmp"), fs::path(c.link));
+      const fx::Bytes target = fx::ReadBytes(dir / "old.bmp");
+      if (c.exit == 0) {
+        EXPECT_TRUE(platform::ReadBmp(target).SameColours(*extractor::ExtractEmbeddedPreview(dir / "in.jpg")));
+      } else {
+        EXPECT_EQ(target, old_bytes);
+        EXPECT_FALSE(fs::exists(dir / "gone.bmp"));
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+      }
+      EXPECT_EQ(names, (std::vector<std::string>{"in.jpg", "old.bmp", "out.bmp", "stderr.txt", "stdout.txt"}));
+    } else {
+      // The old file as it was, and no temporary beside it.
+      EXPECT_EQ(fx::ReadBytes(dir / "out.bmp"), old_bytes);
+      EXPECT_EQ(names, (std::vector<std::string>{"in.jpg", "out.bmp", "stderr.txt", "stdout.txt"}));
+    }
+  }
+}
 
 }  // namespace

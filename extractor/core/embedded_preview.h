@@ -31,13 +31,15 @@ inline constexpr std::string_view kPreviewFileName = "\xE6\x89\x93\xE5\xBC\x80.j
 /// Returns nothing when the file ends before offset 24, bytes 20 and 21 are not FF ED,
 /// L < 1024, or no pair FF D8 starts in the window.
 ///
-/// The file is opened read-only and, while open, holds a non-blocking exclusive advisory
-/// lock (flock) so that cooperating programs are kept out, as far as Linux allows sharing to
-/// be denied. A FIFO or other unseekable file is refused (FileOpenError) rather than
+/// The file is opened read-only through platform::InputFile and, while open, holds a
+/// non-blocking exclusive advisory lock (flock) so that cooperating programs are kept out,
+/// as far as Linux allows sharing to be denied. Only regular files are read: a folder,
+/// FIFO or device (/dev/zero, /dev/null) is refused (FileOpenError) rather than read or
 /// waited on. Only the 4 bytes at offset 20 and the L bytes at offset 24 are read.
 /// Errors: platform::FileOpenError (names the file and the reason; also when another
-/// program holds a lock on it, or it is a folder), platform::StreamReadError (the file
-/// holds fewer than 24 + L bytes), platform::JpegError (the decoder refused the preview).
+/// program holds a lock on it, or it is no regular file), platform::StreamReadError (the
+/// file holds fewer than 24 + L bytes), platform::JpegError (the decoder refused the
+/// preview), platform::OutOfMemoryError (the preview's frame exceeds the pixel limit).
 /// The file is closed and every buffer released on every path.
 std::optional<platform::TBitmap> ExtractEmbeddedPreview(const std::filesystem::path& path);
 

@@ -20,6 +20,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
+#include "platform/process.h"
 #include "workbench/core/workbench.h"
 
 namespace {
@@ -181,6 +182,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::InitProcess();
   const Options o = Parse(argc, argv);
   platform::SetWorkerThreads(o.threads);
   try {

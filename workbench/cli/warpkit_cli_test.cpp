@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,8 +48,9 @@ std::string Quote(const std::string& a) {
 
 class WarpkitCli : public testing::WithScratchFolder {
  protected:
-  RunResult Start(const std::vector<std::string>& args) const {
-    std::string cmd = Quote(WARPKIT_CLI);
+  /// Runs the tool; `shell_prefix` runs first in the same shell (a `ulimit`, say).
+  RunResult Start(const std::vector<std::string>& args, const std::string& shell_prefix = "") const {
+    std::string cmd = shell_prefix + Quote(WARPKIT_CLI);
     for (const std::string& a : args) cmd += " " + Quote(a);
     cmd += " >" + Quote((dir_ / "stdout").string()) + " 2>" + Quote((dir_ / "stderr").string());
     const int raw = std::system(cmd.c_str());
@@ -256,6 +258,55 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
     EXPECT_EQ(files, 5);  // in, old, bad, stdout, stderr
+  }
+}
+
+TEST_F(WarpkitCli, SavesUnderAFileSizeLimitAndThroughLinks) {
+  const struct {
+    const char* name;
+    const char* limit;  // shell prefix setting a file-size limit, or ""
+    const char* link;   // out.bmp is a symbolic link to this, or nullptr: an old file
+    int status;
+    const char* says;  // in stderr
+  } cases[] = {
+      // Without SIGXFSZ ignored the limit kills the tool, leaving its temporary behind.
+      {"file-size limit", "ulimit -f 8 && ", nullptr, 1, "File too large"},
+      {"link to an existing file", "", "old.bmp", 0, ""},
+      {"dangling link", "", "gone.bmp", 1, "Not writing through dangling symbolic link"},
+      {"dangling link into a missing folder", "", "no/out.bmp", 1, "Not writing through dangling symbolic link"},
+  };
+  // 200 x 100 at 24 bits: a BMP of 60 054 bytes, well past the limit of 8 blocks.
+  const TBitmap picture = testing::Pattern(200, 100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    platform::SaveBmpFile(picture, dir_ / "in.bmp");
+    { std::ofstream(dir_ / (c.link ? "old.bmp" : "out.bmp"), std::ios::binary) << "old"; }
+    if (c.link) fs::create_symlink(c.link, dir_ / "out.bmp");
+    const RunResult r = Start({(dir_ / "in.bmp").string(), (dir_ / "out.bmp").string(), "mirror-h"}, c.limit);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (c.link) {
+      // The link stays a link to where it pointed; only an existing target is rewritten.
+      EXPECT_TRUE(fs::is_symlink(dir_ / "out.bmp"));
+      EXPECT_EQ(fs::read_symlink(dir_ / "out.bmp"), fs::path(c.link));
+      if (c.status == 0) {
+        EXPECT_EQ(platform::LoadBmpFile(dir_ / "old.bmp").Width(), 400);
+      } else {
+        EXPECT_EQ(Slurp(dir_ / "old.bmp"), "old");
+        EXPECT_FALSE(fs::exists(dir_ / "gone.bmp"));
+        EXPECT_FALSE(fs::exists(dir_ / "no"));
+      }
+      EXPECT_EQ(names, (std::vector<std::string>{"in.bmp", "old.bmp", "out.bmp", "stderr", "stdout"}));
+    } else {
+      // The old file as it was, and no temporary beside it.
+      EXPECT_EQ(Slurp(dir_ / "out.bmp"), "old");
+      EXPECT_EQ(names, (std::vector<std::string>{"in.bmp", "out.bmp", "stderr", "stdout"}));
+    }
   }
 }
 
