@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "bench/threads_option.h"
-#include "browser/core/test_pictures.h"
 #include "browser/gui/browse1.h"
 #include "browser/gui/viewform1.h"
 #include "platform/parallel.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
+#include "platform/testing/picture_files.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ int Make(const std::string& folder, int count, int w, int h) {
     for (int i = begin; i < end; ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "/photo%04d.jpg", i + 1);
-      browser::testing::WriteJpeg(folder + name, PhotoLike(w, h, unsigned(i)), 90);
+      platform::test_support::WriteJpeg(folder + name, PhotoLike(w, h, unsigned(i)), 90);
     }
   });
   return 0;

@@ -16,6 +16,8 @@
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
 #include "platform/testing/jpeg_writer.h"
+#include "platform/testing/picture_files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -115,19 +117,12 @@ Bytes Jpeg(int w, int h) {
 
 class PictureFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("picture_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path Write(const std::string& name, const Bytes& bytes) {
     const fs::path p = dir_ / name;
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    test_support::WriteBytes(p, bytes);
     return p;
   }
-  fs::path dir_;
+  test_support::TempDir dir_{"picture_test"};
 };
 
 TEST(Picture, EmptyPictureAndTheBitmapAccessor) {

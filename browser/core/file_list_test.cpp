@@ -6,28 +6,19 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/temp_folder.h"
+
 namespace browser {
 namespace {
 namespace fs = std::filesystem;
 
-class TempFolder {
+// A fresh folder with a few helpers for laying out files in it.
+class TempFolder : public platform::test_support::TempDir {
  public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "filelist-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string Path() const { return path_.string(); }
-  void Touch(const std::string& name) const { std::ofstream(path_ / name) << "x"; }
-  void Folder(const std::string& name) const { fs::create_directories(path_ / name); }
-
- private:
-  fs::path path_;
+  TempFolder() : TempDir("filelist") {}
+  std::string Path() const { return path().string(); }
+  void Touch(const std::string& name) const { std::ofstream(path() / name) << "x"; }
+  void Folder(const std::string& name) const { fs::create_directories(path() / name); }
 };
 
 TEST(MatchesMask, Table) {

@@ -6,28 +6,22 @@
 #include <filesystem>
 
 #include "browser/core/file_list.h"
-#include "browser/core/test_pictures.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/testing/picture_files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace browser {
 namespace {
 namespace fs = std::filesystem;
-using testing::Gradient;
+namespace pics = platform::test_support;
+using pics::Gradient;
 
 class ThumbnailTest : public ::testing::Test {
  protected:
-  ThumbnailTest() {
-    std::string tmpl = (fs::temp_directory_path() / "thumb-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-  }
-  ~ThumbnailTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string At(const std::string& name) const { return JoinPath(dir_.string(), name); }
+  std::string At(const std::string& name) const { return JoinPath(dir_.path().string(), name); }
 
-  fs::path dir_;
+  platform::test_support::TempDir dir_{"thumb"};
 };
 
 // The pixel at (x, y) of a thumbnail as $00BBGGRR.
@@ -47,7 +41,7 @@ TEST(TakesJpegWay, LastThreeCharactersCaseSensitive) {
 
 TEST_F(ThumbnailTest, JpegWayAndLoaderWayGiveTheSameThumbnailAndCaption) {
   const platform::TBitmap pic = Gradient(640, 480);
-  for (const char* n : {"a.Jpg", "b.jpg", "c.JPG", "d.jpeg"}) testing::WriteJpeg(At(n), pic);
+  for (const char* n : {"a.Jpg", "b.jpg", "c.JPG", "d.jpeg"}) pics::WriteJpeg(At(n), pic);
   const ThumbnailData first = LoadThumbnail(At("a.Jpg"));
   EXPECT_EQ(CaptionText(first), "640x480");
   EXPECT_EQ(first.pixels.width, 98);
@@ -66,7 +60,7 @@ TEST_F(ThumbnailTest, JpegWayAndLoaderWayGiveTheSameThumbnailAndCaption) {
 
 TEST_F(ThumbnailTest, JpegToBitmapFullOrScaled) {
   EXPECT_EQ(JpegToBitmap(nullptr), nullptr);
-  testing::WriteJpeg(At("a.jpg"), Gradient(400, 300));
+  pics::WriteJpeg(At("a.jpg"), Gradient(400, 300));
   platform::TJPEGImage jpg;
   jpg.LoadFromFile(At("a.jpg"));
   const auto full = JpegToBitmap(&jpg);
@@ -80,19 +74,19 @@ TEST_F(ThumbnailTest, JpegToBitmapFullOrScaled) {
 }
 
 TEST_F(ThumbnailTest, ThePathDecidesTheWayAndTheError) {
-  testing::WriteBytes(At("xJpg"), {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
+  pics::WriteBytes(At("xJpg"), {'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'});
   EXPECT_THROW(LoadThumbnail(At("xJpg")), platform::JpegError);
-  testing::WriteBmp(At("bmpJpg"), Gradient(4, 4));  // a BMP named like a JPEG fails too
+  pics::WriteBmp(At("bmpJpg"), Gradient(4, 4));  // a BMP named like a JPEG fails too
   EXPECT_THROW(LoadThumbnail(At("bmpJpg")), platform::JpegError);
-  testing::WriteBytes(At("notes.txt"), {'x'});
+  pics::WriteBytes(At("notes.txt"), {'x'});
   EXPECT_THROW(LoadThumbnail(At("notes.txt")), platform::UnknownExtensionError);
-  testing::WriteBytes(At("fake.bmp"), {'B', 'M', 0, 0, 0});
+  pics::WriteBytes(At("fake.bmp"), {'B', 'M', 0, 0, 0});
   EXPECT_THROW(LoadThumbnail(At("fake.bmp")), platform::Error);
   EXPECT_THROW(LoadThumbnail(At("missing.bmp")), platform::Error);
 }
 
 TEST_F(ThumbnailTest, SmallPicturesKeptWholeLargeOnesAveraged) {
-  testing::WriteIcon(At("i.ico"), 32, 0x0000FF);
+  pics::WriteIcon(At("i.ico"), 32, 0x0000FF);
   const ThumbnailData icon = LoadThumbnail(At("i.ico"));
   EXPECT_EQ(CaptionText(icon), "32x32");
   ASSERT_EQ(icon.pixels.width, 32);
@@ -105,7 +99,7 @@ TEST_F(ThumbnailTest, SmallPicturesKeptWholeLargeOnesAveraged) {
   platform::TBitmap wide(300, 50, platform::TPixelFormat::pf24bit);
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 300; ++x) wide.SetPixel(x, y, (x % 2) ? 0xFFFFFF : 0x000000);
-  testing::WriteBmp(At("wide.bmp"), wide);
+  pics::WriteBmp(At("wide.bmp"), wide);
   const ThumbnailData w = LoadThumbnail(At("wide.bmp"));
   EXPECT_EQ(CaptionText(w), "300x50");
   ASSERT_EQ(w.pixels.width, 98);
@@ -120,14 +114,14 @@ TEST_F(ThumbnailTest, SmallPicturesKeptWholeLargeOnesAveraged) {
   }
   EXPECT_NEAR(sum / 98.0, 127.5, 4.0);
 
-  testing::WriteBytes(At("empty.bmp"), {});
+  pics::WriteBytes(At("empty.bmp"), {});
   const ThumbnailData e = LoadThumbnail(At("empty.bmp"));
   EXPECT_EQ(CaptionText(e), "0x0");
   EXPECT_TRUE(e.pixels.bgra.empty());
 }
 
 TEST_F(ThumbnailTest, GreyscaleJpegAndPalettedBitmap) {
-  testing::WriteJpeg(At("g.jpg"), Gradient(200, 150), 95, true);
+  pics::WriteJpeg(At("g.jpg"), Gradient(200, 150), 95, true);
   const ThumbnailData g = LoadThumbnail(At("g.jpg"));
   EXPECT_EQ(CaptionText(g), "200x150");
   const std::uint32_t c = Pixel(g.pixels, 50, 97);
@@ -136,7 +130,7 @@ TEST_F(ThumbnailTest, GreyscaleJpegAndPalettedBitmap) {
 
   platform::TBitmap pal = Gradient(120, 10);
   pal.SetPixelFormat(platform::TPixelFormat::pf8bit);
-  testing::WriteBytes(At("p.bmp"), platform::WriteBmp(pal));
+  pics::WriteBytes(At("p.bmp"), platform::WriteBmp(pal));
   const ThumbnailData p = LoadThumbnail(At("p.bmp"));
   EXPECT_EQ(CaptionText(p), "120x10");
   EXPECT_EQ(p.pixels.width, 98);
@@ -147,7 +141,7 @@ TEST_F(ThumbnailTest, PipelineKeepsListOrderAndStopsAtTheFirstFailure) {
   std::vector<std::string> paths;
   for (int i = 0; i < 40; ++i) {
     const std::string p = At("p" + std::to_string(i) + ".bmp");
-    testing::WriteBmp(p, Gradient(1 + i, 2, i));
+    pics::WriteBmp(p, Gradient(1 + i, 2, i));
     paths.push_back(p);
   }
   paths[25] = At("missing.bmp");

@@ -17,12 +17,13 @@
 #include <memory>
 
 #include "browser/core/file_list.h"
-#include "browser/core/test_pictures.h"
 #include "browser/gui/thumb_widgets.h"
 #include "browser/gui/viewform1.h"
 #include "platform/bmp_codec.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/picture_files.h"
+#include "platform/testing/temp_folder.h"
 #include "ui_browse1.h"
 
 using browser::gui::TBrowse;
@@ -31,24 +32,16 @@ using browser::gui::TViewForm;
 using platform::qt::DialogSeam;
 using platform::qt::MessageKind;
 namespace fs = std::filesystem;
-namespace pics = browser::testing;
+namespace pics = platform::test_support;
 
 namespace {
 
-class TempFolder {
+// A fresh folder with a helper for filling it with pictures.
+class TempFolder : public platform::test_support::TempDir {
  public:
-  TempFolder() {
-    std::string tmpl = (fs::temp_directory_path() / "thumbrack-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string Path() const { return path_.string(); }
-  std::string At(const std::string& name) const { return (path_ / name).string(); }
+  TempFolder() : TempDir("thumbrack") {}
+  std::string Path() const { return path().string(); }
+  std::string At(const std::string& name) const { return (path() / name).string(); }
   /// n BMPs "p01.bmp"… of sizes (10 + i) × (5 + i), blue = i.
   void Bitmaps(int n) const {
     for (int i = 1; i <= n; ++i) {
@@ -57,9 +50,6 @@ class TempFolder {
       pics::WriteBmp(At(name), pics::Gradient(10 + i, 5 + i, i));
     }
   }
-
- private:
-  fs::path path_;
 };
 
 // The two forms as the program creates them, with every dialog answered by the seam.

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "extractor/core/embedded_preview.h"
-#include "extractor/core/preview_fixtures.h"
 #include "platform/bmp_codec.h"
+#include "platform/testing/preview_files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace {
 
-namespace fx = extractor::fixtures;
+namespace fx = platform::test_support;
 
 struct CliCase {
   const char* name;
@@ -83,7 +84,7 @@ class CliTest : public ::testing::TestWithParam<CliCase> {
 TEST_P(CliTest, Runs) {
   const CliCase& c = GetParam();
   const std::string cmd =
-      "cd '" + dir_.Path().string() + "' && '" NAILGRAB_CLI "' " + c.args + " >stdout.txt 2>stderr.txt";
+      "cd '" + dir_.path().string() + "' && '" NAILGRAB_CLI "' " + c.args + " >stdout.txt 2>stderr.txt";
   ASSERT_EQ(fx::RunCommand(cmd), c.exit) << cmd << "\n" << Text("stderr.txt");
   const std::string said = Text(c.exit == 0 && !c.output ? "stdout.txt" : "stderr.txt");
   EXPECT_NE(said.find(c.says), std::string::npos) << said;
@@ -92,7 +93,7 @@ TEST_P(CliTest, Runs) {
   }
 
   if (!c.output) {
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
       EXPECT_NE(entry.path().extension(), ".bmp") << "unexpected output " << entry.path();
     }
     return;

@@ -9,12 +9,15 @@
 #include <functional>
 #include <string>
 
-#include "extractor/core/preview_fixtures.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
+#include "platform/testing/preview_files.h"
+#include "platform/testing/temp_folder.h"
 
 namespace extractor {
 namespace {
+
+namespace fixtures = platform::test_support;
 
 using fixtures::Bytes;
 using fixtures::PreviewFile;
@@ -210,7 +213,7 @@ TEST_F(ExtractTest, OpenErrorsNameTheFile) {
   } catch (const platform::FileOpenError& e) {
     EXPECT_NE(std::string(e.what()).find(missing.string()), std::string::npos) << e.what();
   }
-  EXPECT_THROW(ExtractEmbeddedPreview(dir_.Path()), platform::FileOpenError);
+  EXPECT_THROW(ExtractEmbeddedPreview(dir_.path()), platform::FileOpenError);
   // A FIFO with no writer: refused at once instead of waiting for one.
   const auto fifo = dir_ / "fifo.jpg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -12,12 +12,13 @@
 #include <filesystem>
 
 #include "extractor/core/embedded_preview.h"
-#include "extractor/core/preview_fixtures.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/preview_files.h"
+#include "platform/testing/temp_folder.h"
 
-namespace fx = extractor::fixtures;
+namespace fx = platform::test_support;
 using extractor::gui::TForm1;
 using platform::TBitmap;
 
@@ -49,14 +50,14 @@ class TForm1Test : public QObject {
   std::unique_ptr<platform::qt::ScopedDialogSeam> scoped_;
   std::unique_ptr<TForm1> form_;
 
-  std::filesystem::path Target() const { return dir_.Path() / std::string(extractor::kPreviewFileName); }
+  std::filesystem::path Target() const { return dir_.path() / std::string(extractor::kPreviewFileName); }
   void Put(const fx::Bytes& bytes) { fx::WriteBytes(Target(), bytes); }
   void Click() { QTest::mouseClick(form_->Button1, Qt::LeftButton); }
 
  private slots:
   void initTestCase() {
     previous_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_.Path());
+    std::filesystem::current_path(dir_.path());
     scoped_ = std::make_unique<platform::qt::ScopedDialogSeam>(seam_);
   }
   void cleanupTestCase() {

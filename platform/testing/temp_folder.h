@@ -16,7 +16,7 @@ namespace platform::test_support {
 class TempDir {
  public:
   /// Makes `<temp>/<prefix>.XXXXXX` with mkdtemp.
-  explicit TempDir(const std::string& prefix) {
+  explicit TempDir(const std::string& prefix = "picturesuite-test") {
     std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + ".XXXXXX")).string();
     if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
@@ -36,6 +36,8 @@ class TempDir {
   }
 
   const std::filesystem::path& path() const { return path_; }
+  /// The path of `name` in the folder.
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
   /// The names in the folder, sorted: to see that nothing is left behind.
   std::vector<std::string> Names() const {

@@ -243,7 +243,7 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
       for (const auto& [key, value] :
            {std::pair{std::string("{in}"), in.string()}, std::pair{std::string("{out}"), out.string()},
             std::pair{std::string("{old}"), old.string()}, std::pair{std::string("{bad}"), bad.string()},
-            std::pair{std::string("{dir}"), dir_.string()}}) {
+            std::pair{std::string("{dir}"), dir_.path().string()}}) {
         const std::size_t at = a.find(key);
         if (at != std::string::npos) a.replace(at, key.size(), value);
       }
@@ -256,7 +256,7 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
     EXPECT_EQ(Slurp(old), "previous contents");
     // No temporary left behind beside the target either.
     int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+    for (const auto& entry : fs::directory_iterator(dir_.path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 5);  // in, old, bad, stdout, stderr
   }
 }

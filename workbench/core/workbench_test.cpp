@@ -139,7 +139,7 @@ TEST_F(WorkbenchFiles, SaveAlwaysAppendsBmp) {
   EXPECT_EQ(back.PixelFormat(), TPixelFormat::pf24bit);  // in the picture's own format
   EXPECT_TRUE(back.SameColours(Pattern(7, 5)));
   wb.N20Click(std::nullopt);  // cancelled: nothing written
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(WorkbenchFiles, SavingBeforeAnyPictureWritesAZeroByteFile) {

@@ -1,7 +1,7 @@
 #pragma once
 /// Test fixtures for Nailgrab: tiny JPEGs made with libjpeg's compressor, files with an
-/// APP13 preview laid out byte by byte, temporary folders. Used by the core, cli and form
-/// tests only; not part of the program.
+/// APP13 preview laid out byte by byte, PNM reading and running outside tools. Test
+/// support only.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/testing/picture_files.h"
 
-namespace extractor::fixtures {
+namespace platform::test_support {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -68,29 +69,12 @@ platform::TBitmap ExpectedPreview(const Bytes& file, std::size_t start, bool swa
 /// Same size, format, palette and visible bytes of every row.
 bool SamePixels(const platform::TBitmap& a, const platform::TBitmap& b);
 
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
-Bytes ReadBytes(const std::filesystem::path& path);
-
 /// Whether a program is on PATH.
 bool HaveTool(const std::string& name);
 /// Runs a shell command; its exit status (-1 when it did not exit normally).
 int RunCommand(const std::string& command);
 
-/// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
-
 /// Reads a binary PGM (P5) or PPM (P6) with maxval 255 as a pf24bit bitmap.
 platform::TBitmap ReadPnm(const Bytes& bytes);
 
-}  // namespace extractor::fixtures
+}  // namespace platform::test_support

@@ -1,14 +1,15 @@
-#include "browser/core/test_pictures.h"
+#include "platform/testing/picture_files.h"
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/bmp_codec.h"
 #include "platform/byte_order.h"
 #include "platform/testing/jpeg_writer.h"
 
-namespace browser::testing {
+namespace platform::test_support {
 
 platform::TBitmap Gradient(int width, int height, int blue) {
   platform::TBitmap bmp(width, height, platform::TPixelFormat::pf24bit);
@@ -24,21 +25,20 @@ platform::TBitmap Gradient(int width, int height, int blue) {
 }
 
 void WriteJpeg(const std::filesystem::path& path, const platform::TBitmap& bmp, int quality, bool grey) {
-  WriteBytes(
-      path, platform::test_support::EncodeJpeg(bmp.Width(), bmp.Height(), grey ? 1 : 3,
-                                               [&](int y, std::uint8_t* row) {
-                                                 for (int x = 0; x < bmp.Width(); ++x) {
-                                                   const platform::TColor c = bmp.GetPixel(x, y);
-                                                   if (grey) {
-                                                     row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
-                                                   } else {
-                                                     row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
-                                                     row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
-                                                     row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
-                                                   }
-                                                 }
-                                               },
-                                               {.quality = quality}));
+  WriteBytes(path, EncodeJpeg(bmp.Width(), bmp.Height(), grey ? 1 : 3,
+                              [&](int y, std::uint8_t* row) {
+                                for (int x = 0; x < bmp.Width(); ++x) {
+                                  const platform::TColor c = bmp.GetPixel(x, y);
+                                  if (grey) {
+                                    row[std::size_t(x)] = std::uint8_t(platform::GetGValue(c));
+                                  } else {
+                                    row[std::size_t(x) * 3 + 0] = std::uint8_t(platform::GetRValue(c));
+                                    row[std::size_t(x) * 3 + 1] = std::uint8_t(platform::GetGValue(c));
+                                    row[std::size_t(x) * 3 + 2] = std::uint8_t(platform::GetBValue(c));
+                                  }
+                                }
+                              },
+                              {.quality = quality}));
 }
 
 void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp) {
@@ -91,4 +91,10 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace browser::testing
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace platform::test_support

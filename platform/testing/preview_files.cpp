@@ -1,4 +1,4 @@
-#include "extractor/core/preview_fixtures.h"
+#include "platform/testing/preview_files.h"
 
 #include <sys/wait.h>
 
@@ -8,15 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <random>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/jpeg.h"
 #include "platform/testing/jpeg_writer.h"
 
-namespace extractor::fixtures {
+namespace platform::test_support {
 
 namespace {
 
@@ -47,7 +45,7 @@ std::uint8_t Sample(const JpegRecipe& s, int x, int y, int channel) {
 Bytes EncodeJpeg(const JpegRecipe& recipe) {
   const int comps = recipe.grey ? 1 : 3;
   const std::string comment(60, 'n');
-  Bytes result = platform::test_support::EncodeJpeg(
+  Bytes result = test_support::EncodeJpeg(
       recipe.width, recipe.height, comps,
       [&](int y, std::uint8_t* row) {
         for (int x = 0; x < recipe.width; ++x) {
@@ -132,42 +130,12 @@ bool SamePixels(const platform::TBitmap& a, const platform::TBitmap& b) {
   return true;
 }
 
-void WriteBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-Bytes ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool HaveTool(const std::string& name) { return RunCommand("command -v '" + name + "' >/dev/null 2>&1") == 0; }
 
 int RunCommand(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
-}
-
-TempDir::TempDir() {
-  std::random_device rd;
-  const auto base = std::filesystem::temp_directory_path();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto candidate = base / ("nailgrab-test-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = std::move(candidate);
-      return;
-    }
-  }
-  throw std::runtime_error("cannot make a temporary folder");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 platform::TBitmap ReadPnm(const Bytes& bytes) {
@@ -206,4 +174,4 @@ platform::TBitmap ReadPnm(const Bytes& bytes) {
   return bmp;
 }
 
-}  // namespace extractor::fixtures
+}  // namespace platform::test_support

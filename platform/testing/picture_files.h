@@ -1,12 +1,13 @@
 #pragma once
-/// Picture files made in code for the browser's tests and its benchmark.
+/// Picture files made in code for the tests and benchmarks: BMP, JPEG and icon files of
+/// known content, and raw bytes to and from files. Test support only.
 #include <cstdint>
 #include <filesystem>
 #include <vector>
 
 #include "platform/bitmap.h"
 
-namespace browser::testing {
+namespace platform::test_support {
 
 /// A 24-bit bitmap whose pixels encode their position: red = x * 255 / (w - 1), green =
 /// y * 255 / (h - 1), blue = `blue`.
@@ -23,7 +24,9 @@ void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp);
 /// opaque, with the left half of the top row transparent.
 void WriteIcon(const std::filesystem::path& path, int size, std::uint32_t rgb);
 
-/// Writes raw bytes.
+/// Writes raw bytes; throws std::runtime_error when the file cannot be written.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+/// Reads a whole file; throws std::runtime_error when it cannot be read.
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 
-}  // namespace browser::testing
+}  // namespace platform::test_support
