@@ -141,13 +141,13 @@ TEST(CliOutput, LimitsAndLinks) {
     fx::WriteBytes(dir / (c.link ? "old.bmp" : "out.bmp"), old_bytes);
     if (c.link) fs::create_symlink(c.link, dir / "out.bmp");
     const std::string cmd =
-        "cd '" + dir.Path().string() + "' && " + c.limit + "'" NAILGRAB_CLI "' in.jpg out.bmp >stdout.txt 2>stderr.txt";
+        "cd '" + dir.path().string() + "' && " + c.limit + "'" NAILGRAB_CLI "' in.jpg out.bmp >stdout.txt 2>stderr.txt";
     EXPECT_EQ(fx::RunCommand(cmd), c.exit) << cmd;
     const fx::Bytes err = fx::ReadBytes(dir / "stderr.txt");
     EXPECT_NE(std::string(err.begin(), err.end()).find(c.says), std::string::npos)
         << std::string(err.begin(), err.end());
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.Path())) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     if (c.link) {
       // The link stays a link to where it pointed; only an existing target is rewritten.

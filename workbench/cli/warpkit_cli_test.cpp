@@ -279,8 +279,8 @@ TEST_F(WarpkitCli, SavesUnderAFileSizeLimitAndThroughLinks) {
   const TBitmap picture = testing::Pattern(200, 100);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
     platform::SaveBmpFile(picture, dir_ / "in.bmp");
     { std::ofstream(dir_ / (c.link ? "old.bmp" : "out.bmp"), std::ios::binary) << "old"; }
     if (c.link) fs::create_symlink(c.link, dir_ / "out.bmp");
@@ -288,7 +288,7 @@ TEST_F(WarpkitCli, SavesUnderAFileSizeLimitAndThroughLinks) {
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     if (c.link) {
       // The link stays a link to where it pointed; only an existing target is rewritten.
