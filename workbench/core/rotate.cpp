@@ -128,9 +128,13 @@ void Workbench::RotateByAngle(const platform::TBitmap& source, platform::TBitmap
   for (int b0 = 1; b0 < n; b0 += band) {
     const int b1 = std::min(n, b0 + band);
     if (direct) {
-      // Four pixels read and four written for each position.
+      // Shared out in whole chunks of kRows i: a band of a single i would write a lone
+      // column, every pixel in a cache line that the next i's thread writes too. Four
+      // pixels read and four written per position.
+      const int chunks = (b1 - b0 + kRows - 1) / kRows;
       const std::uint64_t cost = std::uint64_t(b1 - b0) * std::uint64_t(n) * 4 * 6;
-      platform::ParallelRows(b1 - b0, cost, [&](int begin, int end) { steps(b0 + begin, b0 + end); });
+      platform::ParallelRows(chunks, cost,
+                             [&](int c0, int c1) { steps(b0 + c0 * kRows, std::min(b1, b0 + c1 * kRows)); });
     } else {
       steps(b0, b1);
     }
