@@ -1,7 +1,8 @@
 #pragma once
 /// Sine and cosine of a single-precision angle in [−1024, 8], in double precision, for the
 /// twist's shortcut. Measured against sincosl for every single in that range (2.2·10^9
-/// values): the relative difference stays below 2^−51 (twist_test samples it again).
+/// values): the relative difference stays below 2^−51 (twist_test checks the singles where
+/// that is hardest, and a sample of the rest).
 ///
 /// The angle is reduced by the nearest multiple k of π/2, with π/2 in three parts of which
 /// the first two have 33 bits, so that k times each is exact for |k| < 2^20; what remains

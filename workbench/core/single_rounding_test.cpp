@@ -94,7 +94,7 @@ TEST(SingleRounding, WithinDecidesOnlyWhenTheWholeMarginRoundsAlike) {
       {kTie + 0x1p-40, 0x1p-41, true, 1.0f + 0x1p-23f},
       {kTie + 0x1p-40, 0x1p-40, false, 0},    // the margin's end on the tie: the tie goes down
       {kTie - 0x1p-40, 0x1p-40, true, 1.0f},  // ... while v and its margin all round down
-      {kTie, 0x1p-50, false, 0},
+      {kTie, 0x1p-49, false, 0},
       {1.25, 0x1p-30, true, 1.25f},
       {-1.25, 0x1p-30, true, -1.25f},
       {0.0, 0x1p-200, false, 0},  // zero: its sign is the caller's to decide
