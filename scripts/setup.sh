@@ -9,7 +9,7 @@ packages=(
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-zenhei
-  xvfb xauth x11-apps x11-utils xdotool imagemagick dpkg-dev desktop-file-utils
+  xvfb xauth x11-apps x11-utils xdotool openbox imagemagick dpkg-dev desktop-file-utils
   libimage-exiftool-perl
 )
 if [ "${WITH_FUZZ:-0}" = 1 ]; then

@@ -1,35 +1,46 @@
 #!/usr/bin/env bash
 # Smoke test of the installed programs: installs the build into a staging folder, checks the
 # desktop entries and icons, then starts each program from the staging folder in a private
-# X server (Xvfb), waits for its window, checks the title, takes a screenshot, checks that
-# it is not blank, and closes the window with Ctrl+Q as a user would. Nailgrab also shows
-# the preview of a test file, which must come out pixel-exact at the screen's scale.
+# X server (Xvfb) under a real window manager (openbox), waits for its window, checks the
+# title and the outer size and place (frame included), takes a screenshot, checks that it
+# is not blank, and closes the window with Ctrl+Q as a user would. On the way:
+# - Warpkit opens and cancels its open and save dialogs, and shows 请加载图片 in a box wide
+#   enough for its caption, centred on the window;
+# - Thumbrack builds a grid of metafiles (one made here, and those of
+#   ../shared/testdata/metafile when present) and a bitmap: each metafile shows its drawing
+#   in its thumbnail and in the viewer, whose outer size is checked too;
+# - Nailgrab shows the preview of a test file, which must come out pixel-exact;
+# - the programs run with a fresh, empty HOME (XDG folders inside it), which must stay
+#   empty: they keep no settings.
 # Usage: scripts/smoke.sh [BUILD_DIR] (default build/release).
 # SMOKE_ROOT=/ scripts/smoke.sh checks the programs installed under / (the Debian package)
 # instead of installing the build.
 # SMOKE_TIMEOUT (seconds, default 60) bounds each wait; QT_SCALE_FACTOR is passed through.
 # Screenshots land in BUILD_DIR/smoke-shots/ (smoke-shots-x2/ for QT_SCALE_FACTOR=2).
-# Needs xvfb, xdotool, imagemagick, x11-utils and desktop-file-utils (scripts/setup.sh).
+# Needs xvfb, openbox, xdotool, imagemagick, x11-utils and desktop-file-utils (scripts/setup.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build/release}"
 [ -d "$build" ] || { echo "smoke: no build folder $build" >&2; exit 2; }
 build="$(cd "$build" && pwd)"
 timeout="${SMOKE_TIMEOUT:-60}"
+testdata="$(pwd)/../shared/testdata"
 stage="${SMOKE_ROOT:-$build/smoke-root}"
 stage="${stage%/}"
 shots="$build/smoke-shots${QT_SCALE_FACTOR:+-x$QT_SCALE_FACTOR}"
 work="$(mktemp -d)"
 xvfb_pid=""
+wm_pid=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-for tool in Xvfb xdotool xdpyinfo import convert desktop-file-validate; do
+for tool in Xvfb openbox xdotool xdpyinfo xwininfo xprop import convert desktop-file-validate; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (run scripts/setup.sh)" >&2; exit 2; }
 done
 
@@ -92,6 +103,134 @@ unset QT_QPA_PLATFORM
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
+# The window manager, with a home of its own (it may keep a cache there); running once
+# it has announced itself on the root window.
+mkdir -p "$work/wm-home"
+HOME="$work/wm-home" XDG_CONFIG_HOME="$work/wm-home/.config" XDG_CACHE_HOME="$work/wm-home/.cache" \
+  XDG_DATA_HOME="$work/wm-home/.local/share" XDG_STATE_HOME="$work/wm-home/.local/state" \
+  openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+for _ in $(seq $((timeout * 10))); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  kill -0 "$wm_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+  cat "$work/openbox.log" >&2
+  echo "FAIL openbox did not start within ${timeout} s" >&2
+  exit 1
+fi
+
+# The programs' own home: fresh and empty, with every XDG folder inside it.
+fresh_home="$work/home"
+mkdir "$fresh_home"
+program_env=(env HOME="$fresh_home" XDG_CONFIG_HOME="$fresh_home/.config" XDG_CACHE_HOME="$fresh_home/.cache"
+  XDG_DATA_HOME="$fresh_home/.local/share" XDG_STATE_HOME="$fresh_home/.local/state")
+
+# --- Windows -----------------------------------------------------------------------------
+scale="${QT_SCALE_FACTOR:-1}"
+px() { awk -v f="$scale" -v v="$1" 'BEGIN { printf "%d", v * f }'; }  # layout pixels → screen
+
+# A window's outer geometry, frame included: "width height left top" in screen pixels.
+outer_geometry() {  # window
+  local info ext l r t b x y w h
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+  ext=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  read -r l r t b <<<"${ext:-0 0 0 0}"
+  echo "$((w + l + r)) $((h + t + b)) $((x - l)) $((y - t))"
+}
+
+# The outer size and place of a window, given in layout pixels, within a screen pixel's
+# rounding at the scale. The window fits itself to its frame just after it is shown.
+check_outer() {  # what, window, width, height, left, top
+  local what="$1" want got="" slack
+  want="$(px "$3") $(px "$4") $(px "$5") $(px "$6")"
+  slack=$(awk -v f="$scale" 'BEGIN { printf "%d", (f > 1 ? f : 0) }')
+  for _ in $(seq $((timeout * 4))); do
+    got=$(outer_geometry "$2") || got=""
+    # shellcheck disable=SC2086
+    if [ -n "$got" ] && awk -v s="$slack" -v g="$got" -v w="$want" 'BEGIN {
+         split(g, a, " "); split(w, b, " ");
+         for (i = 1; i <= 4; i++) { d = a[i] - b[i]; if (d < -s || d > s) exit 1 } }'; then
+      echo "ok   $what: outer ${got// /, } (frame included)"
+      return 0
+    fi
+    sleep 0.25
+  done
+  say_fail "$what: outer geometry (w h x y) ${got:-unknown}, expected $want"
+}
+
+# The first visible window of the running program whose title matches.
+wait_window() {  # title pattern; prints the window id
+  local w=""
+  for _ in $(seq $((timeout * 10))); do
+    w=$(xdotool search --all --pid "$app_pid" --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+wait_gone() {  # window
+  for _ in $(seq $((timeout * 10))); do
+    xwininfo -id "$1" 2>/dev/null | grep -q 'IsViewable' || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Warpkit, after its first screenshot: the open and the save dialog, each cancelled, then
+# a command without a picture: its 请加载图片 box is wide enough for the caption "warpkit"
+# with a title bar's buttons (a box sized to the text alone is about 100 pixels) and sits
+# in the middle of the window.
+check_warpkit() {  # window
+  local wid="$1" dialog keys title box form bw bh bx by fw fh fx fy
+  check_outer "warpkit: Form1" "$wid" 696 482 222 197
+  for keys in "ctrl+o:^Open\$" "ctrl+s:^Save As\$"; do
+    title="${keys#*:}"
+    timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+    timeout 10 xdotool key --clearmodifiers "${keys%%:*}" 2>/dev/null || true
+    if dialog=$(wait_window "$title"); then
+      timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+      timeout 10 xdotool key --clearmodifiers Escape 2>/dev/null || true
+      wait_gone "$dialog" && echo "ok   warpkit: dialog \"${title//[\^\$]/}\" opened and cancelled" ||
+        say_fail "warpkit: dialog \"$title\" still open after Esc"
+    else
+      say_fail "warpkit: ${keys%%:*} showed no dialog \"$title\""
+    fi
+  done
+  # The menu from the keyboard: the transformations, down to the wave (needs a picture).
+  timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  for keys in alt Right Down Down Down Down Down Return; do
+    timeout 10 xdotool key "$keys" 2>/dev/null || true
+    sleep 0.2
+  done
+  if box=$(wait_window '^warpkit$'); then
+    sleep 0.5
+    read -r bw bh bx by <<<"$(outer_geometry "$box")"
+    read -r fw fh fx fy <<<"$(outer_geometry "$wid")"
+    local inner; inner=$(xwininfo -id "$box" | sed -n 's/^ *Width: *//p')
+    import -window root "$shots/warpkit-message.png" 2>/dev/null || true
+    if [ "$inner" -lt "$(px 150)" ]; then
+      say_fail "warpkit: the 请加载图片 box is $inner pixels wide, too narrow for its caption"
+    elif [ $(((2 * bx + bw) - (2 * fx + fw))) -gt "$(px 6)" ] || [ $(((2 * fx + fw) - (2 * bx + bw))) -gt "$(px 6)" ] ||
+      [ $(((2 * by + bh) - (2 * fy + fh))) -gt "$(px 10)" ] || [ $(((2 * fy + fh) - (2 * by + bh))) -gt "$(px 10)" ]; then
+      say_fail "warpkit: the 请加载图片 box ($bw x $bh at $bx, $by) is not centred on the window ($fw x $fh at $fx, $fy)"
+    else
+      echo "ok   warpkit: 请加载图片 box ${inner} pixels wide, centred on the window"
+    fi
+    timeout 10 xdotool windowfocus --sync "$box" 2>/dev/null || true
+    timeout 10 xdotool key Return 2>/dev/null || true
+    wait_gone "$box" || say_fail "warpkit: the message box did not close on Enter"
+  else
+    say_fail "warpkit: a command without a picture showed no message box"
+  fi
+}
+
 # --- Programs ----------------------------------------------------------------------------
 # Screenshot of a window once painting has finished: two screenshots in a row the same
 # (and, given an earlier screenshot, different from that one).
@@ -129,7 +268,8 @@ make_preview_file() {  # folder
 # Nailgrab, after its first screenshot: Button1 shows the preview at its own size in Image1
 # (96, 48), every picture pixel as scale × scale screen pixels, not blurred.
 check_preview() {  # window
-  local scale="${QT_SCALE_FACTOR:-1}" x y w h ae
+  local x y w h ae
+  check_outer "nailgrab: Form1" "$1" 696 480 192 138
   [ -f "$work/preview.bmp" ] || { say_fail "nailgrab: nailgrab-cli found no preview in the test file"; return; }
   # The middle of Button1 (560, 16, 75 × 25) on the scaled screen.
   read -r x y <<<"$(awk -v f="$scale" 'BEGIN { printf "%d %d\n", (560 + 37) * f, (16 + 12) * f }')"
@@ -155,12 +295,137 @@ check_preview() {  # window
   fi
 }
 
+# A placeable WMF of 100 × 100 units at 96 units per inch, so 100 × 100 pixels in the
+# viewer: the left half red, the right half blue, no outlines.
+make_wmf() {  # file
+  local w
+  le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+  {
+    # Placeable header: key, handle, bounds 0, 0, 100, 100, units per inch, reserved, checksum.
+    for w in 0xCDD7 0x9AC6 0 0 0 100 100 96 0 0 $((0xCDD7 ^ 0x9AC6 ^ 96)); do le16 "$w"; done
+    # Header: in memory, 9 words, version 3, 70 words in all, 3 objects, longest record 8.
+    for w in 1 9 0x0300 70 0 3 8 0 0; do le16 "$w"; done
+    # Records: size in words (low, high), function, parameters.
+    for w in 5 0 0x020B 0 0 \
+      5 0 0x020C 100 100 \
+      7 0 0x02FC 0 0x00FF 0 0 \
+      4 0 0x012D 0 \
+      8 0 0x02FA 5 0 0 0 0 \
+      4 0 0x012D 1 \
+      7 0 0x041B 100 50 0 0 \
+      7 0 0x02FC 0 0 0x00FF 0 \
+      4 0 0x012D 2 \
+      7 0 0x041B 100 100 0 50 \
+      3 0 0; do le16 "$w"; done
+  } >"$1"
+}
+
+# Red, green and blue of one pixel of a picture file, "r,g,b".
+pixel_of() {  # file, x, y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+near() {  # "r,g,b", "r,g,b": within 40 in each channel
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, ","); split(b, y, ",");
+    for (i = 1; i <= 3; i++) { d = x[i] - y[i]; if (d < -40 || d > 40) exit 1 } }'
+}
+
+# Whether a part of a screenshot holds a drawing: more than one colour, and more than
+# 1 % of it differs from its commonest colour (a blank square is one colour).
+holds_drawing() {  # file, width, height, left, top
+  local crop="$work/crop.png" colours plain
+  convert "$1" -crop "$2x$3+$4+$5" +repage "$crop"
+  colours=$(convert "$crop" -format '%k' info:)
+  plain=$(convert "$crop" -format %c histogram:info:- | sort -rn | head -n1 | awk '{ print $1 + 0 }')
+  [ "$colours" -gt 1 ] && [ "$plain" -lt $(($2 * $3 * 99 / 100)) ]
+}
+
+# The files Thumbrack's grid is built from (every file of its folder, no filter chosen):
+# the metafiles in name order, then a bitmap.
+thumbrack_metafiles=()
+fill_thumbrack_folder() {  # folder
+  local f
+  if [ -d "$testdata/metafile" ]; then
+    for f in "$testdata"/metafile/*.wmf "$testdata"/metafile/*.emf; do
+      [ -f "$f" ] && cp "$f" "$1/" && thumbrack_metafiles+=("$(basename "$f")")
+    done
+  else
+    echo "skip Thumbrack: no $testdata/metafile (only the metafile made here is shown)"
+  fi
+  make_wmf "$1/made.wmf"
+  thumbrack_metafiles+=(made.wmf)
+  convert rose: -type TrueColor "BMP3:$1/rose.bmp"
+  mapfile -t thumbrack_metafiles < <(printf '%s\n' "${thumbrack_metafiles[@]}" | sort -f)
+}
+
+# Thumbrack, after its first screenshot: a double-click on the drive selector builds the
+# grid of every file; each metafile shows its drawing in its thumbnail and, double-clicked,
+# in the viewer (natural size, top-left corner); the viewer closes with Alt+F4.
+check_thumbrack() {  # window
+  local wid="$1" n=0 name x y vid shot="$work/grid.png" view="$work/view.png" shown
+  check_outer "thumbrack: Browse" "$wid" 730 496 199 218
+  timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  timeout 10 xdotool mousemove --window "$wid" "$(px 70)" "$(px 17)" click --repeat 2 --delay 80 1 ||
+    { say_fail "thumbrack: could not double-click the drive selector"; return; }
+  sleep 1
+  settled_shot "$wid" "$shot"
+  cp "$shot" "$shots/thumbrack-grid.png"
+  for name in "${thumbrack_metafiles[@]}"; do
+    n=$((n + 1))
+    # Thumbnail n's picture: the grid's scroll box begins at (145, 1) in the window, inside
+    # its 1-pixel frame; frame n at (10 + 110 (n - 1), 10), its picture 3 pixels in.
+    x=$((160 + 110 * (n - 1)))
+    y=16
+    if [ "$name" = made.wmf ]; then
+      shown="$(pixel_of "$shot" "$(px $((x + 24)))" "$(px $((y + 49)))") $(pixel_of "$shot" "$(px $((x + 73)))" "$(px $((y + 49)))")"
+      if near "${shown% *}" 255,0,0 && near "${shown#* }" 0,0,255; then
+        echo "ok   thumbrack: $name thumbnail red and blue halves"
+      else
+        say_fail "thumbrack: $name thumbnail shows $shown where red and blue halves belong ($shots/thumbrack-grid.png)"
+      fi
+    elif holds_drawing "$shot" "$(px 90)" "$(px 90)" "$(px $((x + 4)))" "$(px $((y + 4)))"; then
+      echo "ok   thumbrack: $name thumbnail shows a drawing"
+    else
+      say_fail "thumbrack: $name thumbnail is blank ($shots/thumbrack-grid.png)"
+    fi
+
+    # Hover, then double-click: the viewer.
+    timeout 10 xdotool mousemove --window "$wid" "$(px $((x + 40)))" "$(px $((y + 40)))" 2>/dev/null || true
+    sleep 0.2
+    timeout 10 xdotool mousemove --window "$wid" "$(px $((x + 42)))" "$(px $((y + 42)))" click --repeat 2 --delay 80 1 ||
+      true
+    if ! vid=$(wait_window '^ViewForm$'); then
+      say_fail "thumbrack: double-clicking $name opened no viewer"
+      continue
+    fi
+    [ "$n" = 1 ] && check_outer "thumbrack: ViewForm" "$vid" 696 480 233 130
+    settled_shot "$vid" "$view"
+    cp "$view" "$shots/thumbrack-view-$n.png"
+    if [ "$name" = made.wmf ]; then
+      shown="$(pixel_of "$view" "$(px 25)" "$(px 50)") $(pixel_of "$view" "$(px 75)" "$(px 50)")"
+      if near "${shown% *}" 255,0,0 && near "${shown#* }" 0,0,255; then
+        echo "ok   thumbrack: $name in the viewer, red and blue halves"
+      else
+        say_fail "thumbrack: $name in the viewer shows $shown where red and blue halves belong ($shots/thumbrack-view-$n.png)"
+      fi
+    elif holds_drawing "$view" "$(px 100)" "$(px 100)" 0 0; then
+      echo "ok   thumbrack: $name in the viewer shows a drawing"
+    else
+      say_fail "thumbrack: $name is blank in the viewer ($shots/thumbrack-view-$n.png)"
+    fi
+    timeout 10 xdotool windowfocus --sync "$vid" 2>/dev/null || true
+    timeout 10 xdotool key --clearmodifiers alt+F4 2>/dev/null || true
+    wait_gone "$vid" || say_fail "thumbrack: the viewer did not close on Alt+F4"
+    wid=$(wait_window '^浏览图片$') || { say_fail "thumbrack: the browse window did not come back"; return; }
+  done
+}
+
 check() {  # program, expected title[, what to check next with the window]
   local program="$1" title="$2" wid="" name colours status
   local bin="$stage/usr/bin/$program" log="$shots/$program.log"
   [ -x "$bin" ] || return 0  # reported above
   mkdir -p "$work/$program"
-  (cd "$work/$program" && exec "$bin") >"$log" 2>&1 &
+  (cd "$work/$program" && exec "${program_env[@]}" "$bin") >"$log" 2>&1 &
   app_pid=$!
   for _ in $(seq $((timeout * 10))); do
     wid=$(xdotool search --all --pid "$app_pid" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
@@ -228,14 +493,25 @@ check() {  # program, expected title[, what to check next with the window]
   app_pid=""
 }
 
-check warpkit "Form1"
-check thumbrack "浏览图片"
+check warpkit "Form1" check_warpkit
+mkdir -p "$work/thumbrack"
+fill_thumbrack_folder "$work/thumbrack"
+check thumbrack "浏览图片" check_thumbrack
 mkdir -p "$work/nailgrab"
 if make_preview_file "$work/nailgrab"; then
   check nailgrab "Form1" check_preview
 else
   say_fail "nailgrab: could not make the test file 打开.jpg"
   check nailgrab "Form1"
+fi
+
+# Nothing written: the programs' home is as empty as it was made.
+left=$(cd "$fresh_home" && find . -mindepth 1 | sort)
+if [ -n "$left" ]; then
+  say_fail "the programs wrote into their fresh HOME:"
+  sed 's/^/     /' <<<"$left"
+else
+  echo "ok   fresh HOME still empty after all three programs (dialogs opened and cancelled)"
 fi
 
 if [ "$fail" = 0 ]; then
