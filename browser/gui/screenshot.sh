@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Makes docs/thumbrack.png and docs/thumbrack-viewer.png: starts Thumbrack in a private
-# Xvfb inside a folder of pictures, chooses "All Image File" in the filter selector (which
-# builds the grid), hovers a thumbnail, captures the window; then double-clicks a
-# thumbnail, steps on with "+" and captures the viewer.
+# Xvfb under openbox inside a folder of pictures and metafiles, double-clicks the drive
+# selector (which builds the grid of every file: metafiles are listed while no filter has
+# been chosen), hovers a thumbnail, captures the window; then double-clicks a thumbnail,
+# steps on with "+" and captures the viewer.
 # Usage: browser/gui/screenshot.sh [BUILD_DIR] (default build/release). Needs xvfb,
-# xdotool and imagemagick (scripts/setup.sh installs them).
+# openbox, xdotool and imagemagick (scripts/setup.sh installs them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -14,10 +15,30 @@ display=":$((200 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 app_pid=""
-trap 'kill $app_pid $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
+wm_pid=""
+trap 'kill $app_pid $wm_pid $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# A window manager with a home of its own, so that the windows wear their frames.
+mkdir -p "$work/wm-home"
+HOME="$work/wm-home" XDG_CONFIG_HOME="$work/wm-home/.config" XDG_CACHE_HOME="$work/wm-home/.cache" openbox \
+  >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR
+
+# A window with its frame, cut from a screenshot of the whole screen.
+crop_outer() {  # window, screenshot, output
+  local info ext l r t b x y w h
+  info=$(xwininfo -id "$1")
+  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+  w=$(sed -n 's/^ *Width: *//p' <<<"$info")
+  h=$(sed -n 's/^ *Height: *//p' <<<"$info")
+  ext=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
+  read -r l r t b <<<"${ext:-0 0 0 0}"
+  convert "$2" -crop "$((w + l + r))x$((h + t + b))+$((x - l))+$((y - t))" +repage "$3"
+}
 
 pics="$work/图片"
 mkdir -p "$pics"
@@ -35,6 +56,9 @@ convert -size 1600x1200 plasma:steelblue-orange "$pics/风景.jpg"
 convert -size 500x500 pattern:checkerboard -scale 200% "BMP3:$pics/checker.bmp"
 convert -size 400x300 xc:teal -fill white -draw "circle 200,150 200,40" "$pics/circle.jpg"
 convert -size 3000x2000 gradient:purple-yellow "$pics/wide.jpg"
+for f in "$root"/../shared/testdata/metafile/drawing.wmf "$root"/../shared/testdata/metafile/drawing.emf; do
+  [ -f "$f" ] && cp "$f" "$pics/"
+done
 
 cd "$pics"
 "$build/bin/thumbrack" >/dev/null 2>&1 &
@@ -49,16 +73,14 @@ done
 [ -n "$wid" ] || { echo "no Thumbrack window" >&2; exit 1; }
 sleep 0.5
 xdotool windowfocus --sync "$wid"
-# The filter selector (left 0, top 208, 153 × 21): open it and take the first entry.
-xdotool mousemove --window "$wid" 70 218 click 1; sleep 0.6
-xdotool key Return; sleep 1.5
+# The drive selector (left 0, top 8, 153 × 19): a double-click builds the grid.
+xdotool mousemove --window "$wid" 70 17 click --repeat 2 --delay 80 1; sleep 2
 # Hover the third thumbnail: grid panel at left 152, scroll box at -7, frame 3 at 230.
 xdotool mousemove --window "$wid" $((152 - 7 + 230 + 50)) $((8 - 7 + 10 + 50)); sleep 0.2
 xdotool mousemove --window "$wid" $((152 - 7 + 230 + 52)) $((8 - 7 + 10 + 52)); sleep 0.5
-eval "$(xdotool getwindowgeometry --shell "$wid")"
 import -window root "$work/root.png"
 mkdir -p docs
-convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/thumbrack.png
+crop_outer "$wid" "$work/root.png" docs/thumbrack.png
 echo "docs/thumbrack.png written"
 
 # Double-click the seventh thumbnail (second row), then step on to the eighth.
@@ -74,7 +96,6 @@ done
 [ -n "$vid" ] || { echo "no viewer window" >&2; exit 1; }
 xdotool windowfocus --sync "$vid"
 xdotool type --delay 100 "+"; sleep 1
-eval "$(xdotool getwindowgeometry --shell "$vid")"
 import -window root "$work/root.png"
-convert "$work/root.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage docs/thumbrack-viewer.png
+crop_outer "$vid" "$work/root.png" docs/thumbrack-viewer.png
 echo "docs/thumbrack-viewer.png written"
