@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
 
   int thumbnails = 0;
   for (const QLabel* caption : browse.ThumbCaptions)
-    if (caption && !caption->text().isEmpty()) ++thumbnails;
+    if (!caption->text().isEmpty()) ++thumbnails;
   for (const auto& m : seam.messages) std::printf("error: %s\n", qPrintable(m.text));
   std::printf("files=%zu\n", browse.FileListBox1().Items().size());
   std::printf("thumbnails=%d ms=%lld peak_rss_mb=%.0f\n", thumbnails,

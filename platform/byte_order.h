@@ -17,6 +17,8 @@ inline std::uint32_t GetLe32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 inline std::int16_t GetLeI16(const std::uint8_t* p) { return std::int16_t(GetLe16(p)); }
+/// Big-endian, most significant byte first: JPEG's marker segments.
+inline std::uint16_t GetBe16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 inline std::int32_t GetLeI32(const std::uint8_t* p) { return std::int32_t(GetLe32(p)); }
 
 /// Appends `v` to `out`, least significant byte first.

@@ -51,4 +51,12 @@ inline constexpr int kJpegBlockVisitWork = 16;
 /// entries make the icon invalid (InvalidGraphicError).
 inline constexpr int kMaxIconSide = 1024;
 
+/// The memory that the loads of one thumbnail build may take at once, reckoned from each
+/// file's header before it is decoded (the file's bytes, the decoded picture, libjpeg's
+/// working memory; browser::DecodeCost). Loads start while their sum stays within it; one
+/// that needs more waits for the others and then loads alone. With the largest load a
+/// header can ask for (libjpeg's working memory above plus a scaled picture) the build
+/// stays under about 1.2 GB, however many hostile files a folder holds.
+inline constexpr std::uint64_t kThumbnailBuildBudget = std::uint64_t(512) << 20;
+
 }  // namespace platform

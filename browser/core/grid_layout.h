@@ -2,9 +2,6 @@
 /// Where the thumbnails of the grid go.
 namespace browser {
 
-/// The slots of the thumbnail arrays (indices 0 to 1000).
-inline constexpr int MaxThumbnails = 1001;
-
 /// A thumbnail: its frame, the image inside it and the caption strip below the image.
 inline constexpr int kFrameWidth = 104, kFrameHeight = 118;
 inline constexpr int kImageLeft = 3, kImageTop = 3, kImageSize = 98;

@@ -19,7 +19,7 @@ TEST(GridLayout, FirstTwentyFrames) {
 
 TEST(GridLayout, EveryFrameOnItsColumnAndRow) {
   FramePosition prev;
-  for (int n = 1; n <= MaxThumbnails; ++n) {
+  for (int n = 1; n <= 200000; ++n) {  // the arrays grow with the folder
     prev = NextFramePosition(n, prev);
     ASSERT_EQ(prev, (FramePosition{10 + 110 * ((n - 1) % 6), 10 + 120 * ((n - 1) / 6)})) << n;
   }

@@ -18,6 +18,7 @@
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
 #include "platform/jpeg.h"
+#include "platform/limits.h"
 #include "platform/parallel.h"
 
 namespace browser {
@@ -58,6 +59,17 @@ platform::Raster ReduceBitmap(const platform::TBitmap& src, int max_side);
 /// graphic, JPEG decoder error).
 ThumbnailData LoadThumbnail(const std::string& path);
 
+/// What loading the thumbnail of `path` (LoadThumbnail) takes of memory at most, in bytes,
+/// reckoned from the file's header before anything is decoded: the file's bytes (every
+/// loader reads its file whole), the picture as it is decoded (a JPEG at the DCT scale the
+/// thumbnail asks for, a BMP in its own pixel format, a metafile's drawing surface, an icon
+/// at the largest entry the reader allows), libjpeg's working memory (the whole-picture
+/// coefficient buffers of progressive and multi-scan files, at most
+/// platform::kJpegMaxWorkingMemory; a few block rows otherwise), and the reduction's few
+/// rows. A picture the reader will refuse (beyond platform::kMaxPixels, a header that is
+/// not one) costs its file's bytes. Reads at most the file's first segments.
+std::uint64_t DecodeCost(const std::string& path);
+
 /// Loads the thumbnails of `paths` as ordered tasks of the engine (platform::OrderedTasks):
 /// on up to `workers` threads (0: the engine's count; the caller's thread among them),
 /// at most `lookahead` files ahead of the caller (0: four per worker), with at most
@@ -69,12 +81,8 @@ class ThumbnailPipeline {
   /// What loading the file at `path` takes of memory at most, in bytes. Called on the
   /// thread that then loads the file, just before.
   using CostFn = std::function<std::uint64_t(const std::string& path)>;
-  /// The file itself plus a decoded picture of about its size (a BMP; JPEG thumbnails
-  /// decode far smaller than the file); 64 KiB for a file whose size cannot be read.
-  static std::uint64_t FileSizeCost(const std::string& path);
-
   explicit ThumbnailPipeline(std::vector<std::string> paths, unsigned workers = 0, std::size_t lookahead = 0,
-                             std::uint64_t budget_bytes = std::uint64_t(160) << 20, CostFn cost = FileSizeCost);
+                             std::uint64_t budget_bytes = platform::kThumbnailBuildBudget, CostFn cost = DecodeCost);
 
   std::size_t Size() const { return tasks_.Size(); }
   /// The thumbnail of the next file in order (blocks until it is ready); raises that

@@ -137,6 +137,113 @@ TEST_F(ThumbnailTest, GreyscaleJpegAndPalettedBitmap) {
   EXPECT_EQ(p.pixels.height, 10);
 }
 
+// The reduction reads wide rows in bands; a plain reading of the rule beside it, on random
+// pictures wider than a band: target pixel (tx, ty) is the alpha-weighted mean of the
+// source columns x with x * tw / w = tx and the rows from ty * h / th up to, not
+// including, (ty + 1) * h / th.
+TEST(ReduceRaster, AgreesWithAPlainReadingOfTheRule) {
+  std::uint32_t state = 12345;
+  const auto next = [&] { return (state = state * 1664525u + 1013904223u) >> 24; };
+  for (const auto& [w, h] : {std::pair{9001, 3}, {4097, 200}, {99, 10000}, {300, 50}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    platform::Raster src{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::size_t i = 0; i < src.bgra.size(); ++i)
+      src.bgra[i] = std::uint8_t(i % 4 == 3 && next() < 64 ? 0 : next());
+    const platform::Raster got = ReduceRaster(src, 98);
+    const int tw = std::min(w, 98), th = std::min(h, 98);
+    ASSERT_EQ(got.width, tw);
+    ASSERT_EQ(got.height, th);
+    std::vector<std::uint64_t> sums(std::size_t(tw) * th * 4), counts(std::size_t(tw) * th);
+    for (int ty = 0; ty < th; ++ty)
+      for (int y = int(std::int64_t(ty) * h / th); y < int(std::int64_t(ty + 1) * h / th); ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::size_t t = std::size_t(ty) * tw + std::size_t(std::int64_t(x) * tw / w);
+          const std::uint8_t* p = &src.bgra[(std::size_t(y) * w + x) * 4];
+          for (int c = 0; c < 3; ++c) sums[t * 4 + c] += std::uint64_t(p[c]) * p[3];
+          sums[t * 4 + 3] += p[3];
+          ++counts[t];
+        }
+    for (std::size_t t = 0; t < counts.size(); ++t) {
+      const std::uint64_t a = sums[t * 4 + 3];
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t want = a == 0 ? 0 : std::uint8_t((sums[t * 4 + c] + a / 2) / a);
+        ASSERT_EQ(got.bgra[t * 4 + c], want) << "pixel " << t << " channel " << c;
+      }
+      ASSERT_EQ(got.bgra[t * 4 + 3], a == 0 ? 0 : std::uint8_t((a + counts[t] / 2) / counts[t])) << t;
+    }
+  }
+}
+
+// Paletted rows are read through their table; the canvas's own pixel read beside it, with
+// a table shorter than the format can index (the indexes past it read black).
+TEST(ReduceBitmap, PalettedRowsAsTheCanvasReadsThem) {
+  std::uint32_t state = 99;
+  for (const auto pf :
+       {platform::TPixelFormat::pf1bit, platform::TPixelFormat::pf4bit, platform::TPixelFormat::pf8bit}) {
+    for (const int w : {130, 7}) {
+      SCOPED_TRACE(std::to_string(int(pf)) + " width " + std::to_string(w));
+      platform::TBitmap bmp(w, 9, pf);
+      std::vector<platform::TRGBQuad> palette(pf == platform::TPixelFormat::pf1bit ? 1 : 11);
+      for (std::size_t i = 0; i < palette.size(); ++i)
+        palette[i] = {std::uint8_t(i * 20), std::uint8_t(255 - i * 7), std::uint8_t(i * 3 + 1), 0};
+      bmp.SetPalette(palette);
+      for (int y = 0; y < 9; ++y)
+        for (std::size_t i = 0; i < bmp.RowBytes(); ++i)
+          bmp.ScanLine(y)[i] = std::uint8_t((state = state * 1664525u + 1013904223u) >> 24);
+      platform::Raster plain{w, 9, {}};
+      for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < w; ++x) {
+          const platform::TColor c = bmp.GetPixel(x, y);
+          plain.bgra.insert(plain.bgra.end(),
+                            {std::uint8_t(platform::GetBValue(c)), std::uint8_t(platform::GetGValue(c)),
+                             std::uint8_t(platform::GetRValue(c)), 255});
+        }
+      EXPECT_EQ(ReduceBitmap(bmp, 98).bgra, ReduceRaster(plain, 98).bgra);
+    }
+  }
+}
+
+// The memory a load is admitted with comes from the header: the picture as decoded and
+// libjpeg's buffers, never the file's size alone.
+TEST_F(ThumbnailTest, DecodeCostFromTheHeader) {
+  platform::TBitmap pal = Gradient(120, 10);
+  pal.SetPixelFormat(platform::TPixelFormat::pf8bit);
+  pics::WriteBytes(At("p8.bmp"), platform::WriteBmp(pal));
+  pics::WriteBmp(At("rgb.bmp"), Gradient(101, 50));
+  pics::WriteBytes(At("rle.bmp"), pics::Rle8BmpEndingAtOnce(16384, 16384));
+  pics::WriteBytes(At("huge.bmp"), pics::Rle8BmpEndingAtOnce(16385, 16384));  // refused unread
+  pics::WriteJpeg(At("base.jpg"), Gradient(800, 600));
+  pics::WriteBytes(At("prog.Jpg"), pics::ProgressiveJpegCutShort(16384, 16384));
+  pics::WriteBytes(At("frame.emf"), pics::EmfBytes(16384, 16384));
+  pics::WriteBytes(At("notes.txt"), {'x'});
+  const std::uint64_t MiB = 1 << 20;
+  const struct {
+    const char* name;
+    std::uint64_t decoded;  // what the picture and the decoder take, at least
+  } cases[] = {
+      {"p8.bmp", 120 * 10},
+      {"rgb.bmp", 304 * 50},
+      {"rle.bmp", std::uint64_t(16384) * 16384},
+      {"huge.bmp", 0},
+      {"base.jpg", 200 * 150 * 3},  // at 2/8, the smallest scale that keeps 98 of its 600 rows
+      // 16384 × 16384 at 4:2:0: 2048 × 2048 luma blocks and 1024 × 1024 of each chroma, 128
+      // bytes each, plus the 2048 × 2048 picture at 1/8.
+      {"prog.Jpg", (std::uint64_t(2048) * 2048 + 2 * 1024 * 1024) * 128 + std::uint64_t(2048) * 2048 * 3},
+      {"frame.emf", std::uint64_t(16384) * 16384 * 4},
+      {"notes.txt", 0},
+      {"missing.bmp", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    const std::uintmax_t file = fs::file_size(At(c.name), ec);
+    const std::uint64_t bytes = ec ? 0 : std::uint64_t(file);
+    const std::uint64_t cost = DecodeCost(At(c.name));
+    EXPECT_GE(cost, c.decoded + bytes);
+    EXPECT_LE(cost, c.decoded + bytes + MiB);
+  }
+}
+
 TEST_F(ThumbnailTest, PipelineKeepsListOrderAndStopsAtTheFirstFailure) {
   std::vector<std::string> paths;
   for (int i = 0; i < 40; ++i) {

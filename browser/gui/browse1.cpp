@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <filesystem>
 
-#include "browser/core/thumbnail.h"
 #include "browser/gui/thumb_widgets.h"
 #include "browser/gui/viewform1.h"
 #include "platform/errors.h"
@@ -26,23 +25,7 @@ namespace {
 using platform::qt::Guarded;
 using platform::qt::RunGuarded;
 
-const QColor clGray(0x80, 0x80, 0x80);
-const QColor clRed(0xFF, 0x00, 0x00);
-const QColor clBlue(0x00, 0x00, 0xFF);
-const QColor clBlack(0x00, 0x00, 0x00);
-const QColor clBtnFace(0xF0, 0xF0, 0xF0);
-
-// The filter selector's entries and their masks, in the order of the filter string
-// "All Image File|*.bmp;*.jpg;*.jpeg;*.ico|Jpg File|*.jpg|Jpeg File|*.jpeg|Ico File|*.ico|Bmp File|*.bmp".
-struct FilterEntry {
-  const char* name;
-  const char* mask;
-};
-constexpr FilterEntry kFilters[] = {{"All Image File", "*.bmp;*.jpg;*.jpeg;*.ico"},
-                                    {"Jpg File", "*.jpg"},
-                                    {"Jpeg File", "*.jpeg"},
-                                    {"Ico File", "*.ico"},
-                                    {"Bmp File", "*.bmp"}};
+QColor ToQColor(platform::TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 constexpr int kFolderItemHeight = 16;
 constexpr int kFileItemHeight = 13;
@@ -53,21 +36,32 @@ std::string ToUtf8(const QString& s) { return s.toStdString(); }
 QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
 TBrowse::TBrowse(const std::string& start_folder, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TBrowse>()), file_list_(start_folder) {
+    : QWidget(parent),
+      ui_(std::make_unique<Ui::TBrowse>()),
+      core_(start_folder, DriveRoots(ToUtf8(QDir::homePath()), ToUtf8(qEnvironmentVariable("USER")))) {
   ui_->setupUi(this);
   platform::qt::KeepOuterGeometry(this, QRect(199, 218, 730, 496));
 
+  Hooks& hooks = core_.hooks;
+  hooks.grid_released = [this] { ReleaseGrid(); };
+  hooks.file_list_changed = [this] { ShowFileList(); };
+  hooks.thumbnail_created = [this](int slot) { CreateThumbnail(slot); };
+  hooks.thumbnail_placed = [this](int slot) { PlaceThumbnail(slot); };
+  hooks.gauge_changed = [this] { ShowGauge(); };
+  hooks.message_changed = [this] { ShowMessageLine(); };
+  hooks.viewer_picture_changed = [this] { ShowViewerPicture(); };
+  hooks.hide_browse = [this] { hide(); };
+  hooks.show_viewer_modal = [this] {
+    if (view_form_) view_form_->ShowModal();
+  };
+  hooks.show_browse = [this] { show(); };
+
   // Drives: the roots a user picks from; each remembers the folder last shown in it.
-  drives_ = DriveRoots(ToUtf8(QDir::homePath()), ToUtf8(qEnvironmentVariable("USER")));
-  for (const std::string& d : drives_) {
+  for (const std::string& d : core_.Drives()) {
     ui_->DriveComboBox1->addItem(style()->standardIcon(d == "/" ? QStyle::SP_DriveHDIcon : QStyle::SP_DirHomeIcon),
                                  FromUtf8(d));
   }
-  directory_ = file_list_.Directory();
-  const std::string drive = DriveOf(drives_, directory_);
-  drive_folders_[drive] = directory_;
-  for (std::size_t i = 0; i < drives_.size(); ++i)
-    if (drives_[i] == drive) ui_->DriveComboBox1->setCurrentIndex(int(i));
+  ui_->DriveComboBox1->setCurrentIndex(core_.Drive());
   ShowFolderList();
   ShowFileList();
 
@@ -91,136 +85,110 @@ TBrowse::TBrowse(const std::string& start_folder, QWidget* parent)
   });
 }
 
-TBrowse::~TBrowse() = default;
+TBrowse::~TBrowse() {
+  // The core's hooks point at this form; nothing may call them while it goes.
+  core_.hooks = Hooks{};
+}
 
 // ---------------------------------------------------------------------------------------
 // Handlers
 
 void TBrowse::DriveComboBox1Change() {
-  const int i = ui_->DriveComboBox1->currentIndex();
-  if (i < 0 || std::size_t(i) >= drives_.size()) return;
-  const std::string& drive = drives_[std::size_t(i)];
-  const auto it = drive_folders_.find(drive);
-  std::string folder = it == drive_folders_.end() ? drive : it->second;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::path(folder), ec)) folder = drive;
-  ChangeDirectory(folder);
+  core_.DriveComboBox1Change(ui_->DriveComboBox1->currentIndex());
+  ShowFolderList();
 }
 
-void TBrowse::DriveComboBox1DblClick() { BuildThumbnailGrid(); }
+void TBrowse::DriveComboBox1DblClick() {
+  const auto fit = qScopeGuard([this] { FitScrollContent(); });
+  core_.DriveComboBox1DblClick();
+}
 
 void TBrowse::FilterComboBox1Change() {
-  const int i = ui_->FilterComboBox1->currentIndex();
-  if (i < 0 || i >= int(std::size(kFilters))) return;
-  SetFileListMask(kFilters[i].mask);
-  BuildThumbnailGrid();
+  const auto fit = qScopeGuard([this] { FitScrollContent(); });
+  core_.FilterComboBox1Change(ui_->FilterComboBox1->currentIndex());
 }
 
 void TBrowse::BitBtn1Click() { close(); }
 
 void TBrowse::SBMouseMove(QObject* sender) {
-  if (!sender) return;
-  const int count = int(file_list_.Items().size());
-  for (int i = 1; i <= count && i <= MaxThumbnails; ++i) {
-    if (sender == ThumbImages[std::size_t(i - 1)]) {
-      CurrentIndex = i;
-      SetMessageLine(QStringLiteral("图片位置:") + FromUtf8(PicturePath(i)), 10, &clGray);
-    }
-  }
+  const auto* image = qobject_cast<ThumbImage*>(sender);
+  core_.SBMouseMove(image ? image->Slot() : kBareBox);
 }
 
 void TBrowse::SBDblClick(QObject* sender) {
-  if (!qobject_cast<ThumbImage*>(sender) || !view_form_) return;
-  platform::TPicture picture;
-  picture.LoadFromFile(std::filesystem::path(PicturePath(CurrentIndex)));
-  view_form_->Image1()->SetPicture(std::move(picture));
-  hide();
-  view_form_->ShowModal();
+  const auto* image = qobject_cast<ThumbImage*>(sender);
+  core_.SBDblClick(image ? image->Slot() : kBareBox);
 }
 
 // ---------------------------------------------------------------------------------------
-// The grid
+// The grid, as the core builds it
 
 void TBrowse::ReleaseGrid() {
-  for (int i = 0; i < MaxThumbnails; ++i) {
+  for (std::size_t i = 0; i < ThumbFrames.size(); ++i) {
     // The children before their frame.
-    delete std::exchange(ThumbImages[std::size_t(i)], nullptr);
-    delete std::exchange(ThumbCaptions[std::size_t(i)], nullptr);
-    delete std::exchange(ThumbFrames[std::size_t(i)], nullptr);
+    delete ThumbImages[i];
+    delete ThumbCaptions[i];
+    delete ThumbFrames[i];
   }
+  ThumbImages.clear();
+  ThumbCaptions.clear();
+  ThumbFrames.clear();
 }
 
-void TBrowse::BuildThumbnailGrid() {
-  ReleaseGrid();
-  file_list_.ApplyFilePath(directory_);
-  ShowFileList();
-
-  const std::vector<std::string>& items = file_list_.Items();
-  const int count = int(items.size());
-  TGauge* gauge = ui_->Gauge1;
-  gauge->SetMaxValue(count);
-  gauge->SetForeColor(clBlue);
-  gauge->SetBackColor(clBlack);
-
-  // The arrays hold MaxThumbnails; the build stops after the last slot.
-  const int filled = std::min(count, MaxThumbnails);
-  std::vector<std::string> paths;
-  paths.reserve(std::size_t(filled));
-  for (int i = 0; i < filled; ++i) paths.push_back(JoinPath(file_list_.Directory(), items[std::size_t(i)]));
-
+void TBrowse::CreateThumbnail(int slot) {
   QFont caption_font = font();
   caption_font.setPointSize(9);
   QPalette caption_palette = palette();
-  caption_palette.setColor(QPalette::WindowText, clBlue);
+  caption_palette.setColor(QPalette::WindowText, ToQColor(clBlue));
   QPalette frame_palette = palette();
-  frame_palette.setColor(QPalette::Window, clBtnFace);
+  frame_palette.setColor(QPalette::Window, ToQColor(clBtnFace));
 
-  const auto fit = qScopeGuard([this] { FitScrollContent(); });
-  // Decoding runs on the engine's threads; the thumbnails are committed here in list order.
-  ThumbnailPipeline pipeline(paths);
-  FramePosition previous;
-  for (int n = 1; n <= filled; ++n) {
-    auto* frame = new QFrame(ui_->SBContent);
-    auto* image = new ThumbImage(frame);
-    auto* caption = new QLabel(frame);
-    ThumbImages[std::size_t(n - 1)] = image;
-    ThumbFrames[std::size_t(n - 1)] = frame;
-    ThumbCaptions[std::size_t(n - 1)] = caption;
-    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    frame->setLineWidth(1);
-    frame->setAutoFillBackground(true);
-    frame->setPalette(frame_palette);
-    caption->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    caption->setLineWidth(1);
-    caption->setAlignment(Qt::AlignCenter);
-    caption->setFont(caption_font);
-    caption->setPalette(caption_palette);
-    frame->resize(kFrameWidth, kFrameHeight);
-    image->resize(kImageSize, kImageSize);
-    caption->resize(kCaptionWidth, kCaptionHeight);
-    frame->show();
+  auto* frame = new QFrame(ui_->SBContent);
+  auto* image = new ThumbImage(slot, frame);
+  auto* caption = new QLabel(frame);
+  ThumbImages.push_back(image);
+  ThumbFrames.push_back(frame);
+  ThumbCaptions.push_back(caption);
+  frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  frame->setLineWidth(1);
+  frame->setAutoFillBackground(true);
+  frame->setPalette(frame_palette);
+  caption->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  caption->setLineWidth(1);
+  caption->setAlignment(Qt::AlignCenter);
+  caption->setFont(caption_font);
+  caption->setPalette(caption_palette);
+  frame->resize(kFrameWidth, kFrameHeight);
+  image->resize(kImageSize, kImageSize);
+  caption->resize(kCaptionWidth, kCaptionHeight);
+  frame->show();
+}
 
-    gauge->SetProgress(n);
-    const ThumbnailData thumb = pipeline.TakeNext();  // the file's error ends the build here
-    image->SetPixels(thumb.pixels);
+void TBrowse::PlaceThumbnail(int slot) {
+  const Thumbnail& t = core_.thumbnails[std::size_t(slot)];
+  ThumbImage* image = ThumbImages[std::size_t(slot)];
+  image->SetPicture(t.picture);
+  connect(image, &ThumbImage::MouseMoved, this, [this](QObject* s) { RunGuarded([&] { SBMouseMove(s); }); });
+  connect(image, &ThumbImage::DoubleClicked, this, [this](QObject* s) { RunGuarded([&] { SBDblClick(s); }); });
+  ThumbFrames[std::size_t(slot)]->move(t.frame.left, t.frame.top);
+  image->move(kImageLeft, kImageTop);
+  QLabel* caption = ThumbCaptions[std::size_t(slot)];
+  caption->move(kCaptionLeft, image->y() + 101);
+  caption->setText(FromUtf8(t.caption));
+}
 
-    connect(image, &ThumbImage::MouseMoved, this, [this](QObject* s) { RunGuarded([&] { SBMouseMove(s); }); });
-    connect(image, &ThumbImage::DoubleClicked, this, [this](QObject* s) { RunGuarded([&] { SBDblClick(s); }); });
-
-    previous = NextFramePosition(n, previous);
-    frame->move(previous.left, previous.top);
-    image->move(kImageLeft, kImageTop);
-    caption->move(kCaptionLeft, image->y() + 101);
-    caption->setText(FromUtf8(CaptionText(thumb)));
-  }
-
-  SetMessageLine(QStringLiteral("一共有") + QString::number(count) + QStringLiteral("张图片"), 12, nullptr);
+void TBrowse::ShowGauge() {
+  TGauge* gauge = ui_->Gauge1;
+  const Gauge& g = core_.gauge;
+  gauge->SetMaxValue(g.max_value);
+  gauge->SetProgress(g.progress);
+  if (g.fore_color && gauge->ForeColor() != ToQColor(*g.fore_color)) gauge->SetForeColor(ToQColor(*g.fore_color));
+  if (g.back_color && gauge->BackColor() != ToQColor(*g.back_color)) gauge->SetBackColor(ToQColor(*g.back_color));
 }
 
 void TBrowse::FitScrollContent() {
   int right = 0, bottom = 0;
   for (const QFrame* f : ThumbFrames) {
-    if (!f) continue;
     right = std::max(right, f->x() + f->width());
     bottom = std::max(bottom, f->y() + f->height());
   }
@@ -228,32 +196,29 @@ void TBrowse::FitScrollContent() {
   ui_->SBContent->resize(std::max(right, view.width()), std::max(bottom, view.height()));
 }
 
+void TBrowse::ShowViewerPicture() {
+  if (view_form_) view_form_->Image1()->SetPicture(platform::TPicture(core_.viewer_picture));
+}
+
 // ---------------------------------------------------------------------------------------
 // Folder and file lists
 
-std::string TBrowse::PicturePath(int index) const {
-  const std::vector<std::string>& items = file_list_.Items();
-  if (index < 1 || std::size_t(index) > items.size())
-    throw platform::Error("List index out of bounds (" + std::to_string(index - 1) + ")");
-  return JoinPath(directory_, items[std::size_t(index - 1)]);
-}
-
 void TBrowse::SetFileListMask(const std::string& mask) {
-  file_list_.SetMask(mask);
+  core_.file_list.SetMask(mask);
   ShowFileList();
 }
 
 void TBrowse::ChangeDirectory(const std::string& folder) {
-  directory_ = NormalizeFolder(folder);
-  drive_folders_[DriveOf(drives_, directory_)] = directory_;
+  core_.ChangeDirectory(folder);
   ShowFolderList();
 }
 
 void TBrowse::ShowFolderList() {
   QListWidget* list = ui_->DirectoryListBox1;
+  const std::string& directory = core_.Directory();
   list->clear();
-  for (const FolderEntry& e : FolderEntries(directory_)) {
-    const bool open = e.current || e.path.size() < directory_.size();
+  for (const FolderEntry& e : FolderEntries(directory)) {
+    const bool open = e.current || e.path.size() < directory.size();
     auto* item = new QListWidgetItem(style()->standardIcon(open ? QStyle::SP_DirOpenIcon : QStyle::SP_DirClosedIcon),
                                      QString(e.level * 2, QLatin1Char(' ')) + FromUtf8(e.label), list);
     item->setData(Qt::UserRole, FromUtf8(e.path));
@@ -265,21 +230,25 @@ void TBrowse::ShowFolderList() {
 void TBrowse::ShowFileList() {
   QListWidget* list = ui_->FileListBox1;
   list->clear();
-  for (const std::string& name : file_list_.Items()) {
+  for (const std::string& name : core_.file_list.Items()) {
     auto* item = new QListWidgetItem(FromUtf8(name), list);
     item->setSizeHint(QSize(0, kFileItemHeight));
   }
 }
 
-void TBrowse::SetMessageLine(const QString& text, int point_size, const QColor* background) {
+void TBrowse::ShowMessageLine() {
+  const Message& m = core_.message;
   QLabel* line = ui_->Panel4;
   QPalette pal = line->palette();
-  pal.setColor(QPalette::WindowText, clRed);
-  if (background) pal.setColor(QPalette::Window, *background);
+  if (m.font_color) pal.setColor(QPalette::WindowText, ToQColor(*m.font_color));
+  if (m.background) pal.setColor(QPalette::Window, ToQColor(*m.background));
   line->setPalette(pal);
-  QFont f = line->font();
-  f.setPointSize(point_size);
-  line->setFont(f);
+  if (m.point_size > 0) {
+    QFont f = line->font();
+    f.setPointSize(m.point_size);
+    line->setFont(f);
+  }
+  const QString text = FromUtf8(m.text);
   line->setText(text);
   line->setToolTip(text);  // the strip is narrower than a long path
 }

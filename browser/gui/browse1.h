@@ -2,20 +2,19 @@
 /// The browse form: drive, folder, filter and file controls, the thumbnail grid, the
 /// progress gauge and the message line.
 ///
-/// Controls keep the names of the layout (browse1.ui). The drive selector lists "/", the
-/// home folder and the mounted volumes under /media, /mnt and /run/media/$USER; each drive
-/// remembers the folder last shown in it. The message line `Panel4` runs under the
-/// thumbnail area, as wide as it, just above the bottom strip.
+/// A thin adapter over `Browser`: it passes the controls' events to the core's handlers
+/// and draws the core's state through its hooks. Controls keep the names of the layout
+/// (browse1.ui). The drive selector lists "/", the home folder and the mounted volumes
+/// under /media, /mnt and /run/media/$USER; each drive remembers the folder last shown in
+/// it. The message line `Panel4` runs under the thumbnail area, as wide as it, just above
+/// the bottom strip.
 #include <QString>
 #include <QWidget>
-#include <array>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "browser/core/file_list.h"
-#include "browser/core/grid_layout.h"
+#include "browser/core/browser.h"
 
 class QFrame;
 class QLabel;
@@ -45,6 +44,10 @@ class TBrowse : public QWidget {
   void SetViewForm(TViewForm* view_form) { view_form_ = view_form; }
   TViewForm* ViewForm() const { return view_form_; }
 
+  /// The program's state and rules; this form draws them.
+  Browser& Core() { return core_; }
+  const Browser& Core() const { return core_; }
+
   // Handlers bound to the layout's controls.
   void DriveComboBox1Change();
   void DriveComboBox1DblClick();
@@ -54,44 +57,39 @@ class TBrowse : public QWidget {
   void SBDblClick(QObject* sender);
 
   /// The controls of the last build: slot i holds the thumbnail of the (i+1)-th file.
-  std::array<ThumbImage*, MaxThumbnails> ThumbImages{};
-  std::array<QFrame*, MaxThumbnails> ThumbFrames{};
-  std::array<QLabel*, MaxThumbnails> ThumbCaptions{};
-  /// The 1-based number of the picture last hovered or stepped to; 0 at start.
-  int CurrentIndex = 0;
+  std::vector<ThumbImage*> ThumbImages;
+  std::vector<QFrame*> ThumbFrames;
+  std::vector<QLabel*> ThumbCaptions;
 
   /// The file list (`FileListBox1`): its folder, mask and names.
-  const FileList& FileListBox1() const { return file_list_; }
+  const FileList& FileListBox1() const { return core_.file_list; }
   /// Sets the file list's mask as the filter selector does (no rebuild).
   void SetFileListMask(const std::string& mask);
   /// The folder the folder list shows (`DirectoryListBox1.Directory`).
-  const std::string& DirectoryListBox1Directory() const { return directory_; }
+  const std::string& DirectoryListBox1Directory() const { return core_.Directory(); }
   /// Moves the folder list to `folder`, as a double-click on one of its lines does (no
   /// rebuild; the drive selector stays as it is).
   void ChangeDirectory(const std::string& folder);
   /// The drive selector's roots.
-  const std::vector<std::string>& Drives() const { return drives_; }
-  /// Path of picture i (1-based): the folder list's folder, "/", name i of the file list.
-  /// An index outside the list raises the platform's error.
-  std::string PicturePath(int index) const;
+  const std::vector<std::string>& Drives() const { return core_.Drives(); }
 
   /// The layout's controls, for the viewer and for tests.
   Ui::TBrowse& ui() { return *ui_; }
 
  private:
-  void BuildThumbnailGrid();
   void ReleaseGrid();
+  void CreateThumbnail(int slot);
+  void PlaceThumbnail(int slot);
+  void ShowGauge();
+  void ShowMessageLine();
+  void ShowViewerPicture();
   void ShowFolderList();
   void ShowFileList();
   void FitScrollContent();
-  void SetMessageLine(const QString& text, int point_size, const QColor* background);
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::unique_ptr<Ui::TBrowse> ui_;
-  FileList file_list_;
-  std::string directory_;
-  std::vector<std::string> drives_;
-  std::map<std::string, std::string> drive_folders_;  // each drive's current folder
+  Browser core_;
   TViewForm* view_form_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 // here: the grid, its failures, the hover read-out, the viewer and its steps.
 #include "browser/gui/browse1.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFrame>
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QtTest>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -115,9 +117,10 @@ class BrowseTest : public QObject {
   void steppingOntoAnIcon();
   void folderChangedWithoutRebuild();
   void chineseNamesAndFolderList();
-  void moreFilesThanSlots();
+  void moreThanAThousandFiles();
   void escapeClosesBrowse();
   void fileVanishedSinceTheListWasRead();
+  void cliWritesWhatTheGridShows();
 };
 
 void BrowseTest::startState() {
@@ -141,7 +144,7 @@ void BrowseTest::startState() {
   QCOMPARE(QString::fromStdString(p.browse.FileListBox1().Mask()), QStringLiteral("*.*"));
   QCOMPARE(p.browse.DirectoryListBox1Directory(), dir.Path());
   QCOMPARE(p.ui().SB->geometry(), QRect(-7, -7, 568, 416));
-  QCOMPARE(p.browse.CurrentIndex, 0);
+  QCOMPARE(p.browse.Core().CurrentIndex, 0);
   QVERIFY(p.browse.Drives().front() == "/");
   QCOMPARE(p.ui().DriveComboBox1->count(), int(p.browse.Drives().size()));
 }
@@ -170,11 +173,14 @@ void BrowseTest::gridLayoutAndCaptions() {
     QCOMPARE(caption->font().pointSize(), 9);
     QCOMPARE(caption->palette().color(QPalette::WindowText), QColor(Qt::blue));
     QCOMPARE(caption->frameShadow(), QFrame::Sunken);
-    // The small picture is kept whole and drawn stretched: its own size, its own colour.
-    QCOMPARE(image->Image().size(), QSize(10 + c.n, 5 + c.n));
+    // The small picture drawn stretched over the whole image: its corners in the corners.
+    QCOMPARE(image->Image().size(), QSize(98, 98));
     QCOMPARE(qBlue(image->Image().pixel(0, 0)), c.n);
+    QCOMPARE(qRed(image->Image().pixel(0, 0)), 0);
+    QCOMPARE(qRed(image->Image().pixel(97, 97)), 255);
+    QCOMPARE(qGreen(image->Image().pixel(97, 97)), 255);
   }
-  QVERIFY(!p.browse.ThumbImages[20]);
+  QCOMPARE(p.browse.ThumbImages.size(), 20u);
   auto* gauge = p.ui().Gauge1;
   QCOMPARE(gauge->MaxValue(), 20);
   QCOMPARE(gauge->Progress(), 20);
@@ -204,11 +210,10 @@ void BrowseTest::rebuildWithFewerFilesLeavesNothingBehind() {
   QVERIFY(p.Errors().isEmpty());
   QCOMPARE(p.FrameCount(), 3);
   QVERIFY(old_last.isNull());
-  for (int i = 3; i < 14; ++i) {
-    QVERIFY(!p.browse.ThumbImages[std::size_t(i)]);
-    QVERIFY(!p.browse.ThumbFrames[std::size_t(i)]);
-    QVERIFY(!p.browse.ThumbCaptions[std::size_t(i)]);
-  }
+  QCOMPARE(p.browse.ThumbImages.size(), 3u);
+  QCOMPARE(p.browse.ThumbFrames.size(), 3u);
+  QCOMPARE(p.browse.ThumbCaptions.size(), 3u);
+  QCOMPARE(p.browse.Core().thumbnails.size(), 3u);
   QCOMPARE(p.ui().Gauge1->MaxValue(), 3);
   QCOMPARE(p.ui().Gauge1->Progress(), 3);
   QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有3张图片"));
@@ -258,7 +263,7 @@ void BrowseTest::failingFileInTheMiddle() {
   QCOMPARE(p.browse.ThumbFrames[2]->pos(), QPoint(0, 0));
   QVERIFY(p.browse.ThumbImages[2]->Image().isNull());
   QCOMPARE(p.browse.ThumbCaptions[2]->text(), QString());
-  QVERIFY(!p.browse.ThumbFrames[3]);
+  QCOMPARE(p.browse.ThumbFrames.size(), 3u);
   QCOMPARE(p.ui().Gauge1->MaxValue(), 5);
   QCOMPARE(p.ui().Gauge1->Progress(), 3);
   QCOMPARE(p.ui().Panel4->text(), QStringLiteral("Panel4"));  // unchanged
@@ -292,7 +297,7 @@ void BrowseTest::hoverAndBareScrollBox() {
   Program p(dir.Path());
   p.ChooseFilter(0);
   p.MoveOver(p.browse.ThumbImages[6]);
-  QCOMPARE(p.browse.CurrentIndex, 7);
+  QCOMPARE(p.browse.Core().CurrentIndex, 7);
   const QString expected = QStringLiteral("图片位置:") + QString::fromStdString(dir.Path()) + "/p07.bmp";
   QLabel* line = p.ui().Panel4;
   QCOMPARE(line->text(), expected);
@@ -303,10 +308,10 @@ void BrowseTest::hoverAndBareScrollBox() {
   p.MoveOver(p.ui().SBContent);
   p.MoveOver(p.browse.ThumbFrames[2]);
   p.MoveOver(p.browse.ThumbCaptions[2]);
-  QCOMPARE(p.browse.CurrentIndex, 7);
+  QCOMPARE(p.browse.Core().CurrentIndex, 7);
   QCOMPARE(line->text(), expected);
   p.MoveOver(p.browse.ThumbImages[1]);
-  QCOMPARE(p.browse.CurrentIndex, 2);
+  QCOMPARE(p.browse.Core().CurrentIndex, 2);
   // Double-clicking a caption strip, a frame or the bare box opens nothing.
   for (QWidget* w : {static_cast<QWidget*>(p.browse.ThumbCaptions[1]), static_cast<QWidget*>(p.browse.ThumbFrames[1]),
                      static_cast<QWidget*>(p.ui().SBContent)}) {
@@ -364,27 +369,27 @@ void BrowseTest::viewerAndSteppingAtBothEnds() {
     QCOMPARE(image->Picture().Width(), 13);
     QCOMPARE(image->PictureRect(), QRect(0, 0, 13, 8));  // natural size, top-left
     p.Key('+');
-    QCOMPARE(p.browse.CurrentIndex, 4);
+    QCOMPARE(p.browse.Core().CurrentIndex, 4);
     QCOMPARE(image->Picture().Width(), 14);
     QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Bitmap);
     p.Key('-');
-    QCOMPARE(p.browse.CurrentIndex, 3);
+    QCOMPARE(p.browse.Core().CurrentIndex, 3);
     QCOMPARE(image->Picture().Width(), 13);
     p.Key('x');  // any other key does nothing
-    QCOMPARE(p.browse.CurrentIndex, 3);
+    QCOMPARE(p.browse.Core().CurrentIndex, 3);
     p.Key('-');
     p.Key('-');
-    QCOMPARE(p.browse.CurrentIndex, 1);
+    QCOMPARE(p.browse.Core().CurrentIndex, 1);
     p.Key('-');  // at the first file
-    QCOMPARE(p.browse.CurrentIndex, 1);
+    QCOMPARE(p.browse.Core().CurrentIndex, 1);
     QCOMPARE(image->Picture().Width(), 11);
     for (int i = 0; i < 4; ++i) p.Key('+');
-    QCOMPARE(p.browse.CurrentIndex, 5);
+    QCOMPARE(p.browse.Core().CurrentIndex, 5);
     // The JPEG step decodes it into a bitmap; it is cut off, not scaled.
     QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Bitmap);
     QCOMPARE(image->PictureRect(), QRect(0, 0, 800, 600));
     p.Key('+');  // at the last file
-    QCOMPARE(p.browse.CurrentIndex, 5);
+    QCOMPARE(p.browse.Core().CurrentIndex, 5);
     QCOMPARE(image->Picture().Width(), 800);
     QTest::keyClick(&p.view, Qt::Key_Escape);  // does not close the viewer
     QVERIFY(p.view.isVisible());
@@ -407,7 +412,7 @@ void BrowseTest::steppingOntoAnIcon() {
   p.MoveOver(p.browse.ThumbImages[0]);
   p.DoubleClick(p.browse.ThumbImages[0], [&] {
     p.Key('+');
-    QCOMPARE(p.browse.CurrentIndex, 2);
+    QCOMPARE(p.browse.Core().CurrentIndex, 2);
     QCOMPARE(p.Errors().size(), 1);  // the conversion error, after the icon was shown
     QCOMPARE(image->Picture().Graphic()->Kind(), platform::GraphicKind::Icon);
     QCOMPARE(image->Picture().Width(), 32);
@@ -463,10 +468,11 @@ void BrowseTest::chineseNamesAndFolderList() {
   p.DoubleClick(p.browse.ThumbImages[0], [&] { QCOMPARE(p.view.Image1()->Picture().Width(), 16); });
 }
 
-void BrowseTest::moreFilesThanSlots() {
+void BrowseTest::moreThanAThousandFiles() {
   TempFolder dir;
   const std::vector<std::uint8_t> one_pixel = platform::WriteBmp(pics::Gradient(1, 1));
-  for (int i = 1; i <= browser::MaxThumbnails + 1; ++i) {
+  constexpr int kFiles = 1010;
+  for (int i = 1; i <= kFiles; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "f%04d.bmp", i);
     pics::WriteBytes(dir.At(name), one_pixel);
@@ -474,20 +480,23 @@ void BrowseTest::moreFilesThanSlots() {
   Program p(dir.Path());
   p.ChooseFilter(4);
   QVERIFY(p.Errors().isEmpty());
-  // The build stops after the last slot; the count and the gauge's maximum are the list's.
-  QCOMPARE(p.FrameCount(), browser::MaxThumbnails);
-  QCOMPARE(p.browse.ThumbFrames[1000]->pos(), QPoint(450, 10 + 120 * 166));
-  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有1002张图片"));
-  QCOMPARE(p.ui().Gauge1->MaxValue(), 1002);
-  QCOMPARE(p.ui().Gauge1->Progress(), 1001);
-  p.MoveOver(p.browse.ThumbImages[1000]);
-  QCOMPARE(p.browse.CurrentIndex, 1001);
-  // Stepping goes through the whole list, the file without a thumbnail included.
-  p.DoubleClick(p.browse.ThumbImages[1000], [&] {
+  // Every file gets its thumbnail; the count and the gauge reach the end.
+  QCOMPARE(p.FrameCount(), kFiles);
+  QCOMPARE(p.browse.ThumbFrames[kFiles - 1]->pos(),
+           QPoint(10 + 110 * ((kFiles - 1) % 6), 10 + 120 * ((kFiles - 1) / 6)));
+  QCOMPARE(p.browse.ThumbCaptions[kFiles - 1]->text(), QStringLiteral("1x1"));
+  QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有1010张图片"));
+  QCOMPARE(p.ui().Gauge1->MaxValue(), kFiles);
+  QCOMPARE(p.ui().Gauge1->Progress(), kFiles);
+  QCOMPARE(p.ui().Gauge1->PercentDone(), 100);
+  QCOMPARE(p.ui().SBContent->height(), 10 + 120 * ((kFiles - 1) / 6) + 118);
+  p.MoveOver(p.browse.ThumbImages[kFiles - 2]);
+  QCOMPARE(p.browse.Core().CurrentIndex, kFiles - 1);
+  p.DoubleClick(p.browse.ThumbImages[kFiles - 2], [&] {
     p.Key('+');
-    QCOMPARE(p.browse.CurrentIndex, 1002);
+    QCOMPARE(p.browse.Core().CurrentIndex, kFiles);
     p.Key('+');
-    QCOMPARE(p.browse.CurrentIndex, 1002);
+    QCOMPARE(p.browse.Core().CurrentIndex, kFiles);
   });
   QVERIFY(p.Errors().isEmpty());
 }
@@ -517,9 +526,57 @@ void BrowseTest::fileVanishedSinceTheListWasRead() {
   QCOMPARE(p.FrameCount(), 2);
   QCOMPARE(p.browse.ThumbFrames[0]->pos(), QPoint(10, 10));
   QCOMPARE(p.browse.ThumbFrames[1]->pos(), QPoint(0, 0));
-  QVERIFY(!p.browse.ThumbFrames[2]);
+  QCOMPARE(p.browse.ThumbFrames.size(), 2u);
   QCOMPARE(p.ui().Gauge1->Progress(), 2);
   QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有4张图片"));  // from the first build
+}
+
+// thumbrack-cli on the external test folders writes, file for file, the picture that the
+// grid's image control puts on the screen, and stops at the same file.
+void BrowseTest::cliWritesWhatTheGridShows() {
+  const struct {
+    const char* folder;
+    const char* mask;
+  } folders[] = {
+      {"jpeg", "*.bmp;*.jpg;*.jpeg;*.ico"}, {"ico", "*.ico"}, {"bmpsuite/g", "*.bmp"}, {"metafile", "*.wmf;*.emf"}};
+  int compared = 0;
+  for (const auto& f : folders) {
+    const fs::path folder = fs::path(PICTURESUITE_TESTDATA) / f.folder;
+    if (!fs::is_directory(folder)) {
+      qInfo("skipped %s: not present", qPrintable(QString::fromStdString(folder.string())));
+      continue;
+    }
+    TempFolder out;
+    const std::string cmd = std::string("'") + THUMBRACK_CLI + "' '" + folder.string() + "' '" + out.Path() + "' '" +
+                            f.mask + "' >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    Program p(folder.string());
+    p.browse.SetFileListMask(f.mask);
+    p.DoubleClickDrive();
+    // Both stop at the first file that fails, or neither does.
+    QCOMPARE(WEXITSTATUS(status), p.Errors().isEmpty() ? 0 : 1);
+    int placed = 0;
+    for (std::size_t i = 0; i < p.browse.ThumbImages.size(); ++i) {
+      if (p.browse.ThumbCaptions[i]->text().isEmpty()) continue;  // the failing file's empty slot
+      ++placed;
+      const std::string name = p.browse.FileListBox1().Items()[i];
+      const platform::TBitmap written = platform::LoadBmpFile(out.At(name + ".bmp"));
+      QCOMPARE(written.Width(), 98);
+      QCOMPARE(written.PixelFormat(), platform::TPixelFormat::pf24bit);
+      const QImage shown = p.browse.ThumbImages[i]->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      QCOMPARE(shown.size(), QSize(98, 98));
+      for (int y = 0; y < 98; ++y)
+        for (int x = 0; x < 98; ++x) {
+          const platform::TColor c = written.GetPixel(x, y);
+          if (shown.pixel(x, y) != qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF))
+            QFAIL(qPrintable(QString("%1 differs at %2,%3").arg(QString::fromStdString(name)).arg(x).arg(y)));
+        }
+    }
+    QCOMPARE(int(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator())), placed);
+    compared += placed;
+  }
+  qInfo("%d thumbnails compared", compared);
+  if (compared == 0) QSKIP("no external test pictures");
 }
 
 QTEST_MAIN(BrowseTest)

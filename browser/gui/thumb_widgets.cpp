@@ -7,22 +7,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/qt/qimage_bridge.h"
-
 namespace browser::gui {
 
-ThumbImage::ThumbImage(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+ThumbImage::ThumbImage(int slot, QWidget* parent) : QWidget(parent), slot_(slot) { setMouseTracking(true); }
 
-void ThumbImage::SetPixels(const platform::Raster& pixels) {
-  image_ = pixels.bgra.empty() ? QImage() : platform::qt::ToQImage(pixels);
+void ThumbImage::SetPicture(const platform::TBitmap& picture) {
+  image_ = picture.Empty() ? QImage()
+                           : QImage(picture.Bits(), picture.Width(), picture.Height(), qsizetype(picture.RowBytes()),
+                                    QImage::Format_BGR888);
   update();
 }
 
 void ThumbImage::paintEvent(QPaintEvent*) {
   if (image_.isNull()) return;
   QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(rect(), image_);
+  painter.drawImage(QPoint(0, 0), image_);
 }
 
 void ThumbImage::mouseMoveEvent(QMouseEvent* event) {

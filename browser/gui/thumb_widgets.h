@@ -12,18 +12,21 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/graphic.h"
+#include "platform/bitmap.h"
 
 namespace browser::gui {
 
-/// A thumbnail's picture: the reduced picture drawn stretched over the whole control
-/// (aspect not kept, nearest neighbour, transparency showing the frame). Reports mouse
-/// moves (tracking on, no button needed) and double-clicks with itself as the sender.
+/// A thumbnail's picture: the core's 98 × 98 drawing of the thumbnail (DrawThumbnail),
+/// shown as it is, without its pixels being copied. Knows the slot it stands for; reports
+/// mouse moves (tracking on, no button needed) and double-clicks with itself as the sender.
 class ThumbImage : public QWidget {
   Q_OBJECT
  public:
-  explicit ThumbImage(QWidget* parent = nullptr);
-  void SetPixels(const platform::Raster& pixels);
+  ThumbImage(int slot, QWidget* parent = nullptr);
+  int Slot() const { return slot_; }
+  /// Shows `picture` (pf24bit), which must outlive this control or the next call.
+  void SetPicture(const platform::TBitmap& picture);
+  /// What the control draws; null before SetPicture.
   const QImage& Image() const { return image_; }
 
  signals:
@@ -36,6 +39,7 @@ class ThumbImage : public QWidget {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  int slot_;
   QImage image_;
 };
 

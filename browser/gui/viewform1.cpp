@@ -2,10 +2,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <filesystem>
 
 #include "browser/gui/browse1.h"
-#include "platform/picture.h"
 #include "platform/qt/application.h"
 #include "platform/qt/timage.h"
 #include "platform/qt/window_geometry.h"
@@ -29,32 +27,11 @@ platform::qt::TImage* TViewForm::Image1() const { return ui_->Image1; }
 void TViewForm::ShowModal() { exec(); }
 
 void TViewForm::FormKeyPress(QChar key) {
-  const int count = int(browse_.FileListBox1().Items().size());
-  if (key == QLatin1Char('+')) {
-    if (browse_.CurrentIndex < count) {
-      ++browse_.CurrentIndex;
-      ShowStep();
-    }
-  } else if (key == QLatin1Char('-')) {
-    if (browse_.CurrentIndex > 1) {
-      --browse_.CurrentIndex;
-      ShowStep();
-    }
-  }
+  // Stepping is the core's; its hook puts each picture it loads into Image1.
+  if (key.unicode() < 0x80) browse_.Core().FormKeyPress(char(key.unicode()));
 }
 
-void TViewForm::ShowStep() {
-  platform::TPicture picture;
-  picture.LoadFromFile(std::filesystem::path(browse_.PicturePath(browse_.CurrentIndex)));
-  Image1()->SetPicture(std::move(picture));
-  // Then the picture becomes a bitmap: a JPEG is decoded into it, an icon or a metafile
-  // raises the conversion error and stays shown as it is.
-  const platform::TGraphic* loaded = Image1()->Picture().Graphic();
-  const platform::TBitmap copy = loaded ? platform::GraphicToBitmap(*loaded) : platform::TBitmap();
-  Image1()->SetBitmap(copy);
-}
-
-void TViewForm::FormClose() { browse_.show(); }
+void TViewForm::FormClose() { browse_.Core().FormClose(); }
 
 void TViewForm::keyPressEvent(QKeyEvent* event) {
   const QString text = event->text();

@@ -1,6 +1,7 @@
 #pragma once
 /// The viewer form: the picture at natural size from the top-left corner of the client
-/// area, cut off where it does not fit; "+" and "-" step through the browse form's list.
+/// area, cut off where it does not fit; "+" and "-" step through the browse form's list
+/// (the core's FormKeyPress, which keeps CurrentIndex).
 #include <QDialog>
 #include <memory>
 
@@ -37,8 +38,6 @@ class TViewForm : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void ShowStep();
-
   std::unique_ptr<Ui::TViewForm> ui_;
   TBrowse& browse_;
 };

@@ -1,5 +1,6 @@
 #include "platform/testing/picture_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -83,6 +84,53 @@ void WriteIcon(const std::filesystem::path& path, int size, std::uint32_t rgb) {
   }
   for (std::uint32_t i = 0; i < mask_row * std::uint32_t(size); ++i) v.push_back(0);
   WriteBytes(path, v);
+}
+
+std::vector<std::uint8_t> EmfBytes(int width, int height) {
+  // The frame in 0.01 mm, so that it reads back as width × height pixels at 96 dpi.
+  const auto hundredths = [](int px) { return std::uint32_t((std::int64_t(px) * 2540 + 48) / 96); };
+  std::vector<std::uint8_t> v;
+  Put32(v, 1);   // EMR_HEADER
+  Put32(v, 88);  // its size
+  for (std::uint32_t b : {0u, 0u, std::uint32_t(width - 1), std::uint32_t(height - 1)}) Put32(v, b);
+  for (std::uint32_t f : {0u, 0u, hundredths(width), hundredths(height)}) Put32(v, f);
+  Put32(v, 0x464D4520);  // " EMF"
+  Put32(v, 0x10000);
+  Put32(v, 88 + 20);  // bytes in all
+  Put32(v, 2);        // records
+  Put16(v, 1);
+  Put16(v, 0);
+  for (std::uint32_t x : {0u, 0u, 0u, 1920u, 1080u, 508u, 286u}) Put32(v, x);
+  for (std::uint32_t x : {14u, 20u, 0u, 0u, 20u}) Put32(v, x);  // EMR_EOF
+  return v;
+}
+
+std::vector<std::uint8_t> Rle8BmpEndingAtOnce(int width, int height) {
+  std::vector<std::uint8_t> v{'B', 'M'};
+  const std::uint32_t offset = 14 + 40 + 4;
+  for (std::uint32_t x : {offset + 2, 0u, offset, 40u, std::uint32_t(width), std::uint32_t(height)}) Put32(v, x);
+  Put16(v, 1);  // planes
+  Put16(v, 8);  // bits
+  // BI_RLE8, 2 bytes of data, densities, one colour, all important; the colour.
+  for (std::uint32_t x : {1u, 2u, 2835u, 2835u, 1u, 0u, 0x00336699u}) Put32(v, x);
+  Put16(v, 0x0100);  // 00 01: end of picture
+  return v;
+}
+
+std::vector<std::uint8_t> ProgressiveJpegCutShort(int width, int height) {
+  std::vector<std::uint8_t> v = platform::test_support::EncodeJpeg(
+      16, 16, 3, [](int, std::uint8_t* row) { std::fill_n(row, 48, std::uint8_t(128)); }, {.progressive = true});
+  for (std::size_t i = 2; i + 9 < v.size(); ++i) {
+    if (v[i] == 0xFF && v[i + 1] == 0xC2) {
+      v[i + 5] = std::uint8_t(height >> 8), v[i + 6] = std::uint8_t(height);
+      v[i + 7] = std::uint8_t(width >> 8), v[i + 8] = std::uint8_t(width);
+    }
+    if (v[i] == 0xFF && v[i + 1] == 0xDA) {
+      v.resize(i + 2 + ((v[i + 2] << 8) | v[i + 3]));
+      break;
+    }
+  }
+  return v;
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

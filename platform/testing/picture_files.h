@@ -24,6 +24,17 @@ void WriteBmp(const std::filesystem::path& path, const platform::TBitmap& bmp);
 /// opaque, with the left half of the top row transparent.
 void WriteIcon(const std::filesystem::path& path, int size, std::uint32_t rgb);
 
+/// An enhanced metafile of width × height pixels (at 96 dpi) that draws nothing: its
+/// header and end record.
+std::vector<std::uint8_t> EmfBytes(int width, int height);
+
+/// Headers that claim far more than their data holds:
+/// - an 8-bit RLE BMP of width × height whose data is the end-of-picture code alone;
+/// - a progressive colour JPEG (4:2:0) whose frame says width × height, cut right after
+///   the header of its first scan (the decoder supplies the end).
+std::vector<std::uint8_t> Rle8BmpEndingAtOnce(int width, int height);
+std::vector<std::uint8_t> ProgressiveJpegCutShort(int width, int height);
+
 /// Writes raw bytes; throws std::runtime_error when the file cannot be written.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 /// Reads a whole file; throws std::runtime_error when it cannot be read.
