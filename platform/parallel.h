@@ -157,7 +157,10 @@ class OrderedTasks {
                OrderedTaskOptions options = {})
       : options_(OrderedTaskQueue::Resolved(options)),
         run_(std::move(run)),
-        results_(options_.lookahead),
+        // One slot more than the lookahead: once the queue has moved past task i, a
+        // thread may start task i + lookahead while the caller is still moving result i
+        // out, and the two must not share a slot.
+        results_(options_.lookahead + 1),
         queue_(
             count, std::move(cost), [this](std::size_t i) { results_[i % results_.size()].emplace(run_(i)); },
             options_) {}
@@ -176,7 +179,7 @@ class OrderedTasks {
  private:
   OrderedTaskOptions options_;
   std::function<T(std::size_t)> run_;
-  std::vector<std::optional<T>> results_;  // a ring: task i's result in slot i mod lookahead
+  std::vector<std::optional<T>> results_;  // a ring: task i's result in slot i mod (lookahead + 1)
   OrderedTaskQueue queue_;                 // last, so it is destroyed (and waits) first
 };
 

@@ -90,30 +90,30 @@ std::vector<std::uint8_t> EmfBytes(int width, int height) {
   // The frame in 0.01 mm, so that it reads back as width × height pixels at 96 dpi.
   const auto hundredths = [](int px) { return std::uint32_t((std::int64_t(px) * 2540 + 48) / 96); };
   std::vector<std::uint8_t> v;
-  Put32(v, 1);   // EMR_HEADER
-  Put32(v, 88);  // its size
-  for (std::uint32_t b : {0u, 0u, std::uint32_t(width - 1), std::uint32_t(height - 1)}) Put32(v, b);
-  for (std::uint32_t f : {0u, 0u, hundredths(width), hundredths(height)}) Put32(v, f);
-  Put32(v, 0x464D4520);  // " EMF"
-  Put32(v, 0x10000);
-  Put32(v, 88 + 20);  // bytes in all
-  Put32(v, 2);        // records
-  Put16(v, 1);
-  Put16(v, 0);
-  for (std::uint32_t x : {0u, 0u, 0u, 1920u, 1080u, 508u, 286u}) Put32(v, x);
-  for (std::uint32_t x : {14u, 20u, 0u, 0u, 20u}) Put32(v, x);  // EMR_EOF
+  PutLe32(v, 1);   // EMR_HEADER
+  PutLe32(v, 88);  // its size
+  for (std::uint32_t b : {0u, 0u, std::uint32_t(width - 1), std::uint32_t(height - 1)}) PutLe32(v, b);
+  for (std::uint32_t f : {0u, 0u, hundredths(width), hundredths(height)}) PutLe32(v, f);
+  PutLe32(v, 0x464D4520);  // " EMF"
+  PutLe32(v, 0x10000);
+  PutLe32(v, 88 + 20);  // bytes in all
+  PutLe32(v, 2);        // records
+  PutLe16(v, 1);
+  PutLe16(v, 0);
+  for (std::uint32_t x : {0u, 0u, 0u, 1920u, 1080u, 508u, 286u}) PutLe32(v, x);
+  for (std::uint32_t x : {14u, 20u, 0u, 0u, 20u}) PutLe32(v, x);  // EMR_EOF
   return v;
 }
 
 std::vector<std::uint8_t> Rle8BmpEndingAtOnce(int width, int height) {
   std::vector<std::uint8_t> v{'B', 'M'};
   const std::uint32_t offset = 14 + 40 + 4;
-  for (std::uint32_t x : {offset + 2, 0u, offset, 40u, std::uint32_t(width), std::uint32_t(height)}) Put32(v, x);
-  Put16(v, 1);  // planes
-  Put16(v, 8);  // bits
+  for (std::uint32_t x : {offset + 2, 0u, offset, 40u, std::uint32_t(width), std::uint32_t(height)}) PutLe32(v, x);
+  PutLe16(v, 1);  // planes
+  PutLe16(v, 8);  // bits
   // BI_RLE8, 2 bytes of data, densities, one colour, all important; the colour.
-  for (std::uint32_t x : {1u, 2u, 2835u, 2835u, 1u, 0u, 0x00336699u}) Put32(v, x);
-  Put16(v, 0x0100);  // 00 01: end of picture
+  for (std::uint32_t x : {1u, 2u, 2835u, 2835u, 1u, 0u, 0x00336699u}) PutLe32(v, x);
+  PutLe16(v, 0x0100);  // 00 01: end of picture
   return v;
 }
 
