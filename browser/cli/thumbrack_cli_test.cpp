@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "browser/core/browser.h"
-#include "platform/testing/picture_files.h"
 #include "platform/bmp_codec.h"
+#include "platform/testing/picture_files.h"
 #include "platform/testing/temp_folder.h"
 
 namespace {

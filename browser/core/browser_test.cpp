@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/picture_files.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/testing/picture_files.h"
 #include "platform/testing/temp_folder.h"
 
 namespace browser {
