@@ -1,13 +1,17 @@
 #include "platform/metafile.h"
 
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <string>
 
 #include "platform/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/metafile/player.h"
 
 namespace platform {
 
@@ -17,13 +21,11 @@ using Bytes = std::span<const std::uint8_t>;
 
 [[noreturn]] void Invalid(const std::string& why) { throw InvalidGraphicError("Metafile is not valid: " + why); }
 
-std::uint16_t Le16(Bytes b, std::size_t at) { return std::uint16_t(b[at] | (b[at + 1] << 8)); }
-std::uint32_t Le32(Bytes b, std::size_t at) {
-  return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
-         (std::uint32_t(b[at + 3]) << 24);
-}
-std::int32_t LeI32(Bytes b, std::size_t at) { return std::int32_t(Le32(b, at)); }
-std::int16_t LeI16(Bytes b, std::size_t at) { return std::int16_t(Le16(b, at)); }
+// Fields at offsets the caller has checked against the size.
+std::uint16_t Le16(Bytes b, std::size_t at) { return GetLe16(b.data() + at); }
+std::uint32_t Le32(Bytes b, std::size_t at) { return GetLe32(b.data() + at); }
+std::int32_t LeI32(Bytes b, std::size_t at) { return GetLeI32(b.data() + at); }
+std::int16_t LeI16(Bytes b, std::size_t at) { return GetLeI16(b.data() + at); }
 
 constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
@@ -68,6 +70,7 @@ void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
     width_ = ToInt(w);
     height_ = ToInt(h);
     enhanced_ = true;
+    data_ = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + total);
     return;
   }
   if (d.size() < 4 || Le32(d, 0) != kPlaceableKey) Invalid("neither a placeable WMF nor an EMF");
@@ -90,20 +93,42 @@ void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
   width_ = ToInt(MulDiv(box_w, kScreenDpi, inch));
   height_ = ToInt(MulDiv(box_h, kScreenDpi, inch));
   enhanced_ = false;
+  data_ = std::make_shared<const std::vector<std::uint8_t>>(bytes);
 }
 
 void TMetafile::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadWholeFile(path)); }
 
-Raster TMetafile::Render() const {
+Raster TMetafile::Render() const { return RenderAt(width_, height_); }
+
+Raster TMetafile::RenderPart(int width, int height, int left, int top, int cols, int rows) const {
   Raster r;
-  if (Empty()) return r;
-  if (std::int64_t(width_) * height_ > TBitmap::kMaxPixels) {
-    throw OutOfMemoryError("Out of memory: a metafile drawing of " + std::to_string(width_) + " x " +
-                           std::to_string(height_) + " pixels is too large to show");
+  if (Empty() || !data_ || width <= 0 || height <= 0) return r;
+  const int x0 = std::clamp(left, 0, width), y0 = std::clamp(top, 0, height);
+  const int x1 = int(std::clamp<std::int64_t>(std::int64_t(left) + std::max(cols, 0), x0, width));
+  const int y1 = int(std::clamp<std::int64_t>(std::int64_t(top) + std::max(rows, 0), y0, height));
+  if (x1 == x0 || y1 == y0) return r;
+  if (std::int64_t(x1 - x0) * (y1 - y0) > metafile::kMaxSurfacePixels) {
+    throw OutOfMemoryError("Out of memory: a metafile drawing of " + std::to_string(x1 - x0) + " x " +
+                           std::to_string(y1 - y0) + " pixels is too large to show");
   }
-  r.width = width_;
-  r.height = height_;
-  r.bgra.assign(std::size_t(width_) * std::size_t(height_) * 4, 0xFF);
+  QImage surface(x1 - x0, y1 - y0, QImage::Format_RGB32);
+  if (surface.isNull()) throw OutOfMemoryError("Out of memory: no room to draw the metafile");
+  surface.fill(Qt::white);
+  const metafile::Target target{width, height, x0, y0};
+  if (enhanced_)
+    metafile::PlayEmf(*data_, target, surface);
+  else
+    metafile::PlayWmf(*data_, target, surface);
+  r.width = surface.width();
+  r.height = surface.height();
+  r.bgra.resize(std::size_t(r.width) * std::size_t(r.height) * 4);
+  for (int y = 0; y < r.height; ++y) {
+    // RGB32 pixels are 0xffRRGGBB words: B, G, R, A in memory. Raster operations may have
+    // changed the unused fourth byte; the drawing is opaque.
+    std::uint8_t* d = &r.bgra[std::size_t(y) * std::size_t(r.width) * 4];
+    std::memcpy(d, surface.constScanLine(y), std::size_t(r.width) * 4);
+    for (int x = 0; x < r.width; ++x) d[4 * x + 3] = 255;
+  }
   return r;
 }
 

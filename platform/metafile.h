@@ -6,9 +6,16 @@
 ///  - EMF: the frame (0.01 mm units); when the frame is empty, the bounds (device pixels).
 /// The placeable header's checksum and the WMF header after it are checked; the EMF
 /// header's size and length must fit the file. Anything else raises InvalidGraphicError
-/// ("Metafile is not valid: …") and leaves the metafile as it was. The drawing is not
-/// interpreted: Render gives a white, opaque, correctly sized surface (OutOfMemoryError
-/// above TBitmap::kMaxPixels).
+/// ("Metafile is not valid: …") and leaves the metafile as it was.
+///
+/// Drawing plays the records (platform/metafile/) onto a white, opaque surface of the size
+/// asked for, antialiased: the EMF frame or the placeable box fills it, stretched on each
+/// axis. Draw at the size the picture is shown in, never larger:
+///   metafile.RenderAt(98, 98)                       // a thumbnail
+///   metafile.Render()                               // natural size (Width × Height)
+///   metafile.RenderPart(w, h, left, top, cols, rows)  // what a viewer shows of w × h
+/// A surface above kMaxSurfacePixels (64 M pixels) raises OutOfMemoryError. Records that
+/// do not fit their file end the drawing quietly; what was drawn stays.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -29,9 +36,17 @@ class TMetafile final : public TGraphic {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafile>(*this); }
+  /// The drawing at its natural size.
   Raster Render() const override;
+  /// The whole drawing scaled to `width` × `height` pixels (empty raster for sizes ≤ 0 or
+  /// an empty metafile).
+  Raster RenderAt(int width, int height) const { return RenderPart(width, height, 0, 0, width, height); }
+  /// Of the drawing scaled to `width` × `height`, the `cols` × `rows` pixels from (left,
+  /// top), cut to the drawing.
+  Raster RenderPart(int width, int height, int left, int top, int cols, int rows) const;
 
  private:
+  std::shared_ptr<const std::vector<std::uint8_t>> data_;  // the file, shared by copies
   int width_ = 0;
   int height_ = 0;
   bool enhanced_ = false;

@@ -1,0 +1,246 @@
+#pragma once
+/// The device context both metafile readers drive: mapping, selected objects, modes,
+/// current position, path and clip, and the drawing itself through QPainter on the
+/// surface (antialiased, except under raster operations, where blending would make no
+/// sense).
+///
+/// Coordinates given to the drawing calls are logical. A logical point goes to the
+/// surface through, in this order: the world transform (EMF only), the window → viewport
+/// mapping of the map mode, and the device → surface transform that the reader gives
+/// (the EMF frame in reference-device pixels onto the surface; identity for WMF, whose
+/// viewport is the surface itself).
+///
+/// Every drawing call charges its covered surface area against a pixel-work budget; once
+/// it is spent, drawing calls do nothing (`Exhausted`).
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
+#include <QTransform>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/metafile/player.h"
+
+namespace platform::metafile {
+
+/// GDI's colour value, 0x00BBGGRR (the top byte, palette selectors, is ignored).
+using ColorRef = std::uint32_t;
+
+QColor ToQColor(ColorRef c);
+
+// GDI's numbers for the modes and styles the files carry.
+enum MapMode {
+  kMmText = 1,
+  kMmLoMetric,
+  kMmHiMetric,
+  kMmLoEnglish,
+  kMmHiEnglish,
+  kMmTwips,
+  kMmIsotropic,
+  kMmAnisotropic
+};
+enum BkMode { kTransparent = 1, kOpaque = 2 };
+enum PolyFill { kAlternate = 1, kWinding = 2 };
+enum ClipMode { kRgnAnd = 1, kRgnOr, kRgnXor, kRgnDiff, kRgnCopy };
+enum TextAlign : unsigned { kTaUpdateCp = 1, kTaRight = 2, kTaCenter = 6, kTaBottom = 8, kTaBaseline = 24 };
+
+struct Pen {
+  unsigned style = 0;  // PS_* with end cap, join and type bits
+  double width = 0;    // logical units; 0 is one pixel
+  ColorRef color = 0;
+  std::vector<double> dashes;  // PS_USERSTYLE entries, logical units
+};
+
+struct Brush {
+  unsigned style = 0;  // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN(PT) 5/6
+  ColorRef color = 0xFFFFFF;
+  unsigned hatch = 0;
+  QImage pattern;  // BS_PATTERN / BS_DIBPATTERN
+};
+
+struct Font {
+  double height = 0;   // logical units: < 0 character height, > 0 cell height, 0 default
+  double width = 0;    // average character width, 0 for the font's own
+  int escapement = 0;  // tenths of a degree, anticlockwise
+  int weight = 400;
+  bool italic = false;
+  bool underline = false;
+  bool strike_out = false;
+  int charset = 0;
+  QString face;
+};
+
+/// What an object-table entry holds. `Other` keeps a slot for objects that are not drawn
+/// with (palettes, regions) so that later indices stay right.
+struct Other {};
+using Object = std::variant<std::monostate, Pen, Brush, Font, Other>;
+
+struct TextOptions {
+  bool opaque = false;     // ETO_OPAQUE: the rectangle is filled with the background colour
+  bool clipped = false;    // ETO_CLIPPED: the text is cut to the rectangle
+  QRectF rect;             // logical
+  std::vector<double> dx;  // advance of each character, logical units (empty: the font's own)
+};
+
+class DeviceContext {
+ public:
+  /// `device_to_surface` maps device units onto the surface's pixels. `pixels_per_mm`
+  /// (x and y) is the reference device's resolution, for the metric and English map
+  /// modes.
+  DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm);
+  ~DeviceContext();
+  DeviceContext(const DeviceContext&) = delete;
+  DeviceContext& operator=(const DeviceContext&) = delete;
+
+  bool Exhausted() const { return work_ >= kMaxPixelWork; }
+
+  // Mapping.
+  void SetMapMode(int mode);
+  void SetWindowOrg(double x, double y);
+  void SetWindowExt(double x, double y);
+  void SetViewportOrg(double x, double y);
+  void SetViewportExt(double x, double y);
+  void OffsetWindowOrg(double dx, double dy);
+  void OffsetViewportOrg(double dx, double dy);
+  void ScaleWindowExt(double xnum, double xden, double ynum, double yden);
+  void ScaleViewportExt(double xnum, double xden, double ynum, double yden);
+  /// Mode: 1 identity, 2 `m` then the current transform, 3 the current then `m`, 4 set.
+  void ModifyWorldTransform(const QTransform& m, int mode);
+  /// WMF: the window maps onto a fixed viewport, so viewport and map-mode records are
+  /// ignored.
+  void LockViewport() { viewport_locked_ = true; }
+
+  // Objects. The table has `size` slots; indices outside it are ignored.
+  void ResizeObjectTable(std::size_t size);
+  std::size_t ObjectTableSize() const { return objects_.size(); }
+  /// Stores at `index` (EMF) or, for `index` < 0, in the lowest free slot (WMF).
+  void CreateObject(std::int64_t index, Object object);
+  void SelectObject(std::int64_t index);
+  /// Stock object number (WHITE_BRUSH 0 … DC_PEN 19).
+  void SelectStockObject(unsigned id);
+  void DeleteObject(std::int64_t index);
+
+  // State.
+  void SaveDC();
+  /// n < 0: that many levels back; n > 0: the state saved as number n.
+  void RestoreDC(int n);
+  int CurrentCharset() const { return state_.font.charset; }
+  void SetBkColor(ColorRef c) { state_.bk_color = c; }
+  void SetBkMode(int m) { state_.bk_mode = m; }
+  void SetPolyFillMode(int m) { state_.poly_fill = m; }
+  void SetTextColor(ColorRef c) { state_.text_color = c; }
+  void SetTextAlign(unsigned a) { state_.text_align = a; }
+  void SetRop2(int r) { state_.rop2 = r; }
+  void SetArcDirection(int d) { state_.arc_clockwise = d == 2; }
+  void SetMiterLimit(double m) { state_.miter_limit = m; }
+
+  // Drawing, logical coordinates.
+  void MoveTo(QPointF p);
+  void LineTo(QPointF p);
+  void Polyline(std::span<const QPointF> pts);
+  void PolylineTo(std::span<const QPointF> pts);
+  void Polygon(std::span<const QPointF> pts);
+  /// `counts` splits `pts` into polygons (or polylines); the counts must sum to at most
+  /// the points given.
+  void PolyPolygon(std::span<const QPointF> pts, std::span<const std::uint32_t> counts);
+  void PolyPolyline(std::span<const QPointF> pts, std::span<const std::uint32_t> counts);
+  void PolyBezier(std::span<const QPointF> pts);
+  void PolyBezierTo(std::span<const QPointF> pts);
+  /// Points with PT_MOVETO 6, PT_LINETO 2, PT_BEZIERTO 4, each optionally | PT_CLOSEFIGURE 1.
+  void PolyDraw(std::span<const QPointF> pts, std::span<const std::uint8_t> types);
+  void Rectangle(const QRectF& r);
+  void RoundRect(const QRectF& r, double corner_w, double corner_h);
+  void Ellipse(const QRectF& r);
+  void Arc(const QRectF& box, QPointF start, QPointF end);
+  void ArcTo(const QRectF& box, QPointF start, QPointF end);
+  void Chord(const QRectF& box, QPointF start, QPointF end);
+  void Pie(const QRectF& box, QPointF start, QPointF end);
+  void AngleArc(QPointF center, double radius, double start_deg, double sweep_deg);
+  void SetPixel(QPointF p, ColorRef c);
+
+  // Paths.
+  void BeginPath();
+  void EndPath() { in_path_ = false; }
+  void AbortPath();
+  void CloseFigure();
+  void FillPath();
+  void StrokePath();
+  void StrokeAndFillPath();
+  void SelectClipPath(int mode);
+
+  // Clip: rectangles are logical, regions (lists of rectangles) in device units.
+  void IntersectClipRect(const QRectF& r);
+  void ExcludeClipRect(const QRectF& r);
+  void OffsetClipRegion(double dx, double dy);
+  void SelectClipRects(std::span<const QRectF> device_rects, int mode);
+  void RemoveClip() { state_.clip.reset(); }
+
+  // Text and bitmaps.
+  void TextOut(QPointF p, const QString& text, const TextOptions& options);
+  /// Draws `src_rect` of `image` into `dest` (logical) with raster operation `rop`; a null
+  /// image fills `dest` by the operation with the brush (PatBlt).
+  /// `opacity` scales the image's alpha (AlphaBlend).
+  void StretchBlt(const QRectF& dest, const QImage& image, const QRectF& src_rect, std::uint32_t rop,
+                  double opacity = 1);
+
+ private:
+  struct Mapping {
+    int mode = kMmText;
+    double wox = 0, woy = 0, wex = 1, wey = 1;
+    double vox = 0, voy = 0, vex = 1, vey = 1;
+  };
+  struct State {
+    Mapping map;
+    QTransform world;
+    Pen pen = Pen{0, 0, 0, {}};
+    Brush brush = Brush{0, 0xFFFFFF, 0, {}};
+    Font font;
+    ColorRef bk_color = 0xFFFFFF;
+    ColorRef text_color = 0;
+    int bk_mode = kOpaque;
+    int poly_fill = kAlternate;
+    unsigned text_align = 0;
+    int rop2 = 13;  // R2_COPYPEN
+    bool arc_clockwise = false;
+    double miter_limit = 10;
+    QPointF position;
+    std::optional<QRegion> clip;  // surface pixels
+  };
+
+  QTransform Full() const;
+  void FixIsotropic();
+  void Charge(const QRectF& surface_box, double stroke_width);
+  bool PrepareRop(QColor& forced);
+  void ApplyClip();
+  QPen MakePen(bool& visible);
+  bool MakeBrush(QBrush& brush, bool& hatched_opaque);
+  /// Fills and/or strokes `path` (logical) with the selected brush and pen, or adds it
+  /// to the path being built.
+  void Draw(QPainterPath path, bool fill, bool stroke);
+  void AddToPath(const QPainterPath& figure, bool connect);
+  QPainterPath ArcPath(const QRectF& box, QPointF start, QPointF end, int kind, bool& ok) const;
+  QRegion ToSurfaceRegion(const QPainterPath& logical) const;
+  void CombineClip(const QRegion& r, int mode);
+  QRegion SurfaceRegion() const;
+
+  QImage& surface_;
+  QPainter painter_;
+  QTransform device_to_surface_;
+  QPointF pixels_per_mm_;
+  State state_;
+  std::vector<State> saved_;
+  std::vector<Object> objects_;
+  bool viewport_locked_ = false;
+  bool in_path_ = false;
+  QPainterPath path_;
+  std::int64_t work_ = 0;
+};
+
+}  // namespace platform::metafile

@@ -1,0 +1,33 @@
+#pragma once
+/// Device-independent bitmaps as metafile records carry them: a BITMAPINFO (core 12-byte
+/// or INFO 40-byte and later headers, then masks and colour table) and the pixel rows.
+///
+/// Drawn: 1, 4 and 8 bits with an RGB colour table, 16 and 32 bits (BI_RGB or
+/// BI_BITFIELDS), 24 bits; bottom-up and top-down. Not drawn (a null image): RLE, JPEG and
+/// PNG contents, tables of palette indices, widths or heights of 0, more than
+/// kMaxBitmapPixels pixels, or pixel data shorter than one row. Rows the data does not
+/// reach stay white.
+#include <QImage>
+#include <cstdint>
+#include <span>
+
+namespace platform::metafile {
+
+struct DibHeader {
+  int width = 0;
+  int height = 0;  // always positive; `top_down` tells the order
+  bool top_down = false;
+};
+
+/// Reads the header of `info`; false when it is not a DIB this reader draws.
+bool ReadDibHeader(std::span<const std::uint8_t> info, DibHeader& header);
+
+/// `info` holds the BITMAPINFO, `bits` the rows. `alpha` keeps a 32-bit DIB's fourth byte
+/// as premultiplied alpha (AlphaBlend); otherwise the image is opaque.
+QImage ReadDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, bool alpha = false);
+
+/// A packed DIB (BITMAPINFO followed directly by the rows), as WMF records and pattern
+/// brushes hold it.
+QImage ReadPackedDib(std::span<const std::uint8_t> packed);
+
+}  // namespace platform::metafile

@@ -1,0 +1,44 @@
+#pragma once
+/// Playing a metafile's records onto a drawing surface.
+///
+/// Both readers walk their records with `LeReader`, check every count and size against the
+/// record's own length before use, skip records they do not know, and drive one
+/// `DeviceContext`. Work per file is bounded by the caps below: a small hostile file can
+/// cost neither minutes nor gigabytes.
+///
+/// The surface is `Target::width` × `Target::height` pixels of the whole picture (the
+/// frame of an EMF, the bounding box of a placeable WMF); only the part
+/// [left, left + cols) × [top, top + rows) of it is drawn into `surface`, which has that
+/// size.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+class QImage;
+
+namespace platform::metafile {
+
+/// Caps on what one file may make the player do.
+inline constexpr std::size_t kMaxRecords = 1 << 20;                       // records looked at
+inline constexpr std::size_t kMaxObjects = 1 << 16;                       // entries in the object table
+inline constexpr std::size_t kMaxSavedStates = 1 << 10;                   // SaveDC depth
+inline constexpr std::int64_t kMaxBitmapPixels = 1 << 24;                 // one DIB in a record
+inline constexpr std::int64_t kMaxPixelWork = std::int64_t(1) << 27;      // surface pixels touched, summed
+inline constexpr std::int64_t kMaxSurfacePixels = std::int64_t(1) << 26;  // a drawing surface
+
+struct Target {
+  int width = 0;  // the whole picture scaled to this size
+  int height = 0;
+  int left = 0;  // the part drawn into the surface
+  int top = 0;
+};
+
+/// Plays a placeable WMF (22-byte header, then the WMF header and records) onto
+/// `surface`, which the caller has filled with the background. Stops quietly at the end
+/// record, at a record that does not fit the bytes, or at a cap.
+void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface);
+
+/// Same for an EMF (header record first).
+void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface);
+
+}  // namespace platform::metafile

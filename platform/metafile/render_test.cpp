@@ -1,0 +1,572 @@
+// Metafiles made record by record, drawn, and checked at points inside and outside each
+// shape (away from the antialiased edges).
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/metafile.h"
+#include "platform/metafile/dib.h"
+#include "platform/testing/metafile_builder.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using testing::EmfBuilder;
+using testing::FloatBits;
+using testing::Pack16;
+using testing::WmfBuilder;
+
+constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
+
+/// The pixel at (x, y) as a COLORREF (0x00BBGGRR), to compare with what the records say.
+std::uint32_t At(const Raster& r, int x, int y) {
+  const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
+  return std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
+}
+
+std::string Hex(std::uint32_t c) {
+  char s[16];
+  std::snprintf(s, sizeof s, "%06X", c);
+  return s;
+}
+
+struct Probe {
+  int x, y;
+  std::uint32_t colour;
+};
+
+void ExpectPixels(const Raster& r, std::initializer_list<Probe> probes) {
+  for (const Probe& p : probes) {
+    ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < r.width && p.y < r.height) << p.x << "," << p.y;
+    EXPECT_EQ(Hex(At(r, p.x, p.y)), Hex(p.colour)) << "at " << p.x << "," << p.y;
+  }
+}
+
+TMetafile Load(const Bytes& bytes) {
+  TMetafile m;
+  m.LoadFromBytes(bytes);
+  return m;
+}
+
+// WMF records used below (parameters in file order).
+void WmfBrush(WmfBuilder& w, std::uint32_t colour) {
+  w.Record(0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0});
+}
+void WmfNullPen(WmfBuilder& w) { w.Record(0x02FA, {5, 0, 0, 0, 0}); }
+void WmfSelect(WmfBuilder& w, int index) { w.Record(0x012D, {index}); }
+void WmfDelete(WmfBuilder& w, int index) { w.Record(0x01F0, {index}); }
+
+// EMF records.
+void EmfBrush(EmfBuilder& e, unsigned index, std::uint32_t colour) { e.Record(39, {index, 0, colour, 0}); }
+void EmfSelect(EmfBuilder& e, std::uint32_t index) { e.Record(37, {index}); }
+constexpr std::uint32_t kNullPen = 0x80000008;
+
+TEST(MetafileRender, WmfShapesAtTheirPlaces) {
+  // A 100 × 100 box at 96 units per inch: one unit is one pixel at natural size.
+  WmfBuilder w;
+  WmfNullPen(w);  // object 0
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);  // 1
+  WmfSelect(w, 1);
+  w.Record(0x041B, {100, 50, 0, 0});  // RECTANGLE: the left half
+  WmfBrush(w, kBlue);                 // 2
+  WmfSelect(w, 2);
+  w.Record(0x041B, {50, 100, 0, 50});  // the top right quarter
+  WmfBrush(w, kGreen);                 // 3
+  WmfSelect(w, 3);
+  w.Record(0x0418, {95, 95, 55, 55});  // ELLIPSE in the bottom right quarter
+  WmfDelete(w, 1);
+  WmfBrush(w, kBlack);  // takes the freed slot 1
+  WmfSelect(w, 1);
+  w.Record(0x0324, {3, 10, 40, 40, 40, 25, 10});  // POLYGON: a triangle in the top left
+  const TMetafile m = Load(w.Finish(0, 0, 100, 100, 96));
+  ASSERT_EQ(m.Width(), 100);
+  const Raster r = m.Render();
+  ASSERT_EQ(r.width, 100);
+  ASSERT_EQ(r.height, 100);
+  ExpectPixels(r, {
+                      {10, 80, kRed},  // left half
+                      {45, 60, kRed},
+                      {75, 25, kBlue},   // top right quarter
+                      {75, 75, kGreen},  // ellipse centre
+                      {57, 57, kWhite},  // ellipse box corner, outside the ellipse
+                      {93, 93, kWhite},
+                      {75, 58, kGreen},  // just inside its top
+                      {25, 30, kBlack},  // triangle
+                      {12, 15, kRed},    // beside the triangle's slanted sides
+                      {38, 15, kRed},
+                  });
+}
+
+TEST(MetafileRender, DrawnAtTheSizeAsked) {
+  // The left half red, the right blue, drawn at several sizes: the box always fills it.
+  WmfBuilder w;
+  WmfNullPen(w);
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);
+  WmfSelect(w, 1);
+  w.Record(0x041B, {1000, 500, 0, 0});
+  WmfBrush(w, kBlue);
+  WmfSelect(w, 2);
+  w.Record(0x041B, {1000, 1000, 0, 500});
+  const TMetafile m = Load(w.Finish(0, 0, 1000, 1000, 1440));
+  EXPECT_EQ(m.Width(), 67);
+  for (const auto& [width, height] : {std::pair{98, 98}, {200, 20}, {7, 300}, {1, 1}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const Raster r = m.RenderAt(width, height);
+    ASSERT_EQ(r.width, width);
+    ASSERT_EQ(r.height, height);
+    ASSERT_EQ(r.bgra.size(), std::size_t(width) * height * 4);
+    if (width < 4) continue;
+    ExpectPixels(r, {{width / 4, height / 2, kRed}, {width * 3 / 4, height / 2, kBlue}});
+  }
+  // A part of the picture: the columns 40..59 of a 100-wide drawing.
+  const Raster part = m.RenderPart(100, 10, 40, 0, 20, 10);
+  ASSERT_EQ(part.width, 20);
+  ExpectPixels(part, {{5, 5, kRed}, {15, 5, kBlue}});
+  EXPECT_TRUE(m.RenderAt(0, 10).bgra.empty());
+  EXPECT_EQ(m.RenderPart(100, 10, 95, 0, 20, 10).width, 5);  // cut to the drawing
+}
+
+TEST(MetafileRender, WmfWindowMapsOntoTheBox) {
+  // A 50 × 50 rectangle at (0, 0) under different windows of a 100 × 100 box.
+  const struct {
+    const char* name;
+    int org_x, org_y, ext_x, ext_y;
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"window as the box", 0, 0, 100, 100, {{25, 25, kRed}, {75, 75, kWhite}, {75, 25, kWhite}}},
+      {"window twice the box", 0, 0, 200, 200, {{12, 12, kRed}, {37, 37, kWhite}, {60, 10, kWhite}}},
+      {"window half the box", 0, 0, 50, 50, {{25, 25, kRed}, {75, 75, kRed}, {99, 0, kRed}}},
+      {"window moved", -50, -50, 100, 100, {{75, 75, kRed}, {25, 25, kWhite}, {55, 95, kRed}}},
+      {"window stretched in x", 0, 0, 200, 100, {{12, 40, kRed}, {12, 60, kWhite}, {37, 10, kWhite}}},
+      {"y axis up", 0, 100, 100, -100, {{25, 75, kRed}, {25, 25, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    w.Record(0x020B, {c.org_y, c.org_x});  // SETWINDOWORG y, x
+    w.Record(0x020C, {c.ext_y, c.ext_x});  // SETWINDOWEXT y, x
+    w.Record(0x020E, {5, 5});              // SETVIEWPORTEXT: ignored for a placeable file
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(0x041B, {50, 50, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
+  }
+}
+
+TEST(MetafileRender, EmfFrameMappingModesAndWorldTransform) {
+  // Frame 100 × 100 mm on a reference device of 10 pixels per mm, drawn at 100 × 100:
+  // one surface pixel is 10 device pixels, or 1 mm.
+  const struct {
+    const char* name;
+    std::vector<std::pair<unsigned, std::vector<std::uint32_t>>> setup;
+    std::int32_t l, t, r, b;  // the rectangle, logical
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"device pixels", {}, 0, 0, 500, 1000, {{25, 50, kRed}, {75, 50, kWhite}}},
+      {"MM_LOMETRIC: 0.1 mm, y up",
+       {{17, {2}}},
+       100,
+       -100,
+       300,
+       -300,
+       {{20, 20, kRed}, {5, 20, kWhite}, {20, 35, kWhite}}},
+      {"MM_HIMETRIC with the viewport origin moved",
+       {{17, {3}}, {12, {500, 500}}},
+       0,
+       0,
+       1000,
+       1000,
+       {{55, 45, kRed}, {55, 55, kWhite}, {45, 45, kWhite}}},
+      {"MM_ANISOTROPIC window and viewport",
+       {{17, {8}}, {9, {10, 10}}, {11, {1000, 500}}},
+       0,
+       0,
+       5,
+       5,
+       {{25, 10, kRed}, {75, 10, kWhite}, {25, 40, kWhite}}},
+      {"MM_ISOTROPIC keeps units square",
+       {{17, {7}}, {9, {10, 10}}, {11, {1000, 500}}},
+       0,
+       0,
+       10,
+       10,
+       {{25, 25, kRed}, {75, 25, kWhite}, {25, 75, kWhite}}},
+      {"world transform: scale 2 and move",
+       {{35, {FloatBits(2), 0, 0, FloatBits(2), FloatBits(300), FloatBits(0)}}},
+       0,
+       0,
+       100,
+       100,
+       {{40, 10, kRed}, {25, 10, kWhite}, {40, 25, kWhite}}},
+      {"world transform: a quarter turn, modified twice",
+       {{36, {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), 0, 0, 4}},
+        {36, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(1000), FloatBits(0), 3}}},
+       0,
+       0,
+       500,
+       200,
+       {{90, 25, kRed}, {70, 25, kWhite}, {90, 75, kWhite}}},
+      {"world transform reset",
+       {{35, {FloatBits(9), 0, 0, FloatBits(9), 0, 0}}, {36, {0, 0, 0, 0, 0, 0, 1}}},
+       0,
+       0,
+       500,
+       500,
+       {{25, 25, kRed}, {75, 75, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    for (const auto& [type, fields] : c.setup) {
+      Bytes body;
+      for (std::uint32_t f : fields) PutLe32(body, f);
+      e.Raw(type, body);
+    }
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(43, {std::uint32_t(c.l), std::uint32_t(c.t), std::uint32_t(c.r), std::uint32_t(c.b)});
+    const TMetafile m = Load(e.Finish(0, 0, 10000, 10000));
+    EXPECT_EQ(m.Width(), 378);
+    ExpectPixels(m.RenderAt(100, 100), c.probes);
+  }
+}
+
+TEST(MetafileRender, EmfPathOfBeziersFilledAndStroked) {
+  // A circle of four Béziers around (500, 500), radius 400 device pixels, closed and
+  // filled; then the same path as an outline only, in blue, 60 pixels wide.
+  auto circle = [](EmfBuilder& e) {
+    e.Record(59, {});              // BEGINPATH
+    e.Record(27, {900, 500});      // MOVETOEX
+    e.Record(88, {0, 0, 0, 0, 12,  // POLYBEZIERTO16: bounds, count, points
+                  Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900), Pack16(100, 721),
+                  Pack16(100, 500), Pack16(100, 279), Pack16(279, 100), Pack16(500, 100), Pack16(721, 100),
+                  Pack16(900, 279), Pack16(900, 500)});
+    e.Record(61, {});  // CLOSEFIGURE
+    e.Record(60, {});  // ENDPATH
+  };
+  EmfBuilder e;
+  EmfSelect(e, kNullPen);
+  EmfBrush(e, 1, kGreen);
+  EmfSelect(e, 1);
+  circle(e);
+  e.Record(62, {0, 0, 0, 0});          // FILLPATH
+  e.Record(38, {2, 0, 60, 0, kBlue});  // CREATEPEN solid, 60 wide
+  EmfSelect(e, 2);
+  e.Record(17, {1});
+  e.Record(58, {10});
+  circle(e);
+  e.Record(64, {0, 0, 0, 0});  // STROKEPATH
+  const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+  ExpectPixels(r, {
+                      {50, 50, kGreen},  // centre
+                      {50, 20, kGreen},
+                      {50, 10, kBlue},  // on the outline (radius 40 ± 3)
+                      {90, 50, kBlue},
+                      {5, 5, kWhite},  // corners, outside the circle
+                      {95, 95, kWhite},
+                      {18, 18, kWhite},
+                  });
+}
+
+TEST(MetafileRender, ClipRectanglesAndSavedStates) {
+  // A full-surface fill under different clips; SaveDC / RestoreDC bring the clip back.
+  WmfBuilder w;
+  WmfNullPen(w);
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);
+  WmfSelect(w, 1);
+  w.Record(0x001E, {});                // SAVEDC
+  w.Record(0x0416, {50, 50, 0, 0});    // INTERSECTCLIPRECT: top left quarter
+  w.Record(0x0415, {30, 30, 10, 10});  // EXCLUDECLIPRECT: a hole in it
+  w.Record(0x041B, {100, 100, 0, 0});  // fill all
+  w.Record(0x0127, {-1});              // RESTOREDC: no clip again
+  WmfBrush(w, kBlue);
+  WmfSelect(w, 2);
+  w.Record(0x041B, {100, 100, 90, 90});  // bottom right corner, unclipped
+  const Raster r = Load(w.Finish(0, 0, 100, 100, 96)).Render();
+  ExpectPixels(r,
+               {{5, 5, kRed}, {45, 45, kRed}, {20, 20, kWhite}, {75, 25, kWhite}, {25, 75, kWhite}, {95, 95, kBlue}});
+
+  // EMF: a clip path (an ellipse) and an explicit region.
+  EmfBuilder e;
+  EmfSelect(e, kNullPen);
+  EmfBrush(e, 1, kGreen);
+  EmfSelect(e, 1);
+  e.Record(59, {});
+  e.Record(42, {0, 0, 1000, 1000});  // ELLIPSE into the path
+  e.Record(60, {});
+  e.Record(67, {5});                 // SELECTCLIPPATH RGN_COPY
+  e.Record(43, {0, 0, 1000, 1000});  // fill all: only the ellipse shows
+  e.Record(75, {0, 5});              // EXTSELECTCLIPRGN with no region: no clip
+  // A region of one rectangle, device pixels (0, 900)-(100, 1000).
+  e.Record(75, {48, 5, 32, 1, 1, 16, 0, 900, 100, 1000, 0, 900, 100, 1000});
+  EmfBrush(e, 2, kBlue);
+  EmfSelect(e, 2);
+  e.Record(43, {0, 0, 1000, 1000});
+  const Raster c = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+  ExpectPixels(c,
+               {{50, 50, kGreen}, {3, 3, kWhite}, {97, 3, kWhite}, {5, 95, kBlue}, {50, 95, kGreen}, {95, 95, kWhite}});
+}
+
+TEST(MetafileRender, RasterOperationsAndHatches) {
+  EmfBuilder e;
+  EmfSelect(e, kNullPen);
+  EmfBrush(e, 1, kRed);
+  EmfSelect(e, 1);
+  e.Record(43, {0, 0, 1000, 500});  // red top half
+  e.Record(20, {7});                // R2_XORPEN
+  e.Record(43, {0, 0, 500, 1000});  // the left half xor red: red → black, white → cyan
+  e.Record(20, {11});               // R2_NOP
+  e.Record(43, {0, 0, 1000, 1000});
+  e.Record(20, {13});
+  // A hatched brush with an opaque background: lines in blue, the gaps in the
+  // background colour (green); transparent: the gaps keep what was there.
+  e.Record(39, {2, 2, kBlue, 4});  // BS_HATCHED, HS_CROSS
+  EmfSelect(e, 2);
+  e.Record(25, {kGreen});  // SETBKCOLOR
+  e.Record(18, {2});       // OPAQUE
+  e.Record(43, {600, 600, 1000, 800});
+  e.Record(18, {1});  // TRANSPARENT
+  e.Record(43, {600, 800, 1000, 1000});
+  const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+  ExpectPixels(r, {{25, 25, kBlack}, {25, 75, 0xFFFF00}, {75, 25, kRed}, {75, 55, kWhite}});
+  // The hatched areas hold both the hatch colour and the gaps' colour.
+  auto count = [&](int y0, int y1, std::uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = 62; x < 98; ++x) n += At(r, x, y) == colour;
+    return n;
+  };
+  EXPECT_GT(count(62, 78, kBlue), 20);
+  EXPECT_GT(count(62, 78, kGreen), 200);
+  EXPECT_GT(count(82, 98, kBlue), 20);
+  EXPECT_GT(count(82, 98, kWhite), 200);
+  EXPECT_EQ(count(82, 98, kGreen), 0);
+}
+
+Bytes Dib2x2() {
+  // 2 × 2, 24 bits, bottom-up: the bottom row red, green; the top row blue, white.
+  Bytes d;
+  for (std::uint32_t v : {40u, 2u, 2u}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 24);
+  for (int i = 0; i < 6; ++i) PutLe32(d, 0);
+  // Rows of 6 bytes padded to 8: the bottom row first.
+  for (std::uint8_t b : {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}) d.push_back(b);
+  return d;
+}
+
+TEST(MetafileRender, BitmapsAreStretchedIntoPlace) {
+  const Bytes dib = Dib2x2();
+  const std::vector<std::uint8_t> info(dib.begin(), dib.begin() + 40), bits(dib.begin() + 40, dib.end());
+  // EMF STRETCHDIBITS onto the whole frame.
+  Bytes body;
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 2u}) PutLe32(body, v);  // bounds, dest, src
+  PutLe32(body, 80);                                                                  // offBmiSrc
+  PutLe32(body, 40);                                                                  // cbBmiSrc
+  PutLe32(body, 120);                                                                 // offBitsSrc
+  PutLe32(body, std::uint32_t(bits.size()));                                          // cbBitsSrc
+  PutLe32(body, 0);                                                                   // DIB_RGB_COLORS
+  PutLe32(body, 0x00CC0020);                                                          // SRCCOPY
+  PutLe32(body, 1000);                                                                // cxDest
+  PutLe32(body, 1000);                                                                // cyDest
+  body.insert(body.end(), dib.begin(), dib.end());
+  EmfBuilder e;
+  e.Raw(81, body);
+  const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+  ExpectPixels(r, {{25, 75, kRed}, {75, 75, kGreen}, {25, 25, kBlue}, {75, 25, kWhite}});
+
+  // WMF STRETCHDIB of the same DIB into the right half, mirrored left to right.
+  WmfBuilder w;
+  Bytes params;
+  PutLe32(params, 0x00CC0020);
+  for (int v : {0, 2, 2, 0, 0, 100, -50, 0, 100}) PutLe16(params, unsigned(v) & 0xFFFF);
+  params.insert(params.end(), dib.begin(), dib.end());
+  w.Raw(0x0F43, params);
+  const Raster m = Load(w.Finish(0, 0, 100, 100, 96)).Render();
+  ExpectPixels(m, {{10, 50, kWhite}, {90, 75, kRed}, {60, 75, kGreen}, {90, 25, kBlue}});
+
+  metafile::DibHeader h;
+  ASSERT_TRUE(metafile::ReadDibHeader(info, h));
+  EXPECT_EQ(h.width, 2);
+  EXPECT_FALSE(h.top_down);
+}
+
+TEST(MetafileRender, ArcsPiesChordsAndRoundRects) {
+  // Quarter pies and chords of the circle in (0, 0)-(1000, 1000), anticlockwise from
+  // the start point to the end point.
+  EmfBuilder e;
+  EmfSelect(e, kNullPen);
+  EmfBrush(e, 1, kRed);
+  EmfSelect(e, 1);
+  e.Record(47, {0, 0, 1000, 1000, 1000, 500, 500, 0});  // PIE: from 3 o'clock to 12
+  EmfBrush(e, 2, kBlue);
+  EmfSelect(e, 2);
+  e.Record(46, {0, 0, 1000, 1000, 0, 500, 500, 1000});  // CHORD: from 9 o'clock to 6
+  e.Record(57, {2});                                    // AD_CLOCKWISE
+  EmfBrush(e, 3, kGreen);
+  EmfSelect(e, 3);
+  e.Record(47, {0, 0, 1000, 1000, 1000, 500, 500, 1000});  // PIE clockwise from 3 to 6
+  const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+  ExpectPixels(r, {
+                      {70, 30, kRed},    // top right quarter
+                      {30, 30, kWhite},  // top left: nothing
+                      {20, 80, kBlue},   // the chord's side of its line
+                      {45, 55, kWhite},  // the other side
+                      {70, 70, kGreen},  // bottom right, clockwise
+                      {95, 5, kWhite},   // outside the circle
+                  });
+  // A rounded rectangle: the corners stay white, the sides are filled.
+  WmfBuilder w;
+  WmfNullPen(w);
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);
+  WmfSelect(w, 1);
+  w.Record(0x061C, {40, 40, 100, 100, 0, 0});  // ROUNDRECT: corner 40 × 40
+  const Raster q = Load(w.Finish(0, 0, 100, 100, 96)).Render();
+  ExpectPixels(q, {{2, 2, kWhite}, {97, 97, kWhite}, {50, 2, kRed}, {2, 50, kRed}, {50, 50, kRed}});
+}
+
+TEST(MetafileRender, RecordsThatLieAreSkippedOrEndTheDrawing) {
+  // Each file draws a red rectangle on the left half after the hostile record, or ends
+  // the drawing there; none may crash, hang or draw outside what its records say.
+  const struct {
+    const char* name;
+    std::function<void(EmfBuilder&)> add;
+    bool drawn_after;
+  } cases[] = {
+      {"polygon count past the record",
+       [](EmfBuilder& e) {
+         e.Record(3, {0, 0, 0, 0, 0x7FFFFFFF, 0, 0});
+       },
+       true},
+      {"polypolygon counts past the record",
+       [](EmfBuilder& e) {
+         e.Record(8, {0, 0, 0, 0, 0x40000000, 100, 3, 3});
+       },
+       true},
+      {"polypolygon counts summing past the points",
+       [](EmfBuilder& e) {
+         e.Record(8, {0, 0, 0, 0, 2, 3, 0xFFFFFFFF, 4, 0, 0, 0, 0, 0, 0});
+       },
+       true},
+      {"select of an object past the table", [](EmfBuilder& e) { e.Record(37, {0x7FFFFFF0}); }, true},
+      {"create past the table",
+       [](EmfBuilder& e) {
+         e.Record(39, {0xFFFFFF, 0, kBlue, 0});
+       },
+       true},
+      {"restore of a state never saved", [](EmfBuilder& e) { e.Record(34, {std::uint32_t(-5)}); }, true},
+      {"world transform of NaN",
+       [](EmfBuilder& e) {
+         e.Record(35, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0});
+       },
+       true},
+      {"huge angle arc sweep",
+       [](EmfBuilder& e) {
+         e.Record(41, {500, 500, 100, FloatBits(0), FloatBits(1e30f)});
+       },
+       true},
+      {"text whose string is past the record",
+       [](EmfBuilder& e) {
+         e.Record(84, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1000, 200, 0, 0, 0, 0, 0, 0});
+       },
+       true},
+      {"bitmap bigger than its bits",
+       [](EmfBuilder& e) {
+         e.Record(81, {0,          0,    0,    0,  0,     0,     0,          0, 30000, 30000, 80, 40, 120, 4, 0,
+                       0x00CC0020, 1000, 1000, 40, 30000, 30000, 0x00200001, 0, 0,     0,     0,  0,  0,   0, 0});
+       },
+       true},
+      {"region with more rectangles than bytes",
+       [](EmfBuilder& e) {
+         e.Record(75, {48, 5, 32, 1, 0x10000000, 0, 0, 0, 0, 0});
+       },
+       true},
+      {"an unknown record",
+       [](EmfBuilder& e) {
+         e.Record(0x7777, {1, 2, 3});
+       },
+       true},
+      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(43, Bytes(4, 0)).Record(0, {}); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    c.add(e);
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(43, {0, 0, 500, 1000});
+    Bytes bytes = e.Finish(0, 0, 10000, 10000);
+    if (!c.drawn_after) {
+      // Make the last record before the rectangle claim the rest of the file and more.
+      const std::size_t at = 88 + 12;  // the size field of the second record
+      StoreLe32(&bytes[at + 4], 0x7FFFFFF0);
+    }
+    const Raster r = Load(bytes).RenderAt(100, 100);
+    ExpectPixels(r, {{25, 50, c.drawn_after ? kRed : kWhite}, {75, 50, kWhite}});
+  }
+}
+
+TEST(MetafileRender, HostileHeadersCostLittle) {
+  // An EMF claiming 268435456 × 1 pixels: the natural size is refused, a thumbnail is
+  // drawn at its own size.
+  EmfBuilder e;
+  e.Record(43, {0, 0, 1, 1});
+  Bytes bytes = e.Finish(0, 0, 100, 100);
+  for (int i = 0; i < 4; ++i) StoreLe32(&bytes[24 + 4 * i], 0);
+  StoreLe32(&bytes[8], 0);
+  StoreLe32(&bytes[12], 0);
+  StoreLe32(&bytes[16], 268435455);
+  StoreLe32(&bytes[20], 0);
+  const TMetafile m = Load(bytes);
+  EXPECT_EQ(m.Width(), 268435456);
+  EXPECT_EQ(m.Height(), 1);
+  EXPECT_THROW(m.Render(), OutOfMemoryError);
+  const Raster thumb = m.RenderAt(98, 98);
+  EXPECT_EQ(thumb.width, 98);
+  EXPECT_EQ(At(thumb, 50, 50), kWhite);
+}
+
+TEST(MetafileRender, SampleDrawings) {
+  const fs::path dir = fs::path(PICTURESUITE_TESTDATA) / "metafile";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no test metafiles at " << dir;
+  // Both hold a red disc with a black outline. The EMF centres it in its frame; the
+  // WMF's records place it 256 of its 1369 units right of and below its box, so the
+  // box cuts it off at the right and bottom.
+  TMetafile emf;
+  emf.LoadFromFile(dir / "drawing.emf");
+  const Raster r = emf.Render();
+  ASSERT_EQ(r.width, 110);
+  ExpectPixels(r, {{55, 55, kRed}, {55, 10, kRed}, {3, 3, kWhite}, {106, 106, kWhite}});
+  // The outline: between the white corner and the red inside, a dark pixel on the
+  // diagonal.
+  int darkest = 255 * 3;
+  for (int i = 3; i < 30; ++i) {
+    const std::uint32_t c = At(r, i, i);
+    darkest = std::min<int>(darkest, int((c & 0xFF) + ((c >> 8) & 0xFF) + (c >> 16)));
+  }
+  EXPECT_LT(darkest, 250);
+  TMetafile wmf;
+  wmf.LoadFromFile(dir / "drawing.wmf");
+  const Raster w = wmf.Render();
+  ASSERT_EQ(w.width, 110);
+  ExpectPixels(w, {{74, 74, kRed}, {105, 105, kRed}, {10, 10, kWhite}, {20, 105, kWhite}});
+}
+
+}  // namespace
+}  // namespace platform

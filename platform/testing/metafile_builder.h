@@ -1,0 +1,120 @@
+#pragma once
+/// Metafiles made record by record, for tests and fuzz seeds. Header only: it needs
+/// nothing but the byte writers.
+///
+///   WmfBuilder w;
+///   w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // CREATEBRUSHINDIRECT: solid red
+///   w.Record(0x012D, {0});                     // SELECTOBJECT 0
+///   w.Record(0x041B, {100, 50, 0, 0});         // RECTANGLE bottom, right, top, left
+///   const auto bytes = w.Finish(0, 0, 100, 100, 96);
+#include <bit>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "platform/byte_order.h"
+
+namespace platform::testing {
+
+/// A placeable WMF.
+class WmfBuilder {
+ public:
+  /// A record of `function` with 16-bit parameters in file order.
+  WmfBuilder& Record(unsigned function, std::initializer_list<int> params) {
+    std::vector<std::uint8_t> bytes;
+    for (int p : params) PutLe16(bytes, unsigned(p) & 0xFFFF);
+    return Raw(function, bytes);
+  }
+  /// A record of `function` with these parameter bytes (padded to a whole word).
+  WmfBuilder& Raw(unsigned function, std::vector<std::uint8_t> params) {
+    if (params.size() % 2) params.push_back(0);
+    PutLe32(records_, std::uint32_t(3 + params.size() / 2));
+    PutLe16(records_, function);
+    records_.insert(records_.end(), params.begin(), params.end());
+    return *this;
+  }
+  /// Placeable header (box in metafile units, `inch` of them per inch), WMF header with
+  /// `objects` table entries, the records and the end record.
+  std::vector<std::uint8_t> Finish(int left, int top, int right, int bottom, unsigned inch,
+                                   unsigned objects = 16) const {
+    std::vector<std::uint8_t> f;
+    PutLe32(f, 0x9AC6CDD7u);
+    PutLe16(f, 0);
+    for (int v : {left, top, right, bottom}) PutLe16(f, unsigned(v) & 0xFFFF);
+    PutLe16(f, inch);
+    PutLe32(f, 0);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < 20; i += 2) sum ^= GetLe16(f.data() + i);
+    PutLe16(f, sum);
+    const std::uint32_t words = std::uint32_t(9 + records_.size() / 2 + 3);
+    PutLe16(f, 1);
+    PutLe16(f, 9);
+    PutLe16(f, 0x300);
+    PutLe32(f, words);
+    PutLe16(f, objects);
+    PutLe32(f, 0);  // largest record: not read
+    PutLe16(f, 0);
+    f.insert(f.end(), records_.begin(), records_.end());
+    PutLe32(f, 3);  // META_EOF
+    PutLe16(f, 0);
+    return f;
+  }
+
+ private:
+  std::vector<std::uint8_t> records_;
+};
+
+/// An EMF.
+class EmfBuilder {
+ public:
+  /// A record of `type` with 32-bit fields after its type and size.
+  EmfBuilder& Record(unsigned type, std::initializer_list<std::uint32_t> fields) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t v : fields) PutLe32(bytes, v);
+    return Raw(type, bytes);
+  }
+  /// A record of `type` with these bytes after its type and size (padded to 4).
+  EmfBuilder& Raw(unsigned type, std::vector<std::uint8_t> body) {
+    while (body.size() % 4) body.push_back(0);
+    PutLe32(records_, type);
+    PutLe32(records_, std::uint32_t(8 + body.size()));
+    records_.insert(records_.end(), body.begin(), body.end());
+    ++count_;
+    return *this;
+  }
+  /// Header (frame in 0.01 mm; the reference device `px` pixels over `mm` millimetres;
+  /// bounds = the frame in device pixels), the records and EMR_EOF.
+  std::vector<std::uint8_t> Finish(int fl, int ft, int fr, int fb, int px_x = 1000, int px_y = 1000, int mm_x = 100,
+                                   int mm_y = 100, unsigned handles = 16) const {
+    std::vector<std::uint8_t> f;
+    const std::uint32_t total = std::uint32_t(88 + records_.size() + 20);
+    PutLe32(f, 1);
+    PutLe32(f, 88);
+    for (int v : {fl, ft, fr, fb}) PutLe32(f, std::uint32_t(std::int64_t(v) * px_x / (mm_x * 100)));
+    for (int v : {fl, ft, fr, fb}) PutLe32(f, std::uint32_t(v));
+    PutLe32(f, 0x464D4520u);
+    PutLe32(f, 0x10000);
+    PutLe32(f, total);
+    PutLe32(f, std::uint32_t(count_ + 2));
+    PutLe16(f, handles);
+    PutLe16(f, 0);
+    PutLe32(f, 0);
+    PutLe32(f, 0);
+    PutLe32(f, 0);
+    for (int v : {px_x, px_y, mm_x, mm_y}) PutLe32(f, std::uint32_t(v));
+    f.insert(f.end(), records_.begin(), records_.end());
+    for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u}) PutLe32(f, v);
+    return f;
+  }
+
+ private:
+  std::vector<std::uint8_t> records_;
+  std::size_t count_ = 0;
+};
+
+/// A float's bits, for EMF fields of type FLOAT.
+inline std::uint32_t FloatBits(float v) { return std::bit_cast<std::uint32_t>(v); }
+/// Two 16-bit values in one 32-bit field (x low, y high), for 16-bit point arrays.
+inline std::uint32_t Pack16(int x, int y) { return (std::uint32_t(y) << 16) | (std::uint32_t(x) & 0xFFFF); }
+
+}  // namespace platform::testing
