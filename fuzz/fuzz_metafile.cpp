@@ -1,5 +1,9 @@
 // TMetafile::LoadFromBytes on any bytes: a metafile or InvalidGraphicError, nothing else.
-// A metafile that loaded is drawn when its surface is of a sensible size.
+// A metafile that loaded is drawn as a thumbnail (98 × 98) and as a part of a viewer
+// (cut from its natural size); each gives exactly the pixels asked for, opaque. The
+// records are played with a GUI application present, so text is drawn too.
+#include <QGuiApplication>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +11,23 @@
 
 #include "platform/errors.h"
 #include "platform/metafile.h"
+
+namespace {
+
+void CheckRaster(const platform::Raster& r, int width, int height) {
+  if (r.width != width || r.height != height || r.bgra.size() != std::size_t(width) * std::size_t(height) * 4)
+    std::abort();
+  for (std::size_t i = 3; i < r.bgra.size(); i += 4)
+    if (r.bgra[i] != 255) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static QGuiApplication app(*argc, *argv);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace platform;
@@ -17,16 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (mf.Width() < 0 || mf.Height() < 0) std::abort();
-  if (std::int64_t(mf.Width()) * mf.Height() > (1 << 22)) return 0;
-  try {
-    const Raster r = mf.Render();
-    if (mf.Empty()) {
-      if (!r.bgra.empty()) std::abort();
-    } else if (r.width != mf.Width() || r.height != mf.Height() ||
-               r.bgra.size() != std::size_t(r.width) * std::size_t(r.height) * 4) {
-      std::abort();
-    }
-  } catch (const OutOfMemoryError&) {
+  if (mf.Empty()) {
+    if (!mf.RenderAt(98, 98).bgra.empty()) std::abort();
+    return 0;
   }
+  CheckRaster(mf.RenderAt(98, 98), 98, 98);
+  // What a 64 × 48 viewer shows of the natural size, from its middle.
+  const int left = mf.Width() / 2, top = mf.Height() / 2;
+  const int cols = std::min(64, mf.Width() - left), rows = std::min(48, mf.Height() - top);
+  CheckRaster(mf.RenderPart(mf.Width(), mf.Height(), left, top, 64, 48), cols, rows);
   return 0;
 }

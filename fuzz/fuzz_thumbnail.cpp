@@ -16,7 +16,6 @@
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
-#include "platform/metafile.h"
 
 namespace {
 
@@ -24,7 +23,8 @@ using platform::GetLeI32;
 
 const char* const kExtensions[] = {".bmp", ".Jpg", ".jpg", ".ico", ".wmf"};
 
-// Legal pictures of many millions of pixels only cost time here (see fuzz_bmp, fuzz_jpeg).
+// Legal pictures of many millions of pixels only cost time here (see fuzz_bmp, fuzz_jpeg);
+// metafiles are drawn at the thumbnail's size whatever they claim.
 bool Huge(int kind, const std::uint8_t* data, std::size_t size) {
   constexpr std::int64_t kLimit = std::int64_t(1) << 22;
   try {
@@ -38,11 +38,6 @@ bool Huge(int kind, const std::uint8_t* data, std::size_t size) {
       case 2: {
         const platform::JpegHeader hd = platform::ReadJpegHeader({data, size});
         return std::int64_t(hd.width) * hd.height > kLimit;
-      }
-      case 4: {
-        platform::TMetafile mf;
-        mf.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
-        return std::int64_t(mf.Width()) * mf.Height() > kLimit;
       }
       default:
         return false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/testing/metafile_builder.h"
 
 namespace {
 
@@ -421,7 +422,142 @@ Bytes MakeEmf(int bl, int bt, int br, int bb, int fl, int ft, int fr, int fb) {
   return f;
 }
 
+// A small 2 × 2 DIB (24 bits, bottom-up), packed: header then rows.
+Bytes Dib2x2() {
+  Bytes d;
+  for (std::uint32_t v : {40u, 2u, 2u}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 24);
+  for (int i = 0; i < 6; ++i) PutLe32(d, 0);
+  for (std::uint8_t b : {0, 0, 255, 0, 255, 0, 0, 0, 255, 0, 0, 255, 255, 255, 0, 0}) d.push_back(b);
+  return d;
+}
+
+// A WMF with one record of each kind the player draws.
+Bytes DrawingWmf() {
+  using platform::test_support::WmfBuilder;
+  WmfBuilder w;
+  w.Record(0x020B, {0, 0});      // SETWINDOWORG
+  w.Record(0x020C, {200, 200});  // SETWINDOWEXT
+  w.Record(0x0410, {1, 1, 1, 1});
+  w.Record(0x0201, {0x00FF, 0x0000});  // SETBKCOLOR
+  w.Record(0x0102, {2});
+  w.Record(0x0106, {2});
+  w.Record(0x0104, {13});
+  w.Record(0x012E, {24});
+  w.Record(0x0209, {0, 0});
+  w.Record(0x02FA, {0, 3, 0, 0x00FF, 0});  // pen 0
+  w.Record(0x02FC, {2, 0x8000, 0, 3});     // hatched brush 1
+  Bytes font;
+  for (int v : {-20, 0, 0, 0, 700}) PutLe16(font, unsigned(v) & 0xFFFF);
+  for (std::uint8_t c : {1, 0, 0, 0, 0, 0, 0, 0}) font.push_back(c);
+  for (char c : std::string("Arial")) font.push_back(std::uint8_t(c));
+  font.resize(50, 0);
+  w.Raw(0x02FB, font);  // font 2
+  Bytes pattern;
+  PutLe16(pattern, 5);
+  PutLe16(pattern, 0);
+  const Bytes dib = Dib2x2();
+  pattern.insert(pattern.end(), dib.begin(), dib.end());
+  w.Raw(0x0142, pattern);  // pattern brush 3
+  for (int i : {0, 1, 2}) w.Record(0x012D, {i});
+  w.Record(0x001E, {});
+  w.Record(0x0416, {190, 190, 10, 10});
+  w.Record(0x0415, {30, 30, 20, 20});
+  w.Record(0x041B, {100, 100, 10, 10});
+  w.Record(0x0418, {150, 150, 50, 50});
+  w.Record(0x061C, {20, 20, 190, 190, 120, 120});
+  w.Record(0x0817, {0, 100, 100, 200, 200, 200, 0, 0});
+  w.Record(0x081A, {100, 0, 0, 100, 150, 150, 50, 50});
+  w.Record(0x0830, {100, 200, 200, 100, 180, 180, 20, 20});
+  w.Record(0x0214, {5, 5});
+  w.Record(0x0213, {195, 195});
+  w.Record(0x0324, {3, 10, 190, 100, 10, 190, 190});
+  w.Record(0x0325, {3, 10, 10, 100, 100, 190, 10});
+  w.Record(0x0538, {2, 3, 3, 0, 0, 50, 0, 0, 50, 100, 100, 150, 100, 100, 150});
+  w.Record(0x012D, {3});
+  w.Record(0x041B, {200, 200, 150, 150});
+  w.Record(0x0127, {-1});
+  Bytes text;
+  PutLe16(text, 5);
+  for (char c : std::string("Hello")) text.push_back(std::uint8_t(c));
+  text.push_back(0);
+  PutLe16(text, 100);
+  PutLe16(text, 20);
+  w.Raw(0x0521, text);  // TEXTOUT
+  Bytes ext;
+  for (int v : {150, 20, 3, 6, 10, 140, 100, 160}) PutLe16(ext, unsigned(v));
+  for (char c : std::string("abc")) ext.push_back(std::uint8_t(c));
+  ext.push_back(0);
+  for (int v : {10, 10, 10}) PutLe16(ext, unsigned(v));
+  w.Raw(0x0A32, ext);  // EXTTEXTOUT, opaque and clipped, with advances
+  Bytes stretch;
+  PutLe32(stretch, 0x00CC0020);
+  for (int v : {0, 2, 2, 0, 0, 40, 40, 150, 10}) PutLe16(stretch, unsigned(v));
+  stretch.insert(stretch.end(), dib.begin(), dib.end());
+  w.Raw(0x0F43, stretch);                            // STRETCHDIB
+  w.Record(0x061D, {0x0021, 0x00F0, 20, 20, 0, 0});  // PATBLT
+  w.Record(0x041F, {0, 0, 100, 100});                // SETPIXEL
+  w.Record(0x01F0, {1});
+  return w.Finish(0, 0, 200, 200, 96, 8);
+}
+
+// An EMF with the records a drawing program writes: world transform, paths of Béziers,
+// extended pens, text, a DIB, a clip region.
+Bytes DrawingEmf() {
+  using platform::test_support::EmfBuilder;
+  using platform::test_support::FloatBits;
+  using platform::test_support::Pack16;
+  EmfBuilder e;
+  e.Record(17, {8});
+  e.Record(9, {1000, 1000});
+  e.Record(11, {1000, 1000});
+  e.Record(36, {FloatBits(0.9f), FloatBits(0.1f), FloatBits(-0.1f), FloatBits(0.9f), FloatBits(50), 0, 2});
+  e.Record(39, {1, 0, 0x00FF00, 0});
+  e.Record(95, {2, 0, 0, 0, 0, 0x00012200, 20, 0, 0x0000FF, 0, 0});  // geometric pen
+  e.Record(37, {1});
+  e.Record(37, {2});
+  e.Record(59, {});
+  e.Record(27, {900, 500});
+  e.Record(88, {0, 0, 0, 0, 6, Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900), Pack16(100, 721),
+                Pack16(100, 500)});
+  e.Record(54, {500, 100});
+  e.Record(61, {});
+  e.Record(60, {});
+  e.Record(63, {0, 0, 0, 0});
+  e.Record(33, {});
+  e.Record(59, {});
+  e.Record(42, {200, 200, 800, 800});
+  e.Record(60, {});
+  e.Record(67, {1});
+  e.Record(47, {0, 0, 1000, 1000, 1000, 500, 500, 0});
+  e.Record(34, {std::uint32_t(-1)});
+  e.Record(75, {48, 5, 32, 1, 1, 16, 0, 0, 500, 500, 0, 0, 500, 500});
+  e.Record(86, {0, 0, 0, 0, 3, Pack16(0, 0), Pack16(500, 0), Pack16(250, 400)});
+  e.Record(75, {0, 5});
+  e.Record(41, {500, 500, 200, FloatBits(0), FloatBits(270)});
+  Bytes font;
+  for (std::uint32_t v : {3u, std::uint32_t(-100), 0u, 300u, 0u, 400u, 0u, 0u}) PutLe32(font, v);
+  for (char c : std::string("Sans")) {
+    font.push_back(std::uint8_t(c));
+    font.push_back(0);
+  }
+  font.resize(4 + 92, 0);
+  e.Raw(82, font);
+  e.Record(37, {3});
+  e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0, 0, 0, 0, 0, 80, 0x00690048, 40, 40});
+  Bytes body;
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 600u, 600u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 300u, 300u})
+    PutLe32(body, v);
+  const Bytes dib = Dib2x2();
+  body.insert(body.end(), dib.begin(), dib.end());
+  e.Raw(81, body);
+  return e.Finish(0, 0, 10000, 10000);
+}
+
 void MetafileSeeds() {
+  Save("metafile", "drawing.wmf", DrawingWmf());
+  Save("metafile", "drawing.emf", DrawingEmf());
   Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));
   Save("metafile", "placeable_neg.wmf", MakePlaceableWmf(-100, -50, 300, 250, 96));
   Save("metafile", "frame.emf", MakeEmf(0, 0, 99, 49, 0, 0, 2645, 1322));

@@ -9,6 +9,7 @@
 /// gigabyte or keep it busy for more than a few seconds.
 ///
 /// The README's notes on input limits list the same values for users.
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -58,5 +59,22 @@ inline constexpr int kMaxIconSide = 1024;
 /// header can ask for (libjpeg's working memory above plus a scaled picture) the build
 /// stays under about 1.2 GB, however many hostile files a folder holds.
 inline constexpr std::uint64_t kThumbnailBuildBudget = std::uint64_t(512) << 20;
+
+/// Metafile drawing (platform/metafile/). A metafile is a program of drawing records, so
+/// its header cannot say what drawing it will cost; these caps bound the work instead.
+/// What lies beyond a cap is left undrawn (no error): the records after the
+/// kMaxMetafileRecords-th, objects past the table, saved states past the depth, and every
+/// drawing call once the pixel work is spent. A surface larger than
+/// kMaxMetafileSurfacePixels raises OutOfMemoryError; a bitmap in a record larger than
+/// kMaxMetafileBitmapPixels is not drawn.
+inline constexpr std::size_t kMaxMetafileRecords = std::size_t(1) << 20;
+inline constexpr std::size_t kMaxMetafileObjects = std::size_t(1) << 16;
+inline constexpr std::size_t kMaxMetafileSavedStates = 1024;
+inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
+/// Surface pixels touched by the drawing calls of one file, summed (each call counts the
+/// part of its bounding box on the surface): 2^27, a few hundred fills of a viewer-sized
+/// surface, well under a second.
+inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
+inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
 
 }  // namespace platform

@@ -107,7 +107,7 @@ Raster TMetafile::RenderPart(int width, int height, int left, int top, int cols,
   const int x1 = int(std::clamp<std::int64_t>(std::int64_t(left) + std::max(cols, 0), x0, width));
   const int y1 = int(std::clamp<std::int64_t>(std::int64_t(top) + std::max(rows, 0), y0, height));
   if (x1 == x0 || y1 == y0) return r;
-  if (std::int64_t(x1 - x0) * (y1 - y0) > metafile::kMaxSurfacePixels) {
+  if (std::int64_t(x1 - x0) * (y1 - y0) > kMaxMetafileSurfacePixels) {
     throw OutOfMemoryError("Out of memory: a metafile drawing of " + std::to_string(x1 - x0) + " x " +
                            std::to_string(y1 - y0) + " pixels is too large to show");
   }

@@ -14,7 +14,7 @@
 ///   metafile.RenderAt(98, 98)                       // a thumbnail
 ///   metafile.Render()                               // natural size (Width × Height)
 ///   metafile.RenderPart(w, h, left, top, cols, rows)  // what a viewer shows of w × h
-/// A surface above kMaxSurfacePixels (64 M pixels) raises OutOfMemoryError. Records that
+/// A surface above kMaxMetafileSurfacePixels (64 M pixels) raises OutOfMemoryError. Records that
 /// do not fit their file end the drawing quietly; what was drawn stays.
 #include <cstdint>
 #include <filesystem>

@@ -183,6 +183,8 @@ ThumbnailData LoadThumbnail(const std::string& path) {
       return FromJpeg(static_cast<const platform::TJPEGImage&>(*g));
     case platform::GraphicKind::Bitmap:
       return {g->Width(), g->Height(), ReduceBitmap(static_cast<const TBitmap&>(*g), kThumbSide)};
+    case platform::GraphicKind::Metafile:  // drawn at the size shown, never at its own
+      return {g->Width(), g->Height(), static_cast<const platform::TMetafile&>(*g).RenderAt(kThumbSide, kThumbSide)};
     default:
       return {g->Width(), g->Height(), g->Empty() ? Raster{} : ReduceRaster(g->Render(), kThumbSide)};
   }

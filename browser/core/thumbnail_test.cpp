@@ -8,6 +8,7 @@
 #include "browser/core/file_list.h"
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
+#include "platform/testing/metafile_builder.h"
 #include "platform/testing/picture_files.h"
 #include "platform/testing/temp_folder.h"
 
@@ -118,6 +119,37 @@ TEST_F(ThumbnailTest, SmallPicturesKeptWholeLargeOnesAveraged) {
   const ThumbnailData e = LoadThumbnail(At("empty.bmp"));
   EXPECT_EQ(CaptionText(e), "0x0");
   EXPECT_TRUE(e.pixels.bgra.empty());
+}
+
+TEST_F(ThumbnailTest, MetafilesAreDrawnAtTheThumbnailSize) {
+  // 1000 × 20 units at 96 per inch, the left half red and the right half blue: the caption
+  // gives the natural size, the drawing is made at 98 × 98 (shown stretched).
+  platform::test_support::WmfBuilder w;
+  w.Record(0x02FA, {5, 0, 0, 0, 0});  // null pen
+  w.Record(0x012D, {0});
+  w.Record(0x02FC, {0, 0x00FF, 0, 0});  // red brush
+  w.Record(0x012D, {1});
+  w.Record(0x041B, {20, 500, 0, 0});
+  w.Record(0x02FC, {0, 0, 0x00FF, 0});  // blue brush
+  w.Record(0x012D, {2});
+  w.Record(0x041B, {20, 1000, 0, 500});
+  pics::WriteBytes(At("halves.wmf"), w.Finish(0, 0, 1000, 20, 96));
+  const ThumbnailData t = LoadThumbnail(At("halves.wmf"));
+  EXPECT_EQ(CaptionText(t), "1000x20");
+  ASSERT_EQ(t.pixels.width, kThumbSide);
+  ASSERT_EQ(t.pixels.height, kThumbSide);
+  EXPECT_EQ(Pixel(t.pixels, 20, 50), 0x0000FFu);
+  EXPECT_EQ(Pixel(t.pixels, 78, 50), 0xFF0000u);
+
+  // An EMF of 88 bytes claiming 268435456 × 1 pixels: a thumbnail of 98 × 98 all the same.
+  platform::test_support::EmfBuilder e;
+  std::vector<std::uint8_t> emf = e.Finish(0, 0, 0, 0);
+  platform::StoreLe32(&emf[16], 268435455);
+  pics::WriteBytes(At("wide.emf"), emf);
+  const ThumbnailData wide = LoadThumbnail(At("wide.emf"));
+  EXPECT_EQ(CaptionText(wide), "268435456x1");
+  EXPECT_EQ(wide.pixels.width, kThumbSide);
+  EXPECT_EQ(Pixel(wide.pixels, 50, 50), 0xFFFFFFu);
 }
 
 TEST_F(ThumbnailTest, GreyscaleJpegAndPalettedBitmap) {

@@ -239,7 +239,7 @@ void DeviceContext::ModifyWorldTransform(const QTransform& m, int mode) {
 // ---------------------------------------------------------------------------------------
 // Objects and state
 
-void DeviceContext::ResizeObjectTable(std::size_t size) { objects_.resize(std::min(size, kMaxObjects)); }
+void DeviceContext::ResizeObjectTable(std::size_t size) { objects_.resize(std::min(size, kMaxMetafileObjects)); }
 
 void DeviceContext::CreateObject(std::int64_t index, Object object) {
   if (index < 0) {
@@ -277,7 +277,7 @@ void DeviceContext::DeleteObject(std::int64_t index) {
 }
 
 void DeviceContext::SaveDC() {
-  if (saved_.size() < kMaxSavedStates) saved_.push_back(state_);
+  if (saved_.size() < kMaxMetafileSavedStates) saved_.push_back(state_);
 }
 
 void DeviceContext::RestoreDC(int n) {

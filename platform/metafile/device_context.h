@@ -99,7 +99,7 @@ class DeviceContext {
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
-  bool Exhausted() const { return work_ >= kMaxPixelWork; }
+  bool Exhausted() const { return work_ >= kMaxMetafilePixelWork; }
 
   // Mapping.
   void SetMapMode(int mode);

@@ -43,7 +43,7 @@ bool ReadLayout(const LeReader& r, Layout& l) {
   l.bpp = bpp;
   l.header_size = size;
   if (l.header.width <= 0 || l.header.height <= 0) return false;
-  if (std::int64_t(l.header.width) * l.header.height > kMaxBitmapPixels) return false;
+  if (std::int64_t(l.header.width) * l.header.height > kMaxMetafileBitmapPixels) return false;
   if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return false;
   const bool bitfields = l.compression == 3 || l.compression == 6;
   if (l.compression != 0 && !(bitfields && (bpp == 16 || bpp == 32))) return false;

@@ -5,7 +5,7 @@
 /// Drawn: 1, 4 and 8 bits with an RGB colour table, 16 and 32 bits (BI_RGB or
 /// BI_BITFIELDS), 24 bits; bottom-up and top-down. Not drawn (a null image): RLE, JPEG and
 /// PNG contents, tables of palette indices, widths or heights of 0, more than
-/// kMaxBitmapPixels pixels, or pixel data shorter than one row. Rows the data does not
+/// kMaxMetafileBitmapPixels pixels, or pixel data shorter than one row. Rows the data does not
 /// reach stay white.
 #include <QImage>
 #include <cstdint>

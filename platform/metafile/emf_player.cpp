@@ -460,7 +460,7 @@ void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
 
   const std::size_t end = std::min<std::size_t>(total, bytes.size());
   std::size_t at = 0;
-  for (std::size_t n = 0; n < kMaxRecords && !dc.Exhausted(); ++n) {
+  for (std::size_t n = 0; n < kMaxMetafileRecords && !dc.Exhausted(); ++n) {
     std::uint32_t type = 0, size = 0;
     if (at + 8 > end || !r.U32(at, type) || !r.U32(at + 4, size)) return;
     if (size < 8 || size > end - at) return;  // cut off

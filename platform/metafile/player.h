@@ -3,7 +3,7 @@
 ///
 /// Both readers walk their records with `LeReader`, check every count and size against the
 /// record's own length before use, skip records they do not know, and drive one
-/// `DeviceContext`. Work per file is bounded by the caps below: a small hostile file can
+/// `DeviceContext`. Work per file is bounded by the caps in platform/limits.h: a small hostile file can
 /// cost neither minutes nor gigabytes.
 ///
 /// The surface is `Target::width` × `Target::height` pixels of the whole picture (the
@@ -14,17 +14,11 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/limits.h"
+
 class QImage;
 
 namespace platform::metafile {
-
-/// Caps on what one file may make the player do.
-inline constexpr std::size_t kMaxRecords = 1 << 20;                       // records looked at
-inline constexpr std::size_t kMaxObjects = 1 << 16;                       // entries in the object table
-inline constexpr std::size_t kMaxSavedStates = 1 << 10;                   // SaveDC depth
-inline constexpr std::int64_t kMaxBitmapPixels = 1 << 24;                 // one DIB in a record
-inline constexpr std::int64_t kMaxPixelWork = std::int64_t(1) << 27;      // surface pixels touched, summed
-inline constexpr std::int64_t kMaxSurfacePixels = std::int64_t(1) << 26;  // a drawing surface
 
 struct Target {
   int width = 0;  // the whole picture scaled to this size

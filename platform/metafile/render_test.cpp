@@ -19,10 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using testing::EmfBuilder;
-using testing::FloatBits;
-using testing::Pack16;
-using testing::WmfBuilder;
+using test_support::EmfBuilder;
+using test_support::FloatBits;
+using test_support::Pack16;
+using test_support::WmfBuilder;
 
 constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
 

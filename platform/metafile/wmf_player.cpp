@@ -296,7 +296,7 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   dc.ResizeObjectTable(objects);
 
   std::size_t at = kPlaceableSize + std::size_t(header_words) * 2;
-  for (std::size_t n = 0; n < kMaxRecords && !dc.Exhausted(); ++n) {
+  for (std::size_t n = 0; n < kMaxMetafileRecords && !dc.Exhausted(); ++n) {
     std::uint32_t size_words = 0;
     std::uint16_t fn = 0;
     if (!r.U32(at, size_words) || !r.U16(at + 4, fn)) return;

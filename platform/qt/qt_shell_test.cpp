@@ -16,11 +16,13 @@
 #include <stdexcept>
 
 #include "platform/errors.h"
+#include "platform/metafile.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/picture_dialogs.h"
 #include "platform/qt/qimage_bridge.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/metafile_builder.h"
 
 using namespace platform;
 using namespace platform::qt;
@@ -432,6 +434,78 @@ class ShellTest : public QObject {
     const QImage shot = image.grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(image.RenderCount(), 2);
     QCOMPARE(shot.pixel(4, 2), qRgb(0, 0, 0));
+  }
+
+  // A 100 × 100 WMF, red on the left half, blue on the right.
+  static TPicture HalvesMetafile() {
+    platform::test_support::WmfBuilder w;
+    w.Record(0x02FA, {5, 0, 0, 0, 0});  // null pen
+    w.Record(0x012D, {0});
+    w.Record(0x02FC, {0, 0x00FF, 0, 0});  // red brush
+    w.Record(0x012D, {1});
+    w.Record(0x041B, {100, 50, 0, 0});
+    w.Record(0x02FC, {0, 0, 0x00FF, 0});  // blue brush
+    w.Record(0x012D, {2});
+    w.Record(0x041B, {100, 100, 0, 50});
+    auto meta = std::make_unique<TMetafile>();
+    meta->LoadFromBytes(w.Finish(0, 0, 100, 100, 96));
+    TPicture p;
+    p.SetGraphic(std::move(meta));
+    return p;
+  }
+
+  void metafileIsDrawnAtTheShownSizeAndOnlyWhereSeen() {
+    TImage image;
+    image.resize(30, 20);
+    image.SetPicture(HalvesMetafile());
+    // Natural size from the top-left corner: only the 30 × 20 that the control shows.
+    QCOMPARE(image.Rendered().size(), QSize(30, 20));
+    QCOMPARE(image.RenderedRect(), QRect(0, 0, 30, 20));
+    QCOMPARE(image.Rendered().pixel(20, 10), qRgb(255, 0, 0));
+    // Centred: the middle of the drawing, where the halves meet.
+    image.SetCenter(true);
+    QCOMPARE(image.RenderedRect(), QRect(0, 0, 30, 20));
+    QCOMPARE(image.Rendered().pixel(5, 10), qRgb(255, 0, 0));
+    QCOMPARE(image.Rendered().pixel(25, 10), qRgb(0, 0, 255));
+    // Stretched: the whole drawing at the control's size, drawn again when it changes.
+    image.SetCenter(false);
+    image.SetStretch(true);
+    QCOMPARE(image.Rendered().size(), QSize(30, 20));
+    QCOMPARE(image.Rendered().pixel(25, 10), qRgb(0, 0, 255));
+    image.resize(60, 10);
+    const QImage shot = image.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(image.Rendered().size(), QSize(60, 10));
+    QCOMPARE(shot.pixel(10, 5), qRgb(255, 0, 0));
+    QCOMPARE(shot.pixel(50, 5), qRgb(0, 0, 255));
+  }
+
+  void metafileTextIsDrawn() {
+    // EXTTEXTOUTW "HH" in black, 400 device pixels high, from (100, 100) on a 1000 × 1000
+    // frame drawn at 100 × 100: the glyphs lie in (10, 10)-(about 70, 50).
+    platform::test_support::EmfBuilder e;
+    std::vector<std::uint8_t> font;
+    for (std::uint32_t v : {1u, std::uint32_t(-400), 0u, 0u, 0u, 700u, 0u, 0u, 0u, 0u}) PutLe32(font, v);
+    for (int i = 0; i < 64; ++i) font.push_back(0);
+    e.Raw(82, font);  // EXTCREATEFONTINDIRECTW into slot 1
+    e.Record(37, {1});
+    e.Record(22, {0});  // TA_TOP | TA_LEFT
+    e.Record(18, {1});  // transparent background
+    // bounds, graphics mode, scales, reference, count, string offset, options, rectangle,
+    // dx offset, then the string at 76.
+    e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 100, 2, 76, 0, 0, 0, 0, 0, 0, 0x00480048});
+    TMetafile m;
+    m.LoadFromBytes(e.Finish(0, 0, 10000, 10000));
+    const Raster r = m.RenderAt(100, 100);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const bool dark = r.bgra[(std::size_t(y) * 100 + std::size_t(x)) * 4 + 1] < 128;
+        const bool in_box = x >= 8 && x < 80 && y >= 8 && y < 55;
+        (in_box ? inside : outside) += dark;
+      }
+    }
+    QVERIFY2(inside > 200, qPrintable(QString::number(inside)));
+    QCOMPARE(outside, 0);
   }
 
   void bridgeKeepsEveryColour_data() {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/metafile.h"
 #include "platform/qt/qimage_bridge.h"
 
 namespace platform::qt {
@@ -56,11 +57,13 @@ void TImage::PictureChanged() {
 
 void TImage::SetStretch(bool on) {
   stretch_ = on;
+  if (IsMetafile()) image_valid_ = false;
   update();
 }
 
 void TImage::SetCenter(bool on) {
   center_ = on;
+  if (IsMetafile()) image_valid_ = false;
   update();
 }
 
@@ -84,13 +87,36 @@ QRect TImage::PictureRect() const {
   return QRect(0, 0, pw, ph);
 }
 
+bool TImage::IsMetafile() const { return picture_.Graphic() && picture_.Graphic()->Kind() == GraphicKind::Metafile; }
+
 const QImage& TImage::Rendered() const {
   if (!image_valid_) {
-    image_ = picture_.Graphic() ? ToQImage(*picture_.Graphic()) : QImage();
+    image_rect_ = PictureRect();
+    if (IsMetafile()) {
+      const QRect shown = image_rect_.intersected(rect());
+      const auto& meta = static_cast<const TMetafile&>(*picture_.Graphic());
+      image_ = shown.isEmpty()
+                   ? QImage()
+                   : ToQImage(meta.RenderPart(image_rect_.width(), image_rect_.height(), shown.x() - image_rect_.x(),
+                                              shown.y() - image_rect_.y(), shown.width(), shown.height()));
+      image_rect_ = shown;
+    } else {
+      image_ = picture_.Graphic() ? ToQImage(*picture_.Graphic()) : QImage();
+    }
     image_valid_ = true;
     ++render_count_;
   }
   return image_;
+}
+
+QRect TImage::RenderedRect() const {
+  (void)Rendered();
+  return image_rect_;
+}
+
+void TImage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (IsMetafile()) image_valid_ = false;
 }
 
 void TImage::paintEvent(QPaintEvent*) {
@@ -100,7 +126,7 @@ void TImage::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   // Nearest neighbour: a picture pixel becomes whole device pixels on a scaled screen.
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  const QRect target = PictureRect();
+  const QRect target = image_rect_;
   if (target.size() == img.size())
     painter.drawImage(target.topLeft(), img);
   else

@@ -14,6 +14,11 @@
 /// natural size one picture pixel covers exactly devicePixelRatio × devicePixelRatio
 /// device pixels, never blurred by a smoothing pass. The picture is rendered to a QImage
 /// once per change and that image is reused for every paint.
+///
+/// A metafile is drawn at the size it is shown (the control's size when stretched, its
+/// natural size otherwise), and only the part of it that lies inside the control: a
+/// drawing that claims to be millions of pixels wide costs no more than the control. Its
+/// rendering is made again when the control's size changes.
 #include <QImage>
 #include <QWidget>
 
@@ -51,6 +56,9 @@ class TImage : public QWidget {
   QRect PictureRect() const;
   /// The cached rendering (null for an empty picture). Renders if needed.
   const QImage& Rendered() const;
+  /// Where `Rendered()` is drawn, in the control's coordinates: PictureRect(), or for a
+  /// metafile the part of it inside the control.
+  QRect RenderedRect() const;
   /// How many times the picture has been rendered (the cache at work).
   int RenderCount() const { return render_count_; }
 
@@ -58,6 +66,7 @@ class TImage : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void PictureChanged();
@@ -66,7 +75,10 @@ class TImage : public QWidget {
   bool stretch_ = false;
   bool center_ = false;
   bool auto_size_ = false;
+  bool IsMetafile() const;
+
   mutable QImage image_;
+  mutable QRect image_rect_;  // where image_ goes
   mutable bool image_valid_ = false;
   mutable int render_count_ = 0;
 };

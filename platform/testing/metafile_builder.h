@@ -14,7 +14,7 @@
 
 #include "platform/byte_order.h"
 
-namespace platform::testing {
+namespace platform::test_support {
 
 /// A placeable WMF.
 class WmfBuilder {
@@ -117,4 +117,4 @@ inline std::uint32_t FloatBits(float v) { return std::bit_cast<std::uint32_t>(v)
 /// Two 16-bit values in one 32-bit field (x low, y high), for 16-bit point arrays.
 inline std::uint32_t Pack16(int x, int y) { return (std::uint32_t(y) << 16) | (std::uint32_t(x) & 0xFFFF); }
 
-}  // namespace platform::testing
+}  // namespace platform::test_support
