@@ -66,7 +66,9 @@ struct TRect {
 };
 
 namespace detail {
-// Pixel memory is not cleared on allocation: every new block is filled (white) at once.
+// Pixel memory is not cleared on allocation: whoever allocates a block writes all of it at
+// once (white for a new picture, the source's rows for a copy, the caller's rows after
+// Resize with NewPixels::Unset).
 template <class T>
 struct UninitializedAllocator : std::allocator<T> {
   using value_type = T;

@@ -232,6 +232,7 @@ TEST(StrToInt, Rules) {
   }
   try {
     StrToInt("abc");
+    ADD_FAILURE() << "StrToInt(\"abc\") returned instead of throwing";
   } catch (const ConversionError& e) {
     EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
   }

@@ -6,6 +6,7 @@
 // order on that one state exactly as the menu does, and writes the picture to OUTPUT in
 // its current pixel format. Exit 0 on success, 1 on an error (nothing written), 2 on a
 // usage error.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,33 +26,35 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]\n"
-    "\n"
-    "Opens INPUT.bmp as Warpkit's open command does, runs each COMMAND in order on that\n"
-    "picture exactly as its menu item does, and writes the result to OUTPUT.bmp in the\n"
-    "picture's current pixel format (an empty picture gives a 0-byte file).\n"
-    "\n"
-    "options:\n"
-    "  --window WxH   the window's outer size used for centring (default 696x482)\n"
-    "  --threads N    threads for the work (default: the CPUs the process may use)\n"
-    "  --help         show this text\n"
-    "\n"
-    "commands:\n"
-    "  method1 method2 method3   quarter turn by method one (clockwise, timed),\n"
-    "                            two (counter-clockwise) or three (clockwise)\n"
-    "  rotate[=TEXT]             turn by TEXT degrees as typed into the input box\n"
-    "                            (default 90)\n"
-    "  shrink enlarge            zoom by 0.9 or 1.1 from the picture as opened\n"
-    "  twist wave                swirl about the centre; sine-wave ripple\n"
-    "  mirror-h mirror-v mirror-sym   horizontal, vertical, symmetric mirror\n"
-    "  tilt                      far view on a 600-pixel black ground\n"
-    "  translate crop            move by (30, 40); cut to (40, 40)-(250, 150)\n"
-    "  restore                   back to the picture as opened\n"
-    "\n"
-    "Prints one line per command, '<command> <ms> ms', then\n"
-    "'state: width=W height=H left=L top=T format=FMT'.\n"
-    "Exit status: 0 done, 1 error (OUTPUT not written), 2 usage error.\n";
+// The help: the options, then one line per command of the workbench's command table.
+std::string Usage() {
+  std::string text =
+      "usage: warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]\n"
+      "\n"
+      "Opens INPUT.bmp as Warpkit's open command does, runs each COMMAND in order on that\n"
+      "picture exactly as its menu item does, and writes the result to OUTPUT.bmp in the\n"
+      "picture's current pixel format (an empty picture gives a 0-byte file).\n"
+      "\n"
+      "options:\n"
+      "  --window WxH   the window's outer size used for centring (default " +
+      std::to_string(workbench::kFormWidth) + "x" + std::to_string(workbench::kFormHeight) +
+      ")\n"
+      "  --threads N    threads for the work (default: the CPUs the process may use)\n"
+      "  --help         show this text\n"
+      "\n"
+      "commands:\n";
+  for (const workbench::CommandInfo* c = workbench::Commands(); c->cli_name; ++c) {
+    std::string name = c->cli_name;
+    name.resize(std::max<std::size_t>(name.size() + 2, 13), ' ');
+    text += "  " + name + c->help + "\n";
+  }
+  text +=
+      "\n"
+      "Prints one line per command, '<command> <ms> ms', then\n"
+      "'state: width=W height=H left=L top=T format=FMT'.\n"
+      "Exit status: 0 done, 1 error (OUTPUT not written), 2 usage error.\n";
+  return text;
+}
 
 struct Step {
   std::string text;  // as given, for the timing line
@@ -60,8 +63,8 @@ struct Step {
 };
 
 struct Options {
-  int window_width = 696;
-  int window_height = 482;
+  int window_width = workbench::kFormWidth;
+  int window_height = workbench::kFormHeight;
   int threads = 0;  // 0: the engine's own count
   std::string input;
   std::string output;
@@ -69,7 +72,7 @@ struct Options {
 };
 
 [[noreturn]] void UsageError(const std::string& why) {
-  std::cerr << "warpkit-cli: " << why << "\n" << kUsage;
+  std::cerr << "warpkit-cli: " << why << "\n" << Usage();
   std::exit(2);
 }
 
@@ -89,7 +92,7 @@ void ParseWindow(std::string_view text, Options& o) {
   const std::size_t x = text.find('x');
   if (x == std::string_view::npos || !ParsePositive(text.substr(0, x), o.window_width) ||
       !ParsePositive(text.substr(x + 1), o.window_height))
-    UsageError("--window wants WxH with two positive whole numbers, such as 696x482, not '" + std::string(text) + "'");
+    UsageError("--window wants WxH with two positive whole numbers, such as 800x600, not '" + std::string(text) + "'");
 }
 
 const workbench::CommandInfo* FindCommand(std::string_view name) {
@@ -105,7 +108,7 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (!options_done && a == "--help") {
-      std::cout << kUsage;
+      std::cout << Usage();
       std::exit(0);
     }
     if (!options_done && a == "--") {

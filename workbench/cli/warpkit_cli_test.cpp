@@ -69,7 +69,8 @@ struct Expected {
   int messages = 0;
 };
 
-Expected InMemory(const TBitmap& input, const std::vector<std::string>& commands, int fw = 696, int fh = 482) {
+Expected InMemory(const TBitmap& input, const std::vector<std::string>& commands, int fw = kFormWidth,
+                  int fh = kFormHeight) {
   Workbench wb;
   wb.form_width = fw;
   wb.form_height = fh;
@@ -108,7 +109,7 @@ TEST_F(WarpkitCli, ChainsMatchTheCore) {
     const char* name;
     TBitmap input;
     std::vector<std::string> commands;
-    int fw = 696, fh = 482;
+    int fw = kFormWidth, fh = kFormHeight;
   };
   const TBitmap pattern = testing::Pattern(45, 31);
   TBitmap paletted(9, 7, TPixelFormat::pf8bit);
@@ -138,7 +139,8 @@ TEST_F(WarpkitCli, ChainsMatchTheCore) {
     platform::SaveBmpFile(c.input, in);
     fs::remove(out);
     std::vector<std::string> args;
-    if (c.fw != 696 || c.fh != 482) args = {"--window", std::to_string(c.fw) + "x" + std::to_string(c.fh)};
+    if (c.fw != kFormWidth || c.fh != kFormHeight)
+      args = {"--window", std::to_string(c.fw) + "x" + std::to_string(c.fh)};
     args.push_back(in.string());
     args.push_back(out.string());
     args.insert(args.end(), c.commands.begin(), c.commands.end());
@@ -181,7 +183,7 @@ TEST_F(WarpkitCli, ThreadsOptionKeepsTheResult) {
   EXPECT_EQ(outputs[0], outputs[1]);
   EXPECT_EQ(outputs[0], outputs[2]);
   EXPECT_TRUE(platform::ReadWholeFile(dir_ / "out0.bmp") ==
-              InMemory(platform::LoadBmpFile(in), commands, 696, 482).bytes);
+              InMemory(platform::LoadBmpFile(in), commands, kFormWidth, kFormHeight).bytes);
 }
 
 TEST_F(WarpkitCli, BareRotateAnswersNinety) {
@@ -205,6 +207,23 @@ TEST_F(WarpkitCli, EmptyPictureAsksForOneAndGoesOn) {
 
 // Failing runs: the exit status and a word of the message; OUTPUT is never created and an
 // existing one keeps its contents.
+// The help lists every command of the table with its line of help, in the table's order.
+TEST_F(WarpkitCli, HelpListsTheCommandTable) {
+  const RunResult r = Start({"--help"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::size_t at = r.out.find("commands:");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  for (const CommandInfo* c = Commands(); c->cli_name; ++c) {
+    SCOPED_TRACE(c->cli_name);
+    ASSERT_NE(c->help, nullptr);
+    const std::size_t line = r.out.find("\n  " + std::string(c->cli_name) + " ", at);
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::size_t end = r.out.find('\n', line + 1);
+    EXPECT_NE(r.out.substr(line, end - line).find(c->help), std::string::npos) << r.out;
+    at = end;
+  }
+}
+
 TEST_F(WarpkitCli, ErrorsAndUsage) {
   struct Case {
     const char* name;

@@ -50,6 +50,11 @@ struct Hooks {
   std::function<void()> double_buffered;
 };
 
+/// Form1's outer size as designed (frame, caption and menu included), which the open
+/// command centres the picture in; unit1.ui holds the same figures.
+inline constexpr int kFormWidth = 696;
+inline constexpr int kFormHeight = 482;
+
 class Workbench {
  public:
   /// The form as created: runs `FormCreate`, so `image1` starts 0 × 0 at (256, 72).
@@ -59,8 +64,8 @@ class Workbench {
   platform::TPicture picture;      ///< Image1.Picture
   platform::TBitmap LoadedBitmap;  ///< the picture as it stood after the last open
   ControlRect image1;              ///< Image1's placement and size
-  int form_width = 696;            ///< Form1.Width (outer, with frame)
-  int form_height = 482;           ///< Form1.Height (outer, with frame, caption, menu)
+  int form_width = kFormWidth;     ///< Form1.Width (outer, with frame)
+  int form_height = kFormHeight;   ///< Form1.Height (outer, with frame, caption, menu)
   std::string caption = "Form1";   ///< Form1.Caption
   std::string status_text;         ///< StatusBar1.SimpleText
   std::uint32_t StartTick = 0;
@@ -119,12 +124,13 @@ inline constexpr const char* kLoadPictureMessage = "请加载图片";
 float PolarAngle(float x, float y);
 
 /// One row per menu command: its warpkit-cli name, the menu item's object name, the
-/// handler. Open, save and rotation take answers and are wired separately by adapters;
+/// handler and a line of help. Open, save and rotation take answers and are wired separately by adapters;
 /// rotation appears here with the input box's answer coming through the hooks.
 struct CommandInfo {
   const char* cli_name;
   const char* menu_name;
   void (Workbench::*handler)();
+  const char* help;  ///< one line for warpkit-cli's help
 };
 /// The table; ends with an entry whose cli_name is nullptr.
 const CommandInfo* Commands();

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/bmp_codec.h"
@@ -212,22 +215,28 @@ TEST(Workbench, AskForPictureGoesThroughTheMessageHook) {
 }
 
 TEST(Workbench, CommandTableNamesEveryMenuCommandOnce) {
-  const char* cli[] = {"method1",  "method2",  "method3",    "rotate", "shrink",    "enlarge", "twist",  "wave",
-                       "mirror-h", "mirror-v", "mirror-sym", "tilt",   "translate", "crop",    "restore"};
-  const char* menu[] = {"method1", "method2", "method3", "Rotateangle", "ZoomIn", "ZoomOut", "twist", "Wrap",
-                        "N8",      "N9",      "N10",     "Tilt",        "N14",    "cut",     "N3"};
-  std::size_t n = 0;
-  for (const CommandInfo* c = Commands(); c->cli_name; ++c, ++n) {
-    ASSERT_LT(n, std::size(cli));
-    EXPECT_STREQ(c->cli_name, cli[n]);
-    EXPECT_STREQ(c->menu_name, menu[n]);
-    EXPECT_NE(c->handler, nullptr);
+  // Which names the menu and the CLI use is checked where they are used (the form test, the
+  // CLI cases); here: no name or handler twice, nothing missing, and a name reaches its handler.
+  std::set<std::string> cli, menu;
+  std::vector<void (Workbench::*)()> handlers;
+  for (const CommandInfo* c = Commands(); c->cli_name; ++c) {
+    SCOPED_TRACE(c->cli_name);
+    EXPECT_TRUE(cli.insert(c->cli_name).second);
+    ASSERT_NE(c->menu_name, nullptr);
+    EXPECT_TRUE(menu.insert(c->menu_name).second) << c->menu_name;
+    ASSERT_NE(c->handler, nullptr);
+    EXPECT_EQ(std::count(handlers.begin(), handlers.end(), c->handler), 0);
+    handlers.push_back(c->handler);
+    ASSERT_NE(c->help, nullptr);
+    EXPECT_GT(std::string(c->help).size(), 0u);
   }
-  EXPECT_EQ(n, std::size(cli));
-  // Handlers reach the right command: shrink on a 10 × 10 picture gives 9 × 9.
+  EXPECT_GE(handlers.size(), 15u);  // the fifteen commands of the menus
+  const CommandInfo* shrink = Commands();
+  while (shrink->cli_name && std::string(shrink->cli_name) != "shrink") ++shrink;
+  ASSERT_NE(shrink->cli_name, nullptr);
   Workbench wb;
   testing::Open(wb, Pattern(10, 10));
-  (wb.*(Commands()[4].handler))();
+  (wb.*(shrink->handler))();
   EXPECT_EQ(wb.picture.Width(), 9);
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/bitmap.h"
 #include "platform/helpers.h"
 #include "workbench/core/test_pictures.h"
@@ -40,11 +44,23 @@ TEST(Zoom, ShrinkThenEnlargeDoesNotComeBackToTheStart) {
 }
 
 TEST(Zoom, NewSizeIsTheTruncatedExtendedProduct) {
-  // 0.9 and 1.1 as extended values truncate to (9·n) div 10 and (11·n) div 10 for every
-  // size a picture can have along one side.
-  for (int n = 0; n <= 70000; ++n) {
-    ASSERT_EQ(platform::Trunc(0.9L * n), 9LL * n / 10) << n;
-    ASSERT_EQ(platform::Trunc(1.1L * n), 11LL * n / 10) << n;
+  // 0.9 and 1.1 as extended values times the control's size, truncated: (9·n) div 10 and
+  // (11·n) div 10. Every side up to 120 covers each last digit, where rounding instead of
+  // truncating or a single-precision factor (0.9f·10 < 9) would differ; the widths near
+  // 65536 and 70000 check that the product does not lose the last whole number.
+  std::vector<std::pair<int, int>> sizes;
+  for (int n = 2; n <= 120; ++n) sizes.emplace_back(n, n % 13 + 10);
+  for (int n : {65535, 65536, 69999, 70000}) sizes.emplace_back(n, 10);
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const TBitmap picture = Plain(w, h, platform::RGB(1, 2, 3));
+    Workbench shrink, enlarge;
+    testing::Open(shrink, picture);
+    testing::Open(enlarge, picture);
+    shrink.ZoomInClick();
+    enlarge.ZoomOutClick();
+    ASSERT_EQ(SizeOf(shrink.picture.Bitmap()), std::to_string(9 * w / 10) + "x" + std::to_string(9 * h / 10));
+    ASSERT_EQ(SizeOf(enlarge.picture.Bitmap()), std::to_string(11 * w / 10) + "x" + std::to_string(11 * h / 10));
   }
 }
 

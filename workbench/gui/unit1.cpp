@@ -19,7 +19,7 @@
 namespace workbench::gui {
 namespace {
 
-constexpr QRect kOuterGeometry(222, 197, 696, 482);
+constexpr QRect kOuterGeometry(222, 197, kFormWidth, kFormHeight);
 
 const QString kBmpFilter = QStringLiteral("*.bmp|*.bmp");
 
