@@ -6,7 +6,9 @@
 # is not blank, and closes the window with Ctrl+Q as a user would. On the way:
 # - Warpkit opens and cancels its open and save dialogs, and shows 请加载图片 in a box wide
 #   enough for its caption, centred on the window;
-# - Thumbrack builds its grid and opens the viewer, whose outer size is checked too;
+# - Thumbrack builds a grid of metafiles (one made here, and those of
+#   ../shared/testdata/metafile when present) and a bitmap: each metafile shows its drawing
+#   in its thumbnail and in the viewer, whose outer size is checked too;
 # - Nailgrab shows the preview of a test file, which must come out pixel-exact;
 # - the programs run with a fresh, empty HOME (XDG folders inside it), which must stay
 #   empty: they keep no settings.
@@ -22,6 +24,7 @@ build="${1:-build/release}"
 [ -d "$build" ] || { echo "smoke: no build folder $build" >&2; exit 2; }
 build="$(cd "$build" && pwd)"
 timeout="${SMOKE_TIMEOUT:-60}"
+testdata="$(pwd)/../shared/testdata"
 stage="${SMOKE_ROOT:-$build/smoke-root}"
 stage="${stage%/}"
 shots="$build/smoke-shots${QT_SCALE_FACTOR:+-x$QT_SCALE_FACTOR}"
@@ -292,31 +295,129 @@ check_preview() {  # window
   fi
 }
 
+# A placeable WMF of 100 × 100 units at 96 units per inch, so 100 × 100 pixels in the
+# viewer: the left half red, the right half blue, no outlines.
+make_wmf() {  # file
+  local w
+  le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+  {
+    # Placeable header: key, handle, bounds 0, 0, 100, 100, units per inch, reserved, checksum.
+    for w in 0xCDD7 0x9AC6 0 0 0 100 100 96 0 0 $((0xCDD7 ^ 0x9AC6 ^ 96)); do le16 "$w"; done
+    # Header: in memory, 9 words, version 3, 70 words in all, 3 objects, longest record 8.
+    for w in 1 9 0x0300 70 0 3 8 0 0; do le16 "$w"; done
+    # Records: size in words (low, high), function, parameters.
+    for w in 5 0 0x020B 0 0 \
+      5 0 0x020C 100 100 \
+      7 0 0x02FC 0 0x00FF 0 0 \
+      4 0 0x012D 0 \
+      8 0 0x02FA 5 0 0 0 0 \
+      4 0 0x012D 1 \
+      7 0 0x041B 100 50 0 0 \
+      7 0 0x02FC 0 0 0x00FF 0 \
+      4 0 0x012D 2 \
+      7 0 0x041B 100 100 0 50 \
+      3 0 0; do le16 "$w"; done
+  } >"$1"
+}
+
+# Red, green and blue of one pixel of a picture file, "r,g,b".
+pixel_of() {  # file, x, y
+  convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+near() {  # "r,g,b", "r,g,b": within 40 in each channel
+  awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, ","); split(b, y, ",");
+    for (i = 1; i <= 3; i++) { d = x[i] - y[i]; if (d < -40 || d > 40) exit 1 } }'
+}
+
+# Whether a part of a screenshot holds a drawing: more than one colour, and more than
+# 1 % of it differs from its commonest colour (a blank square is one colour).
+holds_drawing() {  # file, width, height, left, top
+  local crop="$work/crop.png" colours plain
+  convert "$1" -crop "$2x$3+$4+$5" +repage "$crop"
+  colours=$(convert "$crop" -format '%k' info:)
+  plain=$(convert "$crop" -format %c histogram:info:- | sort -rn | head -n1 | awk '{ print $1 + 0 }')
+  [ "$colours" -gt 1 ] && [ "$plain" -lt $(($2 * $3 * 99 / 100)) ]
+}
+
+# The files Thumbrack's grid is built from (every file of its folder, no filter chosen):
+# the metafiles in name order, then a bitmap.
+thumbrack_metafiles=()
+fill_thumbrack_folder() {  # folder
+  local f
+  if [ -d "$testdata/metafile" ]; then
+    for f in "$testdata"/metafile/*.wmf "$testdata"/metafile/*.emf; do
+      [ -f "$f" ] && cp "$f" "$1/" && thumbrack_metafiles+=("$(basename "$f")")
+    done
+  else
+    echo "skip Thumbrack: no $testdata/metafile (only the metafile made here is shown)"
+  fi
+  make_wmf "$1/made.wmf"
+  thumbrack_metafiles+=(made.wmf)
+  convert rose: -type TrueColor "BMP3:$1/rose.bmp"
+  mapfile -t thumbrack_metafiles < <(printf '%s\n' "${thumbrack_metafiles[@]}" | sort -f)
+}
+
 # Thumbrack, after its first screenshot: a double-click on the drive selector builds the
-# grid of every file; the first thumbnail, double-clicked, opens the viewer, whose outer
-# size is checked; the viewer closes with Alt+F4.
+# grid of every file; each metafile shows its drawing in its thumbnail and, double-clicked,
+# in the viewer (natural size, top-left corner); the viewer closes with Alt+F4.
 check_thumbrack() {  # window
-  local wid="$1" vid
+  local wid="$1" n=0 name x y vid shot="$work/grid.png" view="$work/view.png" shown
   check_outer "thumbrack: Browse" "$wid" 730 496 199 218
   timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
   timeout 10 xdotool mousemove --window "$wid" "$(px 70)" "$(px 17)" click --repeat 2 --delay 80 1 ||
     { say_fail "thumbrack: could not double-click the drive selector"; return; }
   sleep 1
-  settled_shot "$wid" "$shots/thumbrack-grid.png"
-  # The first thumbnail's picture: the grid's scroll box begins at (145, 1) in the window,
-  # inside its 1-pixel frame; frame 1 at (10, 10), its picture 3 pixels in.
-  timeout 10 xdotool mousemove --window "$wid" "$(px 200)" "$(px 56)" 2>/dev/null || true
-  sleep 0.2
-  timeout 10 xdotool mousemove --window "$wid" "$(px 202)" "$(px 58)" click --repeat 2 --delay 80 1 || true
-  if ! vid=$(wait_window '^ViewForm$'); then
-    say_fail "thumbrack: double-clicking the first thumbnail opened no viewer"
-    return
-  fi
-  check_outer "thumbrack: ViewForm" "$vid" 696 480 233 130
-  timeout 10 xdotool windowfocus --sync "$vid" 2>/dev/null || true
-  timeout 10 xdotool key --clearmodifiers alt+F4 2>/dev/null || true
-  wait_gone "$vid" || say_fail "thumbrack: the viewer did not close on Alt+F4"
-  wait_window '^浏览图片$' >/dev/null || say_fail "thumbrack: the browse window did not come back"
+  settled_shot "$wid" "$shot"
+  cp "$shot" "$shots/thumbrack-grid.png"
+  for name in "${thumbrack_metafiles[@]}"; do
+    n=$((n + 1))
+    # Thumbnail n's picture: the grid's scroll box begins at (145, 1) in the window, inside
+    # its 1-pixel frame; frame n at (10 + 110 (n - 1), 10), its picture 3 pixels in.
+    x=$((160 + 110 * (n - 1)))
+    y=16
+    if [ "$name" = made.wmf ]; then
+      shown="$(pixel_of "$shot" "$(px $((x + 24)))" "$(px $((y + 49)))") $(pixel_of "$shot" "$(px $((x + 73)))" "$(px $((y + 49)))")"
+      if near "${shown% *}" 255,0,0 && near "${shown#* }" 0,0,255; then
+        echo "ok   thumbrack: $name thumbnail red and blue halves"
+      else
+        say_fail "thumbrack: $name thumbnail shows $shown where red and blue halves belong ($shots/thumbrack-grid.png)"
+      fi
+    elif holds_drawing "$shot" "$(px 90)" "$(px 90)" "$(px $((x + 4)))" "$(px $((y + 4)))"; then
+      echo "ok   thumbrack: $name thumbnail shows a drawing"
+    else
+      say_fail "thumbrack: $name thumbnail is blank ($shots/thumbrack-grid.png)"
+    fi
+
+    # Hover, then double-click: the viewer.
+    timeout 10 xdotool mousemove --window "$wid" "$(px $((x + 40)))" "$(px $((y + 40)))" 2>/dev/null || true
+    sleep 0.2
+    timeout 10 xdotool mousemove --window "$wid" "$(px $((x + 42)))" "$(px $((y + 42)))" click --repeat 2 --delay 80 1 ||
+      true
+    if ! vid=$(wait_window '^ViewForm$'); then
+      say_fail "thumbrack: double-clicking $name opened no viewer"
+      continue
+    fi
+    [ "$n" = 1 ] && check_outer "thumbrack: ViewForm" "$vid" 696 480 233 130
+    settled_shot "$vid" "$view"
+    cp "$view" "$shots/thumbrack-view-$n.png"
+    if [ "$name" = made.wmf ]; then
+      shown="$(pixel_of "$view" "$(px 25)" "$(px 50)") $(pixel_of "$view" "$(px 75)" "$(px 50)")"
+      if near "${shown% *}" 255,0,0 && near "${shown#* }" 0,0,255; then
+        echo "ok   thumbrack: $name in the viewer, red and blue halves"
+      else
+        say_fail "thumbrack: $name in the viewer shows $shown where red and blue halves belong ($shots/thumbrack-view-$n.png)"
+      fi
+    elif holds_drawing "$view" "$(px 100)" "$(px 100)" 0 0; then
+      echo "ok   thumbrack: $name in the viewer shows a drawing"
+    else
+      say_fail "thumbrack: $name is blank in the viewer ($shots/thumbrack-view-$n.png)"
+    fi
+    timeout 10 xdotool windowfocus --sync "$vid" 2>/dev/null || true
+    timeout 10 xdotool key --clearmodifiers alt+F4 2>/dev/null || true
+    wait_gone "$vid" || say_fail "thumbrack: the viewer did not close on Alt+F4"
+    wid=$(wait_window '^浏览图片$') || { say_fail "thumbrack: the browse window did not come back"; return; }
+  done
 }
 
 check() {  # program, expected title[, what to check next with the window]
@@ -394,7 +495,7 @@ check() {  # program, expected title[, what to check next with the window]
 
 check warpkit "Form1" check_warpkit
 mkdir -p "$work/thumbrack"
-convert rose: -type TrueColor "BMP3:$work/thumbrack/rose.bmp"
+fill_thumbrack_folder "$work/thumbrack"
 check thumbrack "浏览图片" check_thumbrack
 mkdir -p "$work/nailgrab"
 if make_preview_file "$work/nailgrab"; then
