@@ -298,17 +298,9 @@ std::uint64_t JpegDecodeBytes(std::FILE* f) {
   return 0;
 }
 
-// A metafile is drawn on a surface of its size, 4 bytes a pixel.
-std::uint64_t MetafileSurfaceBytes(const std::string& path) {
-  platform::TMetafile m;
-  try {
-    m.LoadFromFile(fs::path(path));
-  } catch (const platform::Error&) {
-    return 0;  // refused: nothing drawn
-  }
-  const std::int64_t pixels = std::int64_t(m.Width()) * m.Height();
-  return pixels > platform::kMaxPixels ? 0 : std::uint64_t(pixels) * 4;
-}
+// A metafile's thumbnail is drawn straight at the thumbnail's size, 4 bytes a pixel,
+// whatever size its header names; its records are the file's bytes, counted apart.
+constexpr std::uint64_t kMetafileSurfaceBytes = std::uint64_t(kThumbSide) * kThumbSide * 4;
 
 }  // namespace
 
@@ -321,7 +313,7 @@ std::uint64_t DecodeCost(const std::string& path) {
   if (!jpeg && ext != ".bmp" && ext != ".ico" && ext != ".wmf" && ext != ".emf") return kReductionBytes;  // refused
   std::uint64_t decoded = 0;
   if (ext == ".wmf" || ext == ".emf") {
-    decoded = MetafileSurfaceBytes(path);
+    decoded = kMetafileSurfaceBytes;
   } else if (ext == ".ico" && !jpeg) {
     // The largest entry the reader takes, as 32-bit pixels, read and then drawn.
     decoded = 2 * std::uint64_t(platform::kMaxIconSide) * platform::kMaxIconSide * 4;

@@ -261,7 +261,7 @@ TEST_F(ThumbnailTest, DecodeCostFromTheHeader) {
       // 16384 × 16384 at 4:2:0: 2048 × 2048 luma blocks and 1024 × 1024 of each chroma, 128
       // bytes each, plus the 2048 × 2048 picture at 1/8.
       {"prog.Jpg", (std::uint64_t(2048) * 2048 + 2 * 1024 * 1024) * 128 + std::uint64_t(2048) * 2048 * 3},
-      {"frame.emf", std::uint64_t(16384) * 16384 * 4},
+      {"frame.emf", 98 * 98 * 4},  // drawn at the thumbnail size, whatever its frame says
       {"notes.txt", 0},
       {"missing.bmp", 0},
   };

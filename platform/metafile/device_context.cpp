@@ -482,12 +482,17 @@ void DeviceContext::SelectClipRects(std::span<const QRectF> device_rects, int mo
 // ---------------------------------------------------------------------------------------
 // Drawing
 
-void DeviceContext::Charge(const QRectF& box, double stroke_width) {
+bool DeviceContext::Charge(const QRectF& box, double stroke_width, std::int64_t edges) {
   const QRectF visible = box.adjusted(-stroke_width, -stroke_width, stroke_width, stroke_width)
                              .intersected(QRectF(0, 0, surface_.width(), surface_.height()));
   double cost = visible.width() * visible.height();
   if (stroke_width > 0) cost = std::min(cost, 4 * (visible.width() + visible.height()) * (stroke_width + 2));
-  work_ += kChargePerCall + std::int64_t(std::max(cost, 0.0));
+  // A fill meets each of its edges on every row it covers, so a shape of millions of
+  // points costs far more than its area; a stroke walks each edge once.
+  const double rows = std::max(1.0, visible.height());
+  cost += double(edges) * (stroke_width > 0 ? stroke_width + 2 : rows);
+  work_ += kChargePerCall + std::int64_t(std::min(std::max(cost, 0.0), double(kMaxMetafilePixelWork)));
+  return work_ <= kMaxMetafilePixelWork;
 }
 
 void DeviceContext::AddToPath(const QPainterPath& figure, bool connect) {
@@ -518,7 +523,8 @@ void DeviceContext::Draw(QPainterPath path, bool fill, bool stroke) {
   if (!do_fill && !do_stroke) return;
   const double stroke_px =
       do_stroke ? std::max(1.0, pen.widthF() * (pen.isCosmetic() ? 1 : std::sqrt(std::abs(t.determinant())))) : 0;
-  Charge(box, do_fill ? 0 : stroke_px);
+  // What would pass the budget is left undrawn, like everything after it.
+  if (!Charge(box, do_fill ? 0 : stroke_px, path.elementCount())) return;
   if (forced.isValid()) {
     if (brush.style() != Qt::NoBrush) brush.setColor(forced);
     pen.setColor(forced);

@@ -216,7 +216,9 @@ class DeviceContext {
 
   QTransform Full() const;
   void FixIsotropic();
-  void Charge(const QRectF& surface_box, double stroke_width);
+  /// Adds a drawing call's work: its visible area (a stroke's band) and its `edges` (for a
+  /// fill, once per row covered). False once the work passes kMaxMetafilePixelWork.
+  bool Charge(const QRectF& surface_box, double stroke_width, std::int64_t edges = 0);
   bool PrepareRop(QColor& forced);
   void ApplyClip();
   QPen MakePen(bool& visible);

@@ -542,6 +542,35 @@ TEST(MetafileRender, HostileHeadersCostLittle) {
   EXPECT_EQ(At(thumb, 50, 50), kWhite);
 }
 
+TEST(MetafileRender, AFillOfMillionsOfPointsIsLeftUndrawn) {
+  // A fill costs each of its edges on every row it covers: a square over the left half
+  // drawn with `points` points along its jagged edges. Half a million points on a 98-row
+  // thumbnail stay within the work budget; two million pass it and are left undrawn
+  // (filled, a self-crossing one takes minutes).
+  for (const std::uint32_t points : {std::uint32_t(1) << 19, std::uint32_t(1) << 21}) {
+    SCOPED_TRACE(points);
+    Bytes body;
+    for (std::uint32_t v : {0u, 0u, 500u, 1000u, points}) PutLe32(body, v);
+    const std::uint32_t side = points / 4;
+    for (std::uint32_t i = 0; i < points; ++i) {
+      const std::uint32_t k = i % side, edge = i / side;
+      const int along = int(std::uint64_t(k) * 1000 / side);
+      const int jag = int(i & 1);  // consecutive points differ: none is dropped as a repeat
+      const int x = edge == 0 ? jag : edge == 1 ? along / 2 : edge == 2 ? 500 - jag : 500 - along / 2;
+      const int y = edge == 0 ? along : edge == 1 ? 1000 - jag : edge == 2 ? 1000 - along : jag;
+      PutLe32(body, Pack16(x, y));
+    }
+    EmfBuilder e;
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Raw(86, body);  // EMR_POLYGON16
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(98, 98);
+    const bool within = points < (std::uint32_t(1) << 20);
+    ExpectPixels(r, {{20, 50, within ? kRed : kWhite}, {75, 50, kWhite}});
+  }
+}
+
 TEST(MetafileRender, SampleDrawings) {
   const fs::path dir = fs::path(PICTURESUITE_TESTDATA) / "metafile";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no test metafiles at " << dir;
