@@ -173,7 +173,7 @@ void TBrowse::PlaceThumbnail(int slot) {
   ThumbFrames[std::size_t(slot)]->move(t.frame.left, t.frame.top);
   image->move(kImageLeft, kImageTop);
   QLabel* caption = ThumbCaptions[std::size_t(slot)];
-  caption->move(kCaptionLeft, image->y() + 101);
+  caption->move(kCaptionLeft, kCaptionTop);
   caption->setText(FromUtf8(t.caption));
 }
 
