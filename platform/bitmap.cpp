@@ -471,17 +471,13 @@ Raster TBitmap::Render() const {
   Raster r;
   r.width = width_;
   r.height = height_;
+  if (width_ <= 0 || height_ <= 0) return r;
   r.bgra.resize(std::size_t(width_) * std::size_t(height_) * 4);
-  std::uint8_t* d = r.bgra.data();
-  for (int y = 0; y < height_; ++y) {
-    for (int x = 0; x < width_; ++x, d += 4) {
-      const TColor c = GetPixel(x, y);
-      d[0] = std::uint8_t(GetBValue(c));
-      d[1] = std::uint8_t(GetGValue(c));
-      d[2] = std::uint8_t(GetRValue(c));
-      d[3] = 255;
-    }
-  }
+  const BgraRowReader reader(*this);
+  const std::size_t out_row = std::size_t(width_) * 4;
+  ParallelRows(height_, std::uint64_t(row_bytes_ + out_row) * std::uint64_t(height_), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) reader.Read(y, 0, width_, r.bgra.data() + std::size_t(y) * out_row);
+  });
   return r;
 }
 
@@ -493,41 +489,105 @@ bool TBitmap::SameColours(const TBitmap& other) const {
   return true;
 }
 
+BgraRowReader::BgraRowReader(const TBitmap& bmp, std::uint8_t fourth) : bmp_(&bmp), fourth_(fourth) {
+  const std::vector<TRGBQuad>& palette = bmp.Palette();
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (i < palette.size()) {
+      table_[i][0] = palette[i].blue;
+      table_[i][1] = palette[i].green;
+      table_[i][2] = palette[i].red;
+    }
+    table_[i][3] = fourth;
+  }
+}
+
+namespace {
+
+// Four bytes at `s` with the fourth replaced by `fourth`, written to `d`.
+inline void Store3And(std::uint8_t* d, const std::uint8_t* s, std::uint8_t fourth) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint32_t v = 0;
+    std::memcpy(&v, s, 4);
+    v = (v & 0x00FFFFFFu) | (std::uint32_t(fourth) << 24);
+    std::memcpy(d, &v, 4);
+  } else {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+    d[3] = fourth;
+  }
+}
+
+}  // namespace
+
+void BgraRowReader::Read(int y, int x0, int x1, std::uint8_t* out) const {
+  const TBitmap& bmp = *bmp_;
+  const std::uint8_t* row = bmp.Bits() + std::size_t(y) * bmp.RowBytes();
+  int x = x0;
+  switch (bmp.PixelFormat()) {
+    case TPixelFormat::pf1bit:
+      for (; x < x1; ++x, out += 4) std::memcpy(out, table_[(row[x >> 3] >> (7 - (x & 7))) & 1], 4);
+      return;
+    case TPixelFormat::pf4bit:
+      for (; x < x1; ++x, out += 4) std::memcpy(out, table_[(x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4)], 4);
+      return;
+    case TPixelFormat::pf8bit:
+      for (; x < x1; ++x, out += 4) std::memcpy(out, table_[row[x]], 4);
+      return;
+    case TPixelFormat::pf15bit:
+      for (; x < x1; ++x, out += 4) {
+        const unsigned v = GetLe16(row + 2 * x);
+        out[0] = Expand5(v & 31);
+        out[1] = Expand5((v >> 5) & 31);
+        out[2] = Expand5((v >> 10) & 31);
+        out[3] = fourth_;
+      }
+      return;
+    case TPixelFormat::pf16bit:
+      for (; x < x1; ++x, out += 4) {
+        const unsigned v = GetLe16(row + 2 * x);
+        out[0] = Expand5(v & 31);
+        out[1] = Expand6((v >> 5) & 63);
+        out[2] = Expand5((v >> 11) & 31);
+        out[3] = fourth_;
+      }
+      return;
+    case TPixelFormat::pf24bit: {
+      const std::uint8_t* s = row + std::size_t(x) * 3;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Four pixels from three words, inside their own twelve bytes.
+        const std::uint32_t high = std::uint32_t(fourth_) << 24;
+        for (; x + 4 <= x1; x += 4, s += 12, out += 16) {
+          std::uint32_t w[3];
+          std::memcpy(w, s, 12);
+          const std::uint32_t p[4] = {(w[0] & 0xFFFFFFu) | high, (((w[0] >> 24) | (w[1] << 8)) & 0xFFFFFFu) | high,
+                                      (((w[1] >> 16) | (w[2] << 16)) & 0xFFFFFFu) | high, (w[2] >> 8) | high};
+          std::memcpy(out, p, 16);
+        }
+      }
+      for (; x < x1; ++x, s += 3, out += 4) {
+        out[0] = s[0];
+        out[1] = s[1];
+        out[2] = s[2];
+        out[3] = fourth_;
+      }
+      return;
+    }
+    case TPixelFormat::pf32bit:
+    case TPixelFormat::pfDevice:
+      for (const std::uint8_t* s = row + std::size_t(x) * 4; x < x1; ++x, s += 4, out += 4) Store3And(out, s, fourth_);
+      return;
+  }
+}
+
 detail::PixelStore GetDIBits32(const TBitmap& bmp) {
   const int w = bmp.Width(), h = bmp.Height();
   if (w <= 0 || h <= 0) return {};
   auto block = AllocatePixels<detail::PixelStore>(std::size_t(w) * std::size_t(h) * 4);
-  ParallelRows(h, std::uint64_t(w) * std::uint64_t(h) * 7, [&](int d0, int d1) {
-    for (int d = d0; d < d1; ++d) {
-      const int y = h - 1 - d;
-      std::uint8_t* p = block.data() + std::size_t(d) * std::size_t(w) * 4;
-      if (bmp.PixelFormat() == TPixelFormat::pf24bit) {
-        const std::uint8_t* s = bmp.ScanLine(y);
-        // Four bytes read at a time, the fourth (the next pixel's blue) cleared; the last
-        // pixel of a row is read byte by byte, as it may end the block.
-        int x = 0;
-        for (; x < w - 1; ++x, s += 3, p += 4) {
-          std::uint32_t v = 0;
-          std::memcpy(&v, s, 4);
-          v = std::endian::native == std::endian::little ? v & 0x00FFFFFFu : v & 0xFFFFFF00u;
-          std::memcpy(p, &v, 4);
-        }
-        for (; x < w; ++x, s += 3, p += 4) {
-          p[0] = s[0];
-          p[1] = s[1];
-          p[2] = s[2];
-          p[3] = 0;
-        }
-      } else {
-        for (int x = 0; x < w; ++x, p += 4) {
-          const TColor c = bmp.GetPixel(x, y);
-          p[0] = std::uint8_t(GetBValue(c));
-          p[1] = std::uint8_t(GetGValue(c));
-          p[2] = std::uint8_t(GetRValue(c));
-          p[3] = 0;
-        }
-      }
-    }
+  const BgraRowReader reader(bmp, 0);
+  const std::size_t out_row = std::size_t(w) * 4;
+  ParallelRows(h, std::uint64_t(bmp.RowBytes() + out_row) * std::uint64_t(h), [&](int d0, int d1) {
+    for (int d = d0; d < d1; ++d) reader.Read(h - 1 - d, 0, w, block.data() + std::size_t(d) * out_row);
   });
   return block;
 }

@@ -230,6 +230,24 @@ class TBitmap final : public TGraphic {
 /// black/white (1-bit), the 16 VGA colours (4-bit), or a 6×6×6 cube with greys (8-bit).
 std::vector<TRGBQuad> DefaultPalette(TPixelFormat pf);
 
+/// Rows of a bitmap as pixels of four bytes, blue, green, red and a fourth byte the caller
+/// chooses (255 for an opaque colour, 0 as in a 32-bit DIB), whatever the bitmap's format:
+/// the one place where stored rows become colours. Indexes past a short colour table read
+/// black, as GetPixel gives them. The reader refers to the bitmap, which must outlive it
+/// and keep its size and format; one reader may serve several threads.
+class BgraRowReader {
+ public:
+  explicit BgraRowReader(const TBitmap& bmp, std::uint8_t fourth = 255);
+  /// Pixels x0 to x1 − 1 of row y, 4 bytes each, into `out`; 0 <= y < Height() and
+  /// 0 <= x0 <= x1 <= Width() (not checked).
+  void Read(int y, int x0, int x1, std::uint8_t* out) const;
+
+ private:
+  const TBitmap* bmp_;
+  std::uint8_t fourth_;
+  std::uint8_t table_[256][4] = {};  // paletted formats: index → blue, green, red, fourth
+};
+
 /// The 32-bit device-independent copy of a bitmap: H rows of exactly W × 4 bytes, the
 /// bottom row first, each pixel blue, green, red, 0.
 std::vector<std::uint8_t, detail::UninitializedAllocator<std::uint8_t>> GetDIBits32(const TBitmap& bmp);

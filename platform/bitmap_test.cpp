@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/helpers.h"
+#include "platform/testing/pictures.h"
 
 namespace platform {
 namespace {
@@ -17,9 +18,7 @@ TEST(Bitmap, NewBitmapIsWhiteInDeviceFormat) {
 }
 
 TEST(Bitmap, ResizeKeepsTopLeftAndFillsWhite) {
-  for (TPixelFormat pf :
-       {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit, TPixelFormat::pf16bit,
-        TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+  for (TPixelFormat pf : test_support::kEveryPixelFormat) {
     SCOPED_TRACE(std::string(PixelFormatName(pf)));
     TBitmap b(5, 3, pf);
     b.SetPixel(0, 0, clBlack);
@@ -161,6 +160,59 @@ TEST(Bitmap, DIBitsAreBottomUp) {
   EXPECT_EQ(block[1], 20);
   EXPECT_EQ(block[2], 10);
   EXPECT_EQ(block[3], 0);
+}
+
+// Every format read back through the row reader, over every span of a row (odd starts
+// in sub-byte rows, a last pixel that ends the block), against the canvas's own reading;
+// indexes past a short colour table read black. Render and the DIB copy read the same.
+TEST(Bitmap, RowReaderGivesTheCanvasColoursInEveryFormat) {
+  for (TPixelFormat pf : test_support::kEveryPixelFormat) {
+    for (int w : {1, 3, 4, 9}) {
+      SCOPED_TRACE(std::string(PixelFormatName(pf)) + " width " + std::to_string(w));
+      const int h = 3;
+      TBitmap b(w, h, pf);
+      unsigned seed = 12345;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          seed = seed * 1103515245u + 12345u;
+          b.SetPixel(x, y, TColor((seed >> 5) & 0xFFFFFF));
+        }
+      if (IsPaletted(pf)) {  // the table cut short: the upper indexes now read black
+        std::vector<TRGBQuad> shorter = b.Palette();
+        shorter.resize(shorter.size() / 2 + 1);
+        b.SetPalette(shorter);
+      }
+      for (std::uint8_t fourth : {std::uint8_t(0), std::uint8_t(255)}) {
+        const BgraRowReader reader(b, fourth);
+        for (int y = 0; y < h; ++y)
+          for (int x0 = 0; x0 <= w; ++x0)
+            for (int x1 = x0; x1 <= w; ++x1) {
+              std::vector<std::uint8_t> out(std::size_t(w + 1) * 4, 0xAB);
+              reader.Read(y, x0, x1, out.data());
+              for (int x = x0; x < x1; ++x) {
+                const std::uint8_t* p = &out[std::size_t(x - x0) * 4];
+                const TColor c = b.GetPixel(x, y);
+                ASSERT_EQ(TColor(p[2] | (p[1] << 8) | (p[0] << 16)), c) << x << "," << y << " from " << x0;
+                ASSERT_EQ(p[3], fourth);
+              }
+              for (std::size_t i = std::size_t(x1 - x0) * 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAB);
+            }
+      }
+      const Raster r = b.Render();
+      const auto dib = GetDIBits32(b);
+      ASSERT_EQ(r.bgra.size(), std::size_t(w) * h * 4);
+      ASSERT_EQ(dib.size(), r.bgra.size());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const std::uint8_t* p = &r.bgra[(std::size_t(y) * w + x) * 4];
+          const std::uint8_t* q = &dib[(std::size_t(h - 1 - y) * w + x) * 4];
+          EXPECT_EQ(TColor(p[2] | (p[1] << 8) | (p[0] << 16)), b.GetPixel(x, y));
+          EXPECT_EQ(p[3], 255);
+          EXPECT_EQ(TColor(q[2] | (q[1] << 8) | (q[0] << 16)), b.GetPixel(x, y));
+          EXPECT_EQ(q[3], 0);
+        }
+    }
+  }
 }
 
 TEST(Bitmap, BitBltHonoursClip) {

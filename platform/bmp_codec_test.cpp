@@ -18,6 +18,7 @@
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/testing/pictures.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -689,12 +690,8 @@ TBitmap Pattern(TPixelFormat pf, int w, int h) {
   return b;
 }
 
-constexpr TPixelFormat kAllFormats[] = {TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,
-                                        TPixelFormat::pf15bit, TPixelFormat::pf16bit, TPixelFormat::pf24bit,
-                                        TPixelFormat::pf32bit, TPixelFormat::pfDevice};
-
 TEST(BmpRoundTrip, EveryFormatAndWidth) {
-  for (TPixelFormat pf : kAllFormats) {
+  for (TPixelFormat pf : test_support::kEveryPixelFormat) {
     for (int w : {1, 2, 3, 5, 8, 17}) {
       SCOPED_TRACE(std::string(PixelFormatName(pf)) + " width " + std::to_string(w));
       const TBitmap src = Pattern(pf, w, 4);
@@ -892,7 +889,7 @@ TEST(BmpSuite, QuestionableFilesDecodeOrAreRefused) {
 TEST(BmpImageMagick, ReadsOurFilesToTheSamePixels) {
   if (!HaveConvert()) GTEST_SKIP() << "ImageMagick's convert is missing";
   TempDir dir;
-  for (TPixelFormat pf : kAllFormats) {
+  for (TPixelFormat pf : test_support::kEveryPixelFormat) {
     for (int w : {1, 3, 6}) {
       SCOPED_TRACE(std::string(PixelFormatName(pf)) + " width " + std::to_string(w));
       const TBitmap b = Pattern(pf, w, 5);

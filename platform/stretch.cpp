@@ -55,40 +55,21 @@ AxisWeights Axis(std::int64_t s, std::int64_t d, std::int64_t t0, std::int64_t t
   return a;
 }
 
-// Copies source row y, columns [x0, x0 + n), into `out` as blue, green, red bytes; pixels
-// outside the source are black.
-void ReadRow(const TBitmap& src, int y, std::int64_t x0, int n, std::uint8_t* out) {
-  std::fill(out, out + std::size_t(n) * 3, std::uint8_t(0));
-  if (y < 0 || y >= src.Height()) return;
-  const std::int64_t a = std::max<std::int64_t>(x0, 0), b = std::min<std::int64_t>(x0 + n, src.Width());
-  if (a >= b) return;
-  std::uint8_t* d = out + std::size_t(a - x0) * 3;
-  const std::uint8_t* row = src.Bits() + std::size_t(y) * src.RowBytes();
-  switch (src.PixelFormat()) {
-    case TPixelFormat::pf24bit:
-      std::copy(row + a * 3, row + b * 3, d);
-      return;
-    case TPixelFormat::pf32bit:
-    case TPixelFormat::pfDevice:
-      for (const std::uint8_t* s = row + a * 4; s < row + b * 4; s += 4, d += 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-      }
-      return;
-    default:
-      for (std::int64_t x = a; x < b; ++x, d += 3) {
-        const TColor c = src.GetPixel(int(x), y);
-        d[0] = std::uint8_t(GetBValue(c));
-        d[1] = std::uint8_t(GetGValue(c));
-        d[2] = std::uint8_t(GetRValue(c));
-      }
-  }
+// Source row y, columns [x0, x0 + n), into `out` as blue, green, red and a fourth byte;
+// pixels outside the source are black.
+void ReadRow(const BgraRowReader& reader, const TBitmap& src, int y, std::int64_t x0, int n, std::uint8_t* out) {
+  const std::int64_t end = x0 + n;
+  const std::int64_t a = y < 0 || y >= src.Height() ? end : std::clamp<std::int64_t>(x0, 0, end);
+  const std::int64_t b = std::clamp<std::int64_t>(src.Width(), a, end);
+  std::fill(out, out + std::size_t(a - x0) * 4, std::uint8_t(0));
+  if (a < b) reader.Read(y, int(a), int(b), out + std::size_t(a - x0) * 4);
+  std::fill(out + std::size_t(b - x0) * 4, out + std::size_t(n) * 4, std::uint8_t(0));
 }
 
 struct Job {
   TBitmap* target;
   const TBitmap* source;
+  const BgraRowReader* reader;  // of the source
   std::int64_t src_left, src_top;
   int src_width;  // source columns the written target columns reach
   int x_first;    // first target column written, and how many
@@ -128,9 +109,10 @@ void RunRows(const Job& job, int r0, int r1) {
   const int ring = std::max(ys.max_count, 1);
   std::vector<Acc> sums(std::size_t(ring) * ((n * 3 + 7) / 8 * 8));
   std::vector<std::int64_t> ring_row(std::size_t(ring), INT64_MIN);
-  std::vector<std::uint8_t> line(std::size_t(job.src_width) * 3);
-  // Room for the taps of the fixed-width row pass that run past the row with weight 0.
-  std::vector<Acc> values(line.size() + 3 * 3);
+  std::vector<std::uint8_t> line(std::size_t(job.src_width) * 4);
+  // Blue, green, red of each source pixel as numbers, with room for the taps of the
+  // fixed-width row pass that run past the row with weight 0.
+  std::vector<Acc> values(std::size_t(job.src_width) * 3 + 3 * 3);
   // With at most three taps per target pixel, every pixel gets exactly max_count weights
   // (the missing ones 0), so the row pass runs without an inner loop.
   std::vector<Acc> fixed_w;
@@ -158,9 +140,13 @@ void RunRows(const Job& job, int r0, int r1) {
       std::fill(out, out + n * 3, Acc(0));
       return out;
     }
-    ReadRow(*job.source, int(y), job.src_left + col0, job.src_width, line.data());
+    ReadRow(*job.reader, *job.source, int(y), job.src_left + col0, job.src_width, line.data());
     // Each source value enters as many target pixels as it touches; convert it once.
-    for (std::size_t i = 0; i < line.size(); ++i) values[i] = Acc(line[i]);
+    for (std::size_t i = 0, n_px = std::size_t(job.src_width); i < n_px; ++i) {
+      values[3 * i] = Acc(line[4 * i]);
+      values[3 * i + 1] = Acc(line[4 * i + 1]);
+      values[3 * i + 2] = Acc(line[4 * i + 2]);
+    }
     switch (xs.max_count) {
       case 1:
         HorizontalFixed<1>(fixed_w.data(), values.data(), xs, col0, n, out);
@@ -268,6 +254,8 @@ void StretchBltHalftone(TBitmap& target, const TRect& dst, const TBitmap& source
   Job job{};
   job.target = &target;
   job.source = &source;
+  const BgraRowReader reader(source);
+  job.reader = &reader;
   job.src_left = src.left;
   job.src_top = src.top;
   job.src_width = int(xs.first.back() + xs.count.back() - xs.first.front());

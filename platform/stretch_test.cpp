@@ -7,6 +7,7 @@
 #include "platform/bitmap.h"
 #include "platform/errors.h"
 #include "platform/parallel.h"
+#include "platform/testing/pictures.h"
 
 namespace platform {
 namespace {
@@ -127,6 +128,18 @@ TEST(StretchBltHalftone, WritesInTheTargetsFormat) {
         probe.SetPixel(0, 0, Reference(src, {0, 0, 9, 9}, {0, 0, 4, 4}, x, y));
         ASSERT_EQ(target.GetPixel(x, y), probe.GetPixel(0, 0)) << x << "," << y;
       }
+  }
+}
+
+TEST(StretchBltHalftone, ReadsEverySourceFormat) {
+  for (TPixelFormat pf : test_support::kEveryPixelFormat) {
+    SCOPED_TRACE(std::string(PixelFormatName(pf)));
+    const TBitmap src = Noise(13, 7, pf, 6);
+    TBitmap target(9, 10, TPixelFormat::pf24bit);
+    const TBitmap before = target;
+    const TRect d{0, 0, 9, 10}, s{-2, 1, 12, 8};  // a source reaching past the left edge
+    StretchBltHalftone(target, d, src, s);
+    EXPECT_EQ(Mismatches(target, before, src, s, d), 0);
   }
 }
 

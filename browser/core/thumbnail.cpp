@@ -16,7 +16,6 @@ namespace browser {
 namespace fs = std::filesystem;
 using platform::Raster;
 using platform::TBitmap;
-using platform::TPixelFormat;
 
 std::string CaptionText(const ThumbnailData& t) { return std::to_string(t.width) + "x" + std::to_string(t.height); }
 
@@ -104,67 +103,11 @@ Raster ReduceRaster(const Raster& src, int max_side) {
 }
 
 Raster ReduceBitmap(const TBitmap& src, int max_side) {
-  const int w = src.Width();
-  // Paletted pictures: their table as B, G, R, A (indexes past it are black, as GetPixel
-  // gives them).
-  std::uint8_t table[256][4] = {};
-  const std::vector<platform::TRGBQuad>& palette = src.Palette();
-  for (std::size_t i = 0; i < 256; ++i) {
-    if (i < palette.size()) table[i][0] = palette[i].blue, table[i][1] = palette[i].green, table[i][2] = palette[i].red;
-    table[i][3] = 255;
-  }
-  auto read = [&](int x0, int x1, int y, std::uint8_t* out) {
-    const std::uint8_t* p = src.ScanLine(y);
-    switch (src.PixelFormat()) {
-      case TPixelFormat::pf8bit:
-        for (int x = x0; x < x1; ++x, out += 4) std::copy_n(table[p[x]], 4, out);
-        break;
-      case TPixelFormat::pf4bit:
-        for (int x = x0; x < x1; ++x, out += 4)
-          std::copy_n(table[(x & 1) ? (p[x >> 1] & 15) : (p[x >> 1] >> 4)], 4, out);
-        break;
-      case TPixelFormat::pf1bit:
-        for (int x = x0; x < x1; ++x, out += 4) std::copy_n(table[(p[x >> 3] >> (7 - (x & 7))) & 1], 4, out);
-        break;
-      case TPixelFormat::pf24bit:
-        p += std::size_t(x0) * 3;
-        for (int x = x0; x < x1; ++x, p += 3, out += 4) {
-          out[0] = p[0];
-          out[1] = p[1];
-          out[2] = p[2];
-          out[3] = 255;
-        }
-        break;
-      case TPixelFormat::pf32bit:
-      case TPixelFormat::pfDevice:
-        p += std::size_t(x0) * 4;
-        for (int x = x0; x < x1; ++x, p += 4, out += 4) {
-          out[0] = p[0];
-          out[1] = p[1];
-          out[2] = p[2];
-          out[3] = 255;
-        }
-        break;
-      default:
-        for (int x = x0; x < x1; ++x, out += 4) {
-          const platform::TColor c = src.GetPixel(x, y);
-          out[0] = std::uint8_t(platform::GetBValue(c));
-          out[1] = std::uint8_t(platform::GetGValue(c));
-          out[2] = std::uint8_t(platform::GetRValue(c));
-          out[3] = 255;
-        }
-    }
-  };
-  if (w <= max_side && src.Height() <= max_side) {
-    Raster out;
-    if (src.Empty()) return out;
-    out.width = w;
-    out.height = src.Height();
-    out.bgra.resize(std::size_t(w) * out.height * 4);
-    for (int y = 0; y < out.height; ++y) read(0, w, y, &out.bgra[std::size_t(y) * w * 4]);
-    return out;
-  }
-  return Reduce(w, src.Height(), max_side, read);
+  if (src.Empty()) return {};
+  if (src.Width() <= max_side && src.Height() <= max_side) return src.Render();
+  const platform::BgraRowReader reader(src);
+  return Reduce(src.Width(), src.Height(), max_side,
+                [&](int x0, int x1, int y, std::uint8_t* out) { reader.Read(y, x0, x1, out); });
 }
 
 ThumbnailData LoadThumbnail(const std::string& path) {

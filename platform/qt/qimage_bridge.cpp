@@ -1,25 +1,26 @@
 #include "platform/qt/qimage_bridge.h"
 
+#include <bit>
 #include <cstring>
+#include <utility>
 
 namespace platform::qt {
 namespace {
 
-// Rows of 24-bit and 32-bit bitmaps are copied directly; the other formats go through
-// the per-pixel rendering.
+// A bitmap's rows read straight into the image's: a pixel of Format_RGB32 is the word
+// 0xFFRRGGBB, in memory blue, green, red, 255 where words are stored little end first.
 QImage FromBitmapRows(const TBitmap& bmp) {
-  const int w = bmp.Width();
-  const int h = bmp.Height();
-  QImage out(w, h, QImage::Format_RGB32);
+  QImage out(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
   if (out.isNull()) return out;
-  const bool is24 = bmp.PixelFormat() == TPixelFormat::pf24bit;
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* s = bmp.ScanLine(y);
-    auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-    if (is24) {
-      for (int x = 0; x < w; ++x, s += 3) d[x] = qRgb(s[2], s[1], s[0]);
-    } else {
-      for (int x = 0; x < w; ++x, s += 4) d[x] = qRgb(s[2], s[1], s[0]);
+  const BgraRowReader reader(bmp);
+  for (int y = 0; y < bmp.Height(); ++y) {
+    std::uint8_t* d = out.scanLine(y);
+    reader.Read(y, 0, bmp.Width(), d);
+    if constexpr (std::endian::native == std::endian::big) {
+      for (int x = 0; x < bmp.Width(); ++x, d += 4) {
+        std::swap(d[0], d[3]);
+        std::swap(d[1], d[2]);
+      }
     }
   }
   return out;
@@ -50,17 +51,7 @@ QImage ToQImage(const Raster& raster) {
 
 QImage ToQImage(const TGraphic& graphic) {
   if (graphic.Empty()) return {};
-  if (graphic.Kind() == GraphicKind::Bitmap) {
-    const auto& bmp = static_cast<const TBitmap&>(graphic);
-    switch (bmp.PixelFormat()) {
-      case TPixelFormat::pf24bit:
-      case TPixelFormat::pf32bit:
-      case TPixelFormat::pfDevice:
-        return FromBitmapRows(bmp);
-      default:
-        break;
-    }
-  }
+  if (graphic.Kind() == GraphicKind::Bitmap) return FromBitmapRows(static_cast<const TBitmap&>(graphic));
   return ToQImage(graphic.Render());
 }
 

@@ -515,6 +515,9 @@ class ShellTest : public QObject {
     QTest::newRow("pfDevice") << int(TPixelFormat::pfDevice);
     QTest::newRow("pf16bit") << int(TPixelFormat::pf16bit);
     QTest::newRow("pf8bit") << int(TPixelFormat::pf8bit);
+    QTest::newRow("pf15bit") << int(TPixelFormat::pf15bit);
+    QTest::newRow("pf4bit") << int(TPixelFormat::pf4bit);
+    QTest::newRow("pf1bit") << int(TPixelFormat::pf1bit);
   }
   void bridgeKeepsEveryColour() {
     QFETCH(int, format);

@@ -10,6 +10,11 @@
 
 namespace platform::test_support {
 
+/// Every pixel format a bitmap can have.
+inline constexpr TPixelFormat kEveryPixelFormat[] = {
+    TPixelFormat::pf1bit,  TPixelFormat::pf4bit,  TPixelFormat::pf8bit,  TPixelFormat::pf15bit,
+    TPixelFormat::pf16bit, TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice};
+
 /// The colour that marks source pixel (x, y): red and green carry the low bits of x and
 /// y, blue the high bits, so every pixel of a picture up to 4096 × 4096 is distinct.
 inline TColor Marker(int x, int y) { return RGB(x & 0xFF, y & 0xFF, ((x >> 8) & 0x0F) | (((y >> 8) & 0x0F) << 4)); }

@@ -141,9 +141,7 @@ TEST(Wave, WrapsAtTheWindowNotAtThePicture) {
 TEST(Wave, KeepsFormatSizeAndPlace) {
   std::mt19937 rng(6);
   const TBitmap colours = RandomPicture(rng, 23, 17);
-  for (const TPixelFormat pf :
-       {TPixelFormat::pf1bit, TPixelFormat::pf4bit, TPixelFormat::pf8bit, TPixelFormat::pf15bit, TPixelFormat::pf16bit,
-        TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+  for (const TPixelFormat pf : platform::test_support::kEveryPixelFormat) {
     SCOPED_TRACE(std::string(platform::PixelFormatName(pf)));
     TBitmap src = colours;
     src.SetPixelFormat(pf);
