@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 
 #include "platform/byte_order.h"
@@ -95,15 +97,6 @@ std::vector<TRGBQuad> TestPalette(std::size_t n) {
   std::vector<TRGBQuad> p;
   for (std::size_t i = 0; i < n; ++i) p.push_back(Quad(int(i * 37 % 256), int(255 - i % 256), int(i * 11 % 256)));
   return p;
-}
-
-std::string Describe(const Bytes& bytes) {
-  try {
-    const TBitmap b = ReadBmp(bytes);
-    return "decoded " + std::to_string(b.Width()) + " x " + std::to_string(b.Height());
-  } catch (const InvalidGraphicError& e) {
-    return e.what();
-  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -876,14 +869,145 @@ TEST(BmpSuite, BrokenFilesAreRefused) {
   EXPECT_GT(n, 0);
 }
 
-TEST(BmpSuite, QuestionableFilesDecodeOrAreRefused) {
+// What each questionable file of the suite must give. Legal but unusual files decode to the
+// picture they hold, checked against a well-formed file of the same picture where the
+// suite has one, else against ImageMagick (at the file's channel precision) or, for the
+// 2-bit file that ImageMagick refuses, a decoding by hand. The two that wrap a JPEG or a
+// PNG are refused.
+enum class Expect {
+  Refused,         // `detail`: the error's text
+  SameAs,          // `detail`: a suite file showing the same colours at every pixel
+  WithinOneOf,     // as SameAs, channels within 1 (wider channels rounded to 8 bits)
+  SameBarColour0,  // as SameAs where drawn; the pixels an RLE delta skips show colour 0
+  ImageMagick,     // ImageMagick's decoding, compared at `bits` per channel (R, G, B)
+  TwoBitIndexes,   // each pixel the colour its 2-bit index names in the file's table
+};
+
+struct Questionable {
+  const char* file;
+  Expect expect;
+  TPixelFormat format = TPixelFormat::pf24bit;
+  const char* detail = "";
+  std::array<int, 3> bits = {8, 8, 8};
+};
+
+const Questionable kQuestionable[] = {
+    {"pal1p1.bmp", Expect::ImageMagick, TPixelFormat::pf1bit},  // a table of one colour
+    {"pal2.bmp", Expect::TwoBitIndexes, TPixelFormat::pf4bit},  // kept as 4-bit indexes
+    {"pal4rletrns.bmp", Expect::SameBarColour0, TPixelFormat::pf4bit, "g/pal4rle.bmp"},
+    {"pal8rletrns.bmp", Expect::SameBarColour0, TPixelFormat::pf8bit, "g/pal8rle.bmp"},
+    {"pal8offs.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},  // pixels after a gap
+    {"pal8os2sp.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},
+    {"pal8os2v2-16.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},
+    {"pal8os2v2.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},
+    {"pal8oversizepal.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},  // 300 entries
+    {"rgb16-231.bmp", Expect::ImageMagick, TPixelFormat::pf24bit, "", {2, 3, 1}},
+    {"rgb24jpeg.bmp", Expect::Refused, TPixelFormat::pf24bit, "JPEG-compressed bitmaps are not supported"},
+    {"rgb24png.bmp", Expect::Refused, TPixelFormat::pf24bit, "PNG-compressed bitmaps are not supported"},
+    {"rgb24largepal.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp"},
+    {"rgb24lprof.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp"},
+    {"rgb24prof.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp"},
+    {"rgb32-111110.bmp", Expect::WithinOneOf, TPixelFormat::pf32bit, "g/rgb24.bmp"},
+    {"rgb32bf-xbgr.bmp", Expect::SameAs, TPixelFormat::pf32bit, "g/rgb24.bmp"},
+    {"rgb32fakealpha.bmp", Expect::SameAs, TPixelFormat::pf32bit, "g/rgb24.bmp"},
+    {"rgb32h52.bmp", Expect::SameAs, TPixelFormat::pf32bit, "g/rgb24.bmp"},
+    {"rgba16-4444.bmp", Expect::ImageMagick, TPixelFormat::pf24bit, "", {4, 4, 4}},  // alpha dropped
+    {"rgba32.bmp", Expect::ImageMagick, TPixelFormat::pf32bit},                      // alpha dropped
+    {"rgba32abf.bmp", Expect::SameAs, TPixelFormat::pf32bit, "q/rgba32.bmp"},
+    {"rgba32h56.bmp", Expect::SameAs, TPixelFormat::pf32bit, "q/rgba32.bmp"},
+};
+
+// The colour of each pixel of a 2-bit bottom-up BMP with a BITMAPINFOHEADER, by hand.
+TColor TwoBitColour(const Bytes& f, int x, int y) {
+  const std::uint32_t bits = GetLe32(&f[10]), header = GetLe32(&f[14]);
+  const std::int32_t w = GetLeI32(&f[18]), h = GetLeI32(&f[22]);
+  const std::size_t row = std::size_t(w * 2 + 31) / 32 * 4;
+  const std::uint8_t byte = f[bits + std::size_t(h - 1 - y) * row + std::size_t(x) / 4];
+  const unsigned index = (byte >> (6 - 2 * (x % 4))) & 3u;
+  const std::uint8_t* q = &f[14 + header + 4 * index];
+  return RGB(q[2], q[1], q[0]);
+}
+
+TEST(BmpSuite, QuestionableFilesGiveTheirPictureOrAreRefused) {
   if (!fs::is_directory(Suite() / "q")) GTEST_SKIP() << "no bmpsuite at " << Suite();
-  for (const auto& e : fs::directory_iterator(Suite() / "q")) {
-    const Bytes bytes = ReadWholeFile(e.path());
-    // Anything but a decoded picture or the invalid-bitmap error fails here.
-    const std::string result = Describe(bytes);
-    RecordProperty(e.path().filename().string(), result);
+  // Every file of the folder has its expectation.
+  std::set<std::string> listed;
+  for (const Questionable& q : kQuestionable) listed.insert(q.file);
+  for (const auto& e : fs::directory_iterator(Suite() / "q"))
+    EXPECT_EQ(listed.count(e.path().filename().string()), 1u) << e.path();
+  const bool convert = HaveConvert();
+  std::string without_convert;
+  for (const Questionable& q : kQuestionable) {
+    SCOPED_TRACE(q.file);
+    const fs::path file = Suite() / "q" / q.file;
+    ASSERT_TRUE(fs::exists(file));
+    if (q.expect == Expect::Refused) {
+      try {
+        LoadBmpFile(file);
+        ADD_FAILURE() << "decoded";
+      } catch (const InvalidGraphicError& e) {
+        EXPECT_NE(std::string(e.what()).find(q.detail), std::string::npos) << e.what();
+      }
+      continue;
+    }
+    TBitmap b;
+    ASSERT_NO_THROW(b = LoadBmpFile(file));
+    EXPECT_EQ(b.PixelFormat(), q.format);
+    EXPECT_EQ(b.Width(), 127);
+    EXPECT_EQ(b.Height(), 64);
+    switch (q.expect) {
+      case Expect::SameAs:
+        EXPECT_TRUE(b.SameColours(LoadBmpFile(Suite() / q.detail)));
+        break;
+      case Expect::WithinOneOf:
+      case Expect::SameBarColour0: {
+        const TBitmap ref = LoadBmpFile(Suite() / q.detail);
+        ASSERT_EQ(ref.Width(), b.Width());
+        ASSERT_EQ(ref.Height(), b.Height());
+        const TColor colour0 =
+            b.Palette().empty() ? clInvalid : RGB(b.Palette()[0].red, b.Palette()[0].green, b.Palette()[0].blue);
+        int wrong = 0, skipped = 0;
+        for (int y = 0; y < b.Height(); ++y)
+          for (int x = 0; x < b.Width(); ++x) {
+            const TColor ours = b.GetPixel(x, y), theirs = ref.GetPixel(x, y);
+            if (q.expect == Expect::WithinOneOf) {
+              wrong += std::abs(GetRValue(ours) - GetRValue(theirs)) > 1 ||
+                       std::abs(GetGValue(ours) - GetGValue(theirs)) > 1 ||
+                       std::abs(GetBValue(ours) - GetBValue(theirs)) > 1;
+            } else if (ours != theirs) {
+              ++(ours == colour0 ? skipped : wrong);
+            }
+          }
+        EXPECT_EQ(wrong, 0);
+        if (q.expect == Expect::SameBarColour0) {
+          EXPECT_GT(skipped, 0);  // the file does skip pixels
+        }
+        break;
+      }
+      case Expect::TwoBitIndexes: {
+        const Bytes bytes = ReadWholeFile(file);
+        int wrong = 0;
+        for (int y = 0; y < b.Height(); ++y)
+          for (int x = 0; x < b.Width(); ++x) wrong += b.GetPixel(x, y) != TwoBitColour(bytes, x, y);
+        EXPECT_EQ(wrong, 0);
+        break;
+      }
+      case Expect::ImageMagick: {
+        if (!convert) {
+          without_convert += std::string(" ") + q.file;
+          break;
+        }
+        const std::optional<Bytes> rgb = ImageMagickRgb(file);
+        ASSERT_TRUE(rgb.has_value());
+        const std::array<int, 3> bits = q.bits;
+        EXPECT_EQ(Mismatches(b, *rgb, [bits](int k, int v) { return v >> (8 - bits[std::size_t(k)]); }), 0);
+        break;
+      }
+      case Expect::Refused:
+        break;
+    }
   }
+  if (!without_convert.empty()) GTEST_SKIP() << "ImageMagick's convert is missing; not checked:" << without_convert;
 }
 
 TEST(BmpImageMagick, ReadsOurFilesToTheSamePixels) {
