@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,8 @@ const CliCase kCases[] = {
     {"link to /dev/urandom", "random.jpg out.bmp", 1, nullptr, 0, nullptr, "It is not a regular file"},
     {"a device itself", "/dev/zero out.bmp", 1, nullptr, 0, nullptr, "It is not a regular file"},
 };
+
+void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
 class CliTest : public ::testing::TestWithParam<CliCase> {
  protected:
