@@ -15,6 +15,11 @@ QColor ToQColor(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF),
 namespace {
 
 constexpr std::int64_t kChargePerCall = 64;  // fixed cost of one drawing call, in pixels
+// Work that a drawing's area does not show, in the same units (one surface pixel filled,
+// a few nanoseconds): laying out and drawing one character takes about 0.8 µs, decoding
+// and drawing one pixel of a bitmap about 10 ns.
+constexpr std::int64_t kChargePerCharacter = 128;
+constexpr std::int64_t kChargePerBitmapPixel = 2;
 
 bool Finite(const QRectF& r) {
   return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
@@ -242,6 +247,9 @@ void DeviceContext::ModifyWorldTransform(const QTransform& m, int mode) {
 void DeviceContext::ResizeObjectTable(std::size_t size) { objects_.resize(std::min(size, kMaxMetafileObjects)); }
 
 void DeviceContext::CreateObject(std::int64_t index, Object object) {
+  // A pattern brush has decoded its bitmap; one that passes the budget ends the drawing.
+  if (const Brush* b = std::get_if<Brush>(&object); b && !b->pattern.isNull())
+    Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kChargePerBitmapPixel);
   if (index < 0) {
     const auto free = std::find_if(objects_.begin(), objects_.end(),
                                    [](const Object& o) { return std::holds_alternative<std::monostate>(o); });
@@ -482,6 +490,11 @@ void DeviceContext::SelectClipRects(std::span<const QRectF> device_rects, int mo
 // ---------------------------------------------------------------------------------------
 // Drawing
 
+bool DeviceContext::Spend(std::int64_t units) {
+  work_ += std::clamp<std::int64_t>(units, 0, kMaxMetafilePixelWork + 1);
+  return work_ <= kMaxMetafilePixelWork;
+}
+
 bool DeviceContext::Charge(const QRectF& box, double stroke_width, std::int64_t edges) {
   const QRectF visible = box.adjusted(-stroke_width, -stroke_width, stroke_width, stroke_width)
                              .intersected(QRectF(0, 0, surface_.width(), surface_.height()));
@@ -491,8 +504,7 @@ bool DeviceContext::Charge(const QRectF& box, double stroke_width, std::int64_t 
   // points costs far more than its area; a stroke walks each edge once.
   const double rows = std::max(1.0, visible.height());
   cost += double(edges) * (stroke_width > 0 ? stroke_width + 2 : rows);
-  work_ += kChargePerCall + std::int64_t(std::min(std::max(cost, 0.0), double(kMaxMetafilePixelWork)));
-  return work_ <= kMaxMetafilePixelWork;
+  return Spend(kChargePerCall + std::int64_t(std::min(std::max(cost, 0.0), double(kMaxMetafilePixelWork))));
 }
 
 void DeviceContext::AddToPath(const QPainterPath& figure, bool connect) {
@@ -823,6 +835,9 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     painter_.fillPath(box, ToQColor(state_.bk_color));
   }
   if (text.isEmpty() || !CanDrawText()) return;
+  // Each character is measured and drawn, wherever it lands: a text that passes the
+  // budget is neither laid out nor drawn.
+  if (!Spend(std::int64_t(text.size()) * kChargePerCharacter)) return;
 
   const bool update_cp = state_.text_align & kTaUpdateCp;
   const QPointF origin = update_cp ? state_.position : p;
@@ -909,7 +924,11 @@ void DeviceContext::StretchBlt(const QRectF& dest, const QImage& image, const QR
   if (Exhausted() || in_path_) return;
   const QTransform t = Full();
   if (!Finite(t) || !Finite(dest)) return;
-  Charge(t.mapRect(dest.normalized()), 0);
+  const bool within = Charge(t.mapRect(dest.normalized()), 0);
+  // The bitmap's pixels are decoded and each one is read: one that passes the budget is
+  // left undrawn, as everything after it.
+  if (!image.isNull() && (!within || !Spend(std::int64_t(image.width()) * image.height() * kChargePerBitmapPixel)))
+    return;
   ApplyClip();
   painter_.setRenderHint(QPainter::Antialiasing, false);
   if (image.isNull()) {

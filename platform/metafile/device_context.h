@@ -10,8 +10,9 @@
 /// (the EMF frame in reference-device pixels onto the surface; identity for WMF, whose
 /// viewport is the surface itself).
 ///
-/// Every drawing call charges its covered surface area against a pixel-work budget; once
-/// it is spent, drawing calls do nothing (`Exhausted`).
+/// Every drawing call charges its covered surface area against a pixel-work budget, text
+/// its characters and bitmaps their pixels besides; once it is spent, drawing calls do
+/// nothing (`Exhausted`).
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -219,6 +220,8 @@ class DeviceContext {
   /// Adds a drawing call's work: its visible area (a stroke's band) and its `edges` (for a
   /// fill, once per row covered). False once the work passes kMaxMetafilePixelWork.
   bool Charge(const QRectF& surface_box, double stroke_width, std::int64_t edges = 0);
+  /// Adds `units` of work; false once the work passes kMaxMetafilePixelWork.
+  bool Spend(std::int64_t units);
   bool PrepareRop(QColor& forced);
   void ApplyClip();
   QPen MakePen(bool& visible);

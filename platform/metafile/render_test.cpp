@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/limits.h"
 #include "platform/metafile.h"
 #include "platform/metafile/dib.h"
 #include "platform/testing/metafile_builder.h"
@@ -569,6 +570,35 @@ TEST(MetafileRender, AFillOfMillionsOfPointsIsLeftUndrawn) {
     const bool within = points < (std::uint32_t(1) << 20);
     ExpectPixels(r, {{20, 50, within ? kRed : kWhite}, {75, 50, kWhite}});
   }
+}
+
+TEST(MetafileRender, BitmapsPastTheWorkBudgetAreLeftUndrawn) {
+  // Four STRETCHDIBITS of the largest bitmap a record may hold (4096 × 4096, one bit a
+  // pixel, both colours red), side by side in quarters of the frame. Each one's pixels are
+  // decoded and read, whatever its size on the surface: three fit in the work budget, the
+  // fourth would pass it and is left undrawn.
+  constexpr std::uint32_t kSide = 4096;
+  static_assert(std::int64_t(kSide) * kSide == kMaxMetafileBitmapPixels);
+  Bytes dib;
+  for (std::uint32_t v : {40u, kSide, kSide}) PutLe32(dib, v);
+  PutLe16(dib, 1);  // planes
+  PutLe16(dib, 1);  // bits a pixel
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) PutLe32(dib, v);
+  for (int i = 0; i < 2; ++i) PutLe32(dib, 0x00FF0000);  // B G R 0: red
+  const std::size_t header = dib.size();
+  dib.resize(header + std::size_t(kSide) / 8 * kSide, 0);
+  EmfBuilder e;
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    Bytes body;
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, k * 250, 0u, 0u, 0u, kSide, kSide}) PutLe32(body, v);
+    for (std::uint32_t v : {80u, std::uint32_t(header), 80u + std::uint32_t(header), std::uint32_t(dib.size() - header),
+                            0u, 0x00CC0020u, 250u, 1000u})
+      PutLe32(body, v);
+    body.insert(body.end(), dib.begin(), dib.end());
+    e.Raw(81, body);
+  }
+  const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+  ExpectPixels(r, {{12, 50, kRed}, {37, 50, kRed}, {62, 50, kRed}, {87, 50, kWhite}});
 }
 
 TEST(MetafileRender, SampleDrawings) {

@@ -479,6 +479,40 @@ class ShellTest : public QObject {
     QCOMPARE(shot.pixel(50, 5), qRgb(0, 0, 255));
   }
 
+  void metafileTextPastTheWorkBudgetIsLeftUndrawn_data() {
+    QTest::addColumn<int>("characters");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("100 000 characters") << 100000 << true;
+    QTest::newRow("1 500 000 characters") << 1500000 << false;
+  }
+  void metafileTextPastTheWorkBudgetIsLeftUndrawn() {
+    // One EXTTEXTOUTW of "HHH…", 400 device pixels high from (100, 100), drawn at 100 × 100:
+    // every character is measured and drawn, though few land on the surface. A million and
+    // a half pass the work budget, and the text is neither laid out nor drawn.
+    QFETCH(int, characters);
+    QFETCH(bool, drawn);
+    platform::test_support::EmfBuilder e;
+    std::vector<std::uint8_t> font;
+    for (std::uint32_t v : {1u, std::uint32_t(-400), 0u, 0u, 0u, 700u, 0u, 0u, 0u, 0u}) PutLe32(font, v);
+    for (int i = 0; i < 64; ++i) font.push_back(0);
+    e.Raw(82, font);  // EXTCREATEFONTINDIRECTW into slot 1
+    e.Record(37, {1});
+    e.Record(22, {0});  // TA_TOP | TA_LEFT
+    e.Record(18, {1});  // transparent background
+    std::vector<std::uint8_t> text;
+    for (std::uint32_t v :
+         {0u, 0u, 0u, 0u, 1u, 0u, 0u, 100u, 100u, std::uint32_t(characters), 76u, 0u, 0u, 0u, 0u, 0u, 0u})
+      PutLe32(text, v);
+    for (int i = 0; i < characters; ++i) PutLe16(text, 'H');
+    e.Raw(84, text);
+    TMetafile m;
+    m.LoadFromBytes(e.Finish(0, 0, 10000, 10000));
+    const Raster r = m.RenderAt(100, 100);
+    int dark = 0;
+    for (std::size_t i = 1; i < r.bgra.size(); i += 4) dark += r.bgra[i] < 128;
+    QCOMPARE(dark > 200, drawn);
+  }
+
   void metafileTextIsDrawn() {
     // EXTTEXTOUTW "HH" in black, 400 device pixels high, from (100, 100) on a 1000 × 1000
     // frame drawn at 100 × 100: the glyphs lie in (10, 10)-(about 70, 50).
