@@ -29,16 +29,10 @@ stage="${SMOKE_ROOT:-$build/smoke-root}"
 stage="${stage%/}"
 shots="$build/smoke-shots${QT_SCALE_FACTOR:+-x$QT_SCALE_FACTOR}"
 work="$(mktemp -d)"
-xvfb_pid=""
-wm_pid=""
 app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=scripts/x_session.sh
+. scripts/x_session.sh
+trap x_session_stop EXIT
 
 for tool in Xvfb openbox xdotool xdpyinfo xwininfo xprop import convert desktop-file-validate; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool is missing (run scripts/setup.sh)" >&2; exit 2; }
@@ -81,45 +75,11 @@ done
 [ "$fail" = 0 ] && echo "ok   installed: 5 programs, 3 desktop entries, icons"
 
 # --- X server ----------------------------------------------------------------------------
-# Xvfb picks a free display itself and writes its number to fd 3; -noreset keeps it from
-# resetting (and refusing connections for a moment) each time a program ends.
 # The screen grows with QT_SCALE_FACTOR so that the scaled windows stay wholly on it.
 screen=$(awk -v f="${QT_SCALE_FACTOR:-1}" 'BEGIN { if (f < 1) f = 1; printf "%dx%d", 1280 * f, 1024 * f }')
-Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq $((timeout * 10))); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  cat "$work/xvfb.log" >&2
-  echo "FAIL Xvfb did not start within ${timeout} s" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$work/display")"
-xdpyinfo >/dev/null 2>&1 || { echo "FAIL cannot reach the X server $DISPLAY" >&2; exit 1; }
-unset QT_QPA_PLATFORM
+x_session_start "$screen" || exit 1
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-# The window manager, with a home of its own (it may keep a cache there); running once
-# it has announced itself on the root window.
-mkdir -p "$work/wm-home"
-HOME="$work/wm-home" XDG_CONFIG_HOME="$work/wm-home/.config" XDG_CACHE_HOME="$work/wm-home/.cache" \
-  XDG_DATA_HOME="$work/wm-home/.local/share" XDG_STATE_HOME="$work/wm-home/.local/state" \
-  openbox >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq $((timeout * 10))); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  kill -0 "$wm_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-  cat "$work/openbox.log" >&2
-  echo "FAIL openbox did not start within ${timeout} s" >&2
-  exit 1
-fi
 
 # The programs' own home: fresh and empty, with every XDG folder inside it.
 fresh_home="$work/home"
@@ -130,19 +90,6 @@ program_env=(env HOME="$fresh_home" XDG_CONFIG_HOME="$fresh_home/.config" XDG_CA
 # --- Windows -----------------------------------------------------------------------------
 scale="${QT_SCALE_FACTOR:-1}"
 px() { awk -v f="$scale" -v v="$1" 'BEGIN { printf "%d", v * f }'; }  # layout pixels → screen
-
-# A window's outer geometry, frame included: "width height left top" in screen pixels.
-outer_geometry() {  # window
-  local info ext l r t b x y w h
-  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
-  x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-  y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-  w=$(sed -n 's/^ *Width: *//p' <<<"$info")
-  h=$(sed -n 's/^ *Height: *//p' <<<"$info")
-  ext=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= *//p' | tr -d ,)
-  read -r l r t b <<<"${ext:-0 0 0 0}"
-  echo "$((w + l + r)) $((h + t + b)) $((x - l)) $((y - t))"
-}
 
 # The outer size and place of a window, given in layout pixels, within a screen pixel's
 # rounding at the scale. The window fits itself to its frame just after it is shown.
@@ -162,17 +109,6 @@ check_outer() {  # what, window, width, height, left, top
     sleep 0.25
   done
   say_fail "$what: outer geometry (w h x y) ${got:-unknown}, expected $want"
-}
-
-# The first visible window of the running program whose title matches.
-wait_window() {  # title pattern; prints the window id
-  local w=""
-  for _ in $(seq $((timeout * 10))); do
-    w=$(xdotool search --all --pid "$app_pid" --onlyvisible --name "$1" 2>/dev/null | head -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.1
-  done
-  return 1
 }
 
 wait_gone() {  # window
