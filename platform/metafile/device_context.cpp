@@ -596,7 +596,12 @@ void DeviceContext::Polygon(std::span<const QPointF> pts) {
   Draw(p, true, true);
 }
 
-void DeviceContext::PolyPolygon(std::span<const QPointF> pts, std::span<const std::uint32_t> counts) {
+namespace {
+
+// The figures of a poly-polygon or poly-polyline: `counts` points each, taken in turn from
+// `pts` (a count that runs past the points ends the list; figures of fewer than two points
+// draw nothing), closed or open.
+QPainterPath Figures(std::span<const QPointF> pts, std::span<const std::uint32_t> counts, bool closed) {
   QPainterPath p;
   std::size_t at = 0;
   for (std::uint32_t n : counts) {
@@ -604,25 +609,21 @@ void DeviceContext::PolyPolygon(std::span<const QPointF> pts, std::span<const st
     if (n >= 2) {
       p.moveTo(pts[at]);
       for (std::size_t i = 1; i < n; ++i) p.lineTo(pts[at + i]);
-      p.closeSubpath();
+      if (closed) p.closeSubpath();
     }
     at += n;
   }
-  Draw(p, true, true);
+  return p;
+}
+
+}  // namespace
+
+void DeviceContext::PolyPolygon(std::span<const QPointF> pts, std::span<const std::uint32_t> counts) {
+  Draw(Figures(pts, counts, true), true, true);
 }
 
 void DeviceContext::PolyPolyline(std::span<const QPointF> pts, std::span<const std::uint32_t> counts) {
-  QPainterPath p;
-  std::size_t at = 0;
-  for (std::uint32_t n : counts) {
-    if (n > pts.size() - at) break;
-    if (n >= 2) {
-      p.moveTo(pts[at]);
-      for (std::size_t i = 1; i < n; ++i) p.lineTo(pts[at + i]);
-    }
-    at += n;
-  }
-  Draw(p, false, true);
+  Draw(Figures(pts, counts, false), false, true);
 }
 
 void DeviceContext::PolyBezier(std::span<const QPointF> pts) {

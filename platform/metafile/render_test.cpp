@@ -282,6 +282,45 @@ TEST(MetafileRender, EmfPathOfBeziersFilledAndStroked) {
                   });
 }
 
+TEST(MetafileRender, PolyPolygonsAreClosedAndFilledAndPolyPolylinesStayOpen) {
+  // POLYPOLYGON16: two squares (top left, bottom right) filled red; the third count runs
+  // past the points and ends the list. POLYPOLYLINE16: the same two squares' outlines in a
+  // wide blue pen, left open: the side that would close each is not drawn.
+  const std::initializer_list<std::uint32_t> squares = {Pack16(100, 100), Pack16(400, 100), Pack16(400, 400),
+                                                        Pack16(100, 400), Pack16(600, 600), Pack16(900, 600),
+                                                        Pack16(900, 900), Pack16(600, 900)};
+  for (const bool polygon : {true, false}) {
+    SCOPED_TRACE(polygon ? "polygon" : "polyline");
+    EmfBuilder e;
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    if (!polygon) {
+      e.Record(38, {2, 0, 60, 0, kBlue});  // CREATEPEN solid, 60 wide
+      EmfSelect(e, 2);
+    }
+    std::vector<std::uint32_t> fields = {0, 0, 0, 0, 3, 8, 4, 4, 1000};
+    fields.insert(fields.end(), squares);
+    Bytes body;
+    for (std::uint32_t v : fields) PutLe32(body, v);
+    e.Raw(polygon ? 91 : 90, body);
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
+    if (polygon) {
+      ExpectPixels(r, {{25, 25, kRed}, {75, 75, kRed}, {50, 50, kWhite}, {25, 75, kWhite}, {75, 25, kWhite}});
+    } else {
+      // Top, right and bottom sides of each square drawn; its left side (the closing one) not.
+      ExpectPixels(r, {{25, 10, kBlue},
+                       {40, 25, kBlue},
+                       {25, 40, kBlue},
+                       {10, 25, kWhite},
+                       {25, 25, kWhite},
+                       {75, 60, kBlue},
+                       {90, 75, kBlue},
+                       {60, 75, kWhite}});
+    }
+  }
+}
+
 TEST(MetafileRender, ClipRectanglesAndSavedStates) {
   // A full-surface fill under different clips; SaveDC / RestoreDC bring the clip back.
   WmfBuilder w;
