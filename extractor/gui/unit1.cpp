@@ -2,6 +2,7 @@
 
 #include <QPushButton>
 #include <optional>
+#include <utility>
 
 #include "extractor/core/embedded_preview.h"
 #include "platform/qt/application.h"
@@ -25,10 +26,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 TForm1::~TForm1() = default;
 
 void TForm1::Button1Click() {
-  const std::optional<platform::TBitmap> preview =
+  std::optional<platform::TBitmap> preview =
       extractor::ExtractEmbeddedPreview(std::filesystem::path(extractor::kPreviewFileName));
   if (preview) {
-    Image1->SetBitmap(*preview);
+    Image1->SetBitmap(std::move(*preview));
   } else {
     Image1->Clear();
   }

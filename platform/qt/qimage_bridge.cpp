@@ -9,15 +9,15 @@ namespace {
 
 // A bitmap's rows read straight into the image's: a pixel of Format_RGB32 is the word
 // 0xFFRRGGBB, in memory blue, green, red, 255 where words are stored little end first.
-QImage FromBitmapRows(const TBitmap& bmp) {
-  QImage out(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
+QImage FromBitmapRows(const TBitmap& bmp, const QRect& part) {
+  QImage out(part.width(), part.height(), QImage::Format_RGB32);
   if (out.isNull()) return out;
   const BgraRowReader reader(bmp);
-  for (int y = 0; y < bmp.Height(); ++y) {
+  for (int y = 0; y < part.height(); ++y) {
     std::uint8_t* d = out.scanLine(y);
-    reader.Read(y, 0, bmp.Width(), d);
+    reader.Read(part.y() + y, part.x(), part.x() + part.width(), d);
     if constexpr (std::endian::native == std::endian::big) {
-      for (int x = 0; x < bmp.Width(); ++x, d += 4) {
+      for (int x = 0; x < part.width(); ++x, d += 4) {
         std::swap(d[0], d[3]);
         std::swap(d[1], d[2]);
       }
@@ -51,8 +51,16 @@ QImage ToQImage(const Raster& raster) {
 
 QImage ToQImage(const TGraphic& graphic) {
   if (graphic.Empty()) return {};
-  if (graphic.Kind() == GraphicKind::Bitmap) return FromBitmapRows(static_cast<const TBitmap&>(graphic));
+  if (graphic.Kind() == GraphicKind::Bitmap) {
+    const auto& bmp = static_cast<const TBitmap&>(graphic);
+    return FromBitmapRows(bmp, QRect(0, 0, bmp.Width(), bmp.Height()));
+  }
   return ToQImage(graphic.Render());
+}
+
+QImage ToQImage(const TBitmap& bitmap, const QRect& part) {
+  if (part.isEmpty() || !QRect(0, 0, bitmap.Width(), bitmap.Height()).contains(part)) return {};
+  return FromBitmapRows(bitmap, part);
 }
 
 TBitmap FromQImage(const QImage& image) {

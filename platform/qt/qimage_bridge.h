@@ -1,6 +1,7 @@
 #pragma once
 /// The one place where the platform's pictures meet QImage.
 #include <QImage>
+#include <QRect>
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
@@ -14,6 +15,9 @@ QImage ToQImage(const TGraphic& graphic);
 
 /// Same for a raster already rendered.
 QImage ToQImage(const Raster& raster);
+/// The pixels of `part` (in the bitmap's coordinates, inside it) as an opaque QImage of
+/// that size; an empty part gives a null QImage.
+QImage ToQImage(const TBitmap& bitmap, const QRect& part);
 
 /// A QImage as a 24-bit bitmap (alpha dropped, colours kept); a null image gives an
 /// empty bitmap.

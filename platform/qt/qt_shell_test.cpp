@@ -417,6 +417,29 @@ class ShellTest : public QObject {
     QCOMPARE(shot.pixel(0, 3), qRgb(0, 0, 0));  // below it
   }
 
+  void bitmapAtNaturalSizeIsConvertedOnlyInsideTheControl() {
+    // A 40 × 30 picture in a 10 × 8 control, centred and not: only the control's part of
+    // it becomes an image, made again when the control's size changes; stretched, the
+    // whole picture is converted.
+    const TBitmap bmp = Pattern(40, 30);
+    TImage image;
+    image.resize(10, 8);
+    image.SetBitmap(bmp);
+    QCOMPARE(image.Rendered().size(), QSize(10, 8));
+    QCOMPARE(image.RenderedRect(), QRect(0, 0, 10, 8));
+    QCOMPARE(image.Rendered().pixel(9, 7), ToRgb(bmp.GetPixel(9, 7)));
+    image.SetCenter(true);  // the picture at (-15, -11): the control shows its middle
+    QCOMPARE(image.Rendered().size(), QSize(10, 8));
+    QCOMPARE(image.Rendered().pixel(0, 0), ToRgb(bmp.GetPixel(15, 11)));
+    const QImage shot = image.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.pixel(3, 2), ToRgb(bmp.GetPixel(18, 13)));
+    image.resize(20, 8);
+    QCOMPARE(image.Rendered().size(), QSize(20, 8));
+    QCOMPARE(image.Rendered().pixel(0, 0), ToRgb(bmp.GetPixel(10, 11)));
+    image.SetStretch(true);
+    QCOMPARE(image.Rendered().size(), QSize(40, 30));
+  }
+
   void renderingIsCachedUntilThePictureChanges() {
     TImage image;
     image.resize(5, 3);

@@ -48,6 +48,12 @@ void TImage::SetBitmap(const TBitmap& bitmap) {
   SetPicture(std::move(p));
 }
 
+void TImage::SetBitmap(TBitmap&& bitmap) {
+  TPicture p;
+  p.SetBitmap(std::move(bitmap));
+  SetPicture(std::move(p));
+}
+
 void TImage::Clear() { SetPicture(TPicture()); }
 
 void TImage::PictureChanged() {
@@ -57,13 +63,13 @@ void TImage::PictureChanged() {
 
 void TImage::SetStretch(bool on) {
   stretch_ = on;
-  if (IsMetafile()) image_valid_ = false;
+  image_valid_ = false;  // a bitmap is converted whole when stretched, in part when not
   update();
 }
 
 void TImage::SetCenter(bool on) {
   center_ = on;
-  if (IsMetafile()) image_valid_ = false;
+  if (RendersPart()) image_valid_ = false;
   update();
 }
 
@@ -89,9 +95,18 @@ QRect TImage::PictureRect() const {
 
 bool TImage::IsMetafile() const { return picture_.Graphic() && picture_.Graphic()->Kind() == GraphicKind::Metafile; }
 
+bool TImage::RendersPart() const {
+  return IsMetafile() || (!stretch_ && picture_.Graphic() && picture_.Graphic()->Kind() == GraphicKind::Bitmap);
+}
+
 const QImage& TImage::Rendered() const {
+  // A part rendered for another size or place of the control is made again.
+  if (image_valid_ && RendersPart() && (PictureRect() != part_picture_ || rect() != part_control_))
+    image_valid_ = false;
   if (!image_valid_) {
     image_rect_ = PictureRect();
+    part_picture_ = image_rect_;
+    part_control_ = rect();
     if (IsMetafile()) {
       const QRect shown = image_rect_.intersected(rect());
       const auto& meta = static_cast<const TMetafile&>(*picture_.Graphic());
@@ -99,6 +114,12 @@ const QImage& TImage::Rendered() const {
                    ? QImage()
                    : ToQImage(meta.RenderPart(image_rect_.width(), image_rect_.height(), shown.x() - image_rect_.x(),
                                               shown.y() - image_rect_.y(), shown.width(), shown.height()));
+      image_rect_ = shown;
+    } else if (RendersPart()) {
+      // At natural size only the part inside the control is converted: a picture far
+      // larger than its window costs the window's pixels, not its own.
+      const QRect shown = image_rect_.intersected(rect());
+      image_ = ToQImage(static_cast<const TBitmap&>(*picture_.Graphic()), shown.translated(-image_rect_.topLeft()));
       image_rect_ = shown;
     } else {
       image_ = picture_.Graphic() ? ToQImage(*picture_.Graphic()) : QImage();

@@ -18,7 +18,9 @@
 /// A metafile is drawn at the size it is shown (the control's size when stretched, its
 /// natural size otherwise), and only the part of it that lies inside the control: a
 /// drawing that claims to be millions of pixels wide costs no more than the control. Its
-/// rendering is made again when the control's size changes.
+/// rendering is made again when the control's size changes. A bitmap at natural size is
+/// likewise converted only where it lies inside the control (a picture far larger than its
+/// window costs the window's pixels); a stretched one is converted whole.
 #include <QImage>
 #include <QWidget>
 
@@ -39,6 +41,7 @@ class TImage : public QWidget {
   void SetPicture(const TPicture& picture);
   void SetPicture(TPicture&& picture);
   void SetBitmap(const TBitmap& bitmap);
+  void SetBitmap(TBitmap&& bitmap);
   void Clear();
 
   bool Stretch() const { return stretch_; }
@@ -76,8 +79,12 @@ class TImage : public QWidget {
   bool center_ = false;
   bool auto_size_ = false;
   bool IsMetafile() const;
+  /// Whether only the part of the picture inside the control is rendered (a metafile, or a
+  /// bitmap at natural size), so that a new size or place means a new rendering.
+  bool RendersPart() const;
 
   mutable QImage image_;
+  mutable QRect part_picture_, part_control_;  // what a part was rendered for
   mutable QRect image_rect_;  // where image_ goes
   mutable bool image_valid_ = false;
   mutable int render_count_ = 0;
