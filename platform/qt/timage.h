@@ -85,7 +85,7 @@ class TImage : public QWidget {
 
   mutable QImage image_;
   mutable QRect part_picture_, part_control_;  // what a part was rendered for
-  mutable QRect image_rect_;  // where image_ goes
+  mutable QRect image_rect_;                   // where image_ goes
   mutable bool image_valid_ = false;
   mutable int render_count_ = 0;
 };
