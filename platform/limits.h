@@ -78,4 +78,13 @@ inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
 inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
 inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
 
+/// What a cost probe (platform/probe.h) reads of a file: its first 256 KiB. A header that
+/// does not lie in them is not read further; the file is charged kMaxDecodeBytes.
+inline constexpr std::size_t kProbeHeadBytes = std::size_t(256) << 10;
+
+/// The most memory one picture's decode may take, whatever its file: what a file is
+/// charged when its header cannot be read within kProbeHeadBytes. It is at least the build
+/// budget, so such a file loads alone.
+inline constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t(1) << 30;
+
 }  // namespace platform
