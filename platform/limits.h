@@ -35,9 +35,9 @@ inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
 inline constexpr int kJpegMaxScans = 1000;
 
 /// The most decoding work one JPEG may ask for, counted in units of about 0.6 ns of one
-/// core's time (measured on the development machine, the worst kind of data for each
-/// weight below), so that no file takes the decoder much more than about four seconds.
-/// Counted before the work is done:
+/// core's time (calibrated on the development machine with the slowest data found for
+/// each weight below), so that no file keeps the decoder busy for much more than four
+/// seconds. Counted before the work is done:
 ///  - the output pass, before the first scan: each block's inverse DCT at the output scale
 ///    (kJpegOutputSampleWork a sample, kJpegBlockVisitWork a block) and every output
 ///    pixel's upsampling and colour conversion (kJpegOutputPixelWork; dithered greys
@@ -52,17 +52,18 @@ inline constexpr int kJpegMaxScans = 1000;
 /// Beyond it JpegError kJpegErrorTooMuchWork, raised before the part that would pass the
 /// budget is begun. So a small file with hundreds of empty scans over a large frame, or a
 /// large one whose refinement scans are repeated with real data, is refused within a few
-/// seconds. A 16384 × 16384 progressive 4:2:0 picture with libjpeg's usual ten scans takes
-/// 40% of the budget in blocks and its output pass (at full size), and may hold about
-/// 50 MB of scan data besides; a 6000 × 4000 photo with forty scans takes a quarter.
+/// seconds. A 16384 x 16384 progressive 4:2:0 picture with libjpeg's usual ten scans takes
+/// a quarter of the budget in blocks and output pass at the thumbnail scale, a half at full
+/// size, and may hold 73 MB (thumbnail) or 52 MB (full size) of scan data besides; a
+/// 6000 x 4000 photo with forty scans takes a sixteenth and may hold 90 MB.
 inline constexpr std::int64_t kJpegMaxScanWork = std::int64_t(7'000'000'000);
 /// The weights of the work counted against kJpegMaxScanWork.
 inline constexpr int kJpegBlockVisitWork = 16;
 inline constexpr int kJpegArithmeticWorkFactor = 5;
-inline constexpr int kJpegHuffmanByteWork = 80;
+inline constexpr int kJpegHuffmanByteWork = 72;
 inline constexpr int kJpegArithmeticByteWork = 330;
-inline constexpr int kJpegOutputSampleWork = 3;
-inline constexpr int kJpegOutputPixelWork = 4;
+inline constexpr int kJpegOutputSampleWork = 2;
+inline constexpr int kJpegOutputPixelWork = 3;
 inline constexpr int kJpegDitherPixelWork = 8;
 inline constexpr int kJpegCmykPixelWork = 6;
 inline constexpr int kJpegSmoothingBlockWork = 300;
