@@ -10,7 +10,16 @@
 //  - DjpegProcess/...:  the djpeg program writing PNM to /dev/null, wall time of the
 //                       process; DjpegProcess/startup runs it on an 8 × 8 file, the cost
 //                       of starting the process, to subtract.
-// Target: Decode within 10% of djpeg's decoding time.
+//  - WorkBudget/...:    files at or near the decoding-work budget (kJpegMaxScanWork): the
+//                       largest progressive picture, 16384 x 16384 4:2:0 with libjpeg's
+//                       ten scans (a small file whose frame claims that size), at full
+//                       size and at the thumbnail scale; a noisy 4096 x 4096 greyscale
+//                       picture whose last refinement scan, with its real data, is repeated
+//                       as often as the budget holds (the file of 70 MB that is refused
+//                       with one repeat more is refused before that scan); an
+//                       arithmetic-coded progressive frame of 13000 x 13000.
+// Target: Decode within 10% of djpeg's decoding time; WorkBudget within 5 s on two cores
+// (taskset -c 0,1).
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <spawn.h>
@@ -26,10 +35,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/threads_option.h"
+#include "platform/errors.h"
 #include "platform/jpeg.h"
+#include "platform/limits.h"
 #include "platform/testing/jpeg_writer.h"
 
 extern char** environ;
@@ -111,6 +123,118 @@ void BM_DecodeThumbnailScale(benchmark::State& state) {
   state.SetLabel(std::to_string(options.scale_num) + "/" + std::to_string(options.scale_denom));
 }
 BENCHMARK(BM_DecodeThumbnailScale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- the decoding-work budget ------------------------------------------------------------
+
+/// A small progressive file of libjpeg's own scans whose frame claims w x h.
+Bytes ProgressiveFrame(int w, int h, bool arithmetic) {
+  // Textured, so that the arithmetic decoder, running on past the data, finds the worst of
+  // its statistics.
+  Bytes jpg = platform::test_support::EncodeJpeg(64, 48, 3,
+                                                 [](int y, std::uint8_t* row) {
+                                                   for (int x = 0; x < 64 * 3; ++x)
+                                                     row[x] = std::uint8_t((x * 37 + y * 91) ^ (x * y));
+                                                 },
+                                                 {.progressive = true, .arithmetic = arithmetic});
+  for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
+    if (jpg[i] == 0xFF && (jpg[i + 1] == 0xC2 || jpg[i + 1] == 0xCA)) {
+      jpg[i + 5] = std::uint8_t(h >> 8), jpg[i + 6] = std::uint8_t(h);
+      jpg[i + 7] = std::uint8_t(w >> 8), jpg[i + 8] = std::uint8_t(w);
+      break;
+    }
+  }
+  return jpg;
+}
+
+/// [SOS, next marker) of every scan.
+std::vector<std::pair<std::size_t, std::size_t>> ScansOf(const Bytes& jpg) {
+  std::vector<std::pair<std::size_t, std::size_t>> scans;
+  for (std::size_t i = 0; i + 3 < jpg.size(); ++i) {
+    if (jpg[i] != 0xFF || jpg[i + 1] != 0xDA) continue;
+    std::size_t end = i + 2 + (std::size_t(jpg[i + 2]) << 8 | jpg[i + 3]);
+    while (end + 1 < jpg.size() && !(jpg[end] == 0xFF && jpg[end + 1] != 0 && (jpg[end + 1] & 0xF8) != 0xD0)) ++end;
+    scans.emplace_back(i, end);
+    i = end - 1;
+  }
+  return scans;
+}
+
+/// The noisy greyscale picture with its last scan repeated as often as the budget holds at
+/// the thumbnail scale (the work counted as limits.h explains it).
+Bytes RefinementAtBudget() {
+  constexpr int kSide = 4096;
+  constexpr std::int64_t kBlocks = std::int64_t(kSide / 8) * (kSide / 8);
+  std::uint32_t noise = 99;
+  Bytes jpg = platform::test_support::EncodeJpeg(kSide, kSide, 1,
+                                                 [&](int y, std::uint8_t* row) {
+                                                   for (int x = 0; x < kSide; ++x) {
+                                                     noise = noise * 1664525u + 1013904223u;
+                                                     row[x] = std::uint8_t(((x ^ y) & 127) + (noise >> 26));
+                                                   }
+                                                 },
+                                                 {.quality = 95, .progressive = true});
+  const auto scans = ScansOf(jpg);
+  auto scan_work = [&](const std::pair<std::size_t, std::size_t>& s) {
+    const std::size_t at = s.first + 4;
+    const int ss = jpg[at + 1 + 2 * jpg[at]], se = jpg[at + 2 + 2 * jpg[at]];
+    const std::int64_t bytes =
+        std::int64_t(s.second - (s.first + 2 + (std::size_t(jpg[s.first + 2]) << 8 | jpg[s.first + 3])));
+    return kBlocks * (se - ss + 1 + platform::kJpegBlockVisitWork) + bytes * platform::kJpegHuffmanByteWork;
+  };
+  std::int64_t own = kBlocks * (platform::kJpegOutputSampleWork + platform::kJpegBlockVisitWork) +
+                     std::int64_t(kSide / 8) * (kSide / 8) * platform::kJpegDitherPixelWork;
+  for (const auto& sc : scans) own += scan_work(sc);
+  const auto& last = scans.back();
+  const std::int64_t repeats = (platform::kJpegMaxScanWork - own) / scan_work(last);
+  const Bytes repeated(jpg.begin() + std::ptrdiff_t(last.first), jpg.begin() + std::ptrdiff_t(last.second));
+  jpg.resize(jpg.size() - 2);
+  for (std::int64_t i = 0; i < repeats; ++i) jpg.insert(jpg.end(), repeated.begin(), repeated.end());
+  jpg.push_back(0xFF);
+  jpg.push_back(0xD9);
+  return jpg;
+}
+
+void BM_WorkBudget(benchmark::State& state, const Bytes& (*make)(), unsigned denom) {
+  const Bytes& bytes = make();
+  for (auto _ : state) {
+    try {
+      platform::TBitmap bmp = platform::DecodeJpeg(bytes, {1, denom});
+      benchmark::DoNotOptimize(bmp.Bits());
+      state.SetLabel("decoded");
+    } catch (const platform::JpegError& e) {
+      state.SetLabel(e.what());
+    }
+  }
+  state.counters["file_mb"] = double(bytes.size()) / 1e6;
+}
+const Bytes& LargestProgressive() {
+  static const Bytes b = ProgressiveFrame(16384, 16384, false);
+  return b;
+}
+const Bytes& Refinement() {
+  static const Bytes b = RefinementAtBudget();
+  return b;
+}
+const Bytes& ArithmeticFrame() {
+  static const Bytes b = ProgressiveFrame(13000, 13000, true);
+  return b;
+}
+BENCHMARK_CAPTURE(BM_WorkBudget, largest_progressive_full, &LargestProgressive, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_WorkBudget, largest_progressive_thumb, &LargestProgressive, 8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_WorkBudget, refinement_at_budget, &Refinement, 8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_WorkBudget, arithmetic_13000, &ArithmeticFrame, 8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 // ---- libjpeg with djpeg's settings -----------------------------------------------------
 

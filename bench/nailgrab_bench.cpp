@@ -9,11 +9,16 @@
 //  - CliProcess:      the nailgrab-cli program, preview written as BMP, wall time.
 //  - ExiftoolProcess: `exiftool -b -PhotoshopThumbnail`, the thumbnail's bytes to a file,
 //                     wall time (no decode).
+//  - LargestPreview:  nailgrab-cli on a file of 4 KB whose preview is progressive at
+//                     16384 x 16384 (4:2:0, and CMYK with the first channel at 2 x 2),
+//                     written as an 805 MB BMP; wall time and the program's peak resident
+//                     memory (peak_mb). Target: under 1.2 GB and 5 s on two cores.
 // Target: nailgrab-cli well below exiftool's whole run; Extract independent of the main
 // picture's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,8 +67,9 @@ void Write(const fs::path& path, const Bytes& bytes) {
       .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-/// Runs a program with stdout to `out` (or inherited); whether it exited with 0.
-bool Run(const std::vector<std::string>& args, const fs::path* out = nullptr) {
+/// Runs a program with stdout to `out` (or inherited); whether it exited with 0. `peak_kb`,
+/// when given, receives the program's peak resident memory.
+bool Run(const std::vector<std::string>& args, const fs::path* out = nullptr, long* peak_kb = nullptr) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -75,7 +81,9 @@ bool Run(const std::vector<std::string>& args, const fs::path* out = nullptr) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (peak_kb != nullptr) *peak_kb = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -148,6 +156,56 @@ void BM_ExiftoolProcess(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExiftoolProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/// A preview file whose preview is a small progressive JPEG of `components` channels whose
+/// frame claims 16384 x 16384.
+fs::path LargestPreview(const char* name, int components) {
+  const fs::path dir = fs::temp_directory_path() / ("nailgrab_bench_large_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  platform::test_support::JpegOptions o{.progressive = true};
+  if (components == 4) {
+    o.jfif_header = false;
+    o.sampling[0][0] = o.sampling[0][1] = 2;
+    for (int i = 1; i < 4; ++i) o.sampling[i][0] = o.sampling[i][1] = 1;
+  }
+  Bytes jpeg = platform::test_support::EncodeJpeg(
+      64, 48, components, [&](int y, std::uint8_t* row) { std::fill(row, row + 64 * components, std::uint8_t(y * 5)); },
+      o);
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      for (std::size_t at : {i + 5, i + 7}) jpeg[at] = 0x40, jpeg[at + 1] = 0;
+      break;
+    }
+  }
+  // SOI and a 16-byte APP0, then APP13 of 4096 bytes with the preview at copy offset 300.
+  Bytes file = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xED, 0x10, 0};
+  Bytes copy(4096);
+  std::copy(jpeg.begin(), jpeg.end(), copy.begin() + 300);
+  file.insert(file.end(), copy.begin(), copy.end());
+  const fs::path path = dir / name;
+  Write(path, file);
+  return path;
+}
+
+void BM_LargestPreview(benchmark::State& state, const char* name, int components) {
+  const fs::path in = LargestPreview(name, components);
+  const fs::path out = in.parent_path() / "out.bmp";
+  long peak_kb = 0;
+  for (auto _ : state) {
+    if (!Run({NAILGRAB_CLI, in.string(), out.string()}, nullptr, &peak_kb)) state.SkipWithError("nailgrab-cli failed");
+  }
+  state.counters["peak_mb"] = double(peak_kb) / 1024;
+  std::error_code ec;
+  fs::remove_all(in.parent_path(), ec);
+}
+BENCHMARK_CAPTURE(BM_LargestPreview, progressive_420, "p420.jpg", 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_LargestPreview, progressive_cmyk, "cmyk.jpg", 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 
