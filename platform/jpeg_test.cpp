@@ -601,10 +601,12 @@ TEST(JpegProbe, MemoryIsWhatTheDecodeTakes) {
     EXPECT_EQ(bmp.Width(), p.scaled_width);
     EXPECT_EQ(bmp.Height(), p.scaled_height);
     EXPECT_EQ(bmp.PixelFormat(), p.format);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps the heap's count apart
     const std::uint64_t measured = MeasuredDecodeBytes(jpg, p.scale);
     // Never less than the decode takes, and not much more.
     EXPECT_GE(p.memory_bytes, measured);
     EXPECT_LE(p.memory_bytes, measured + measured / 20 + (std::uint64_t(256) << 10));
+#endif
   }
 }
 
