@@ -12,9 +12,11 @@
 #include <filesystem>
 
 #include "extractor/core/embedded_preview.h"
+#include "platform/jpeg.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/jpeg_writer.h"
 #include "platform/testing/preview_files.h"
 #include "platform/testing/temp_folder.h"
 
@@ -106,6 +108,48 @@ class TForm1Test : public QObject {
     const QRgb background = grab.pixel(96 + 110, 48 + 10);
     QCOMPARE(grab.pixel(96 + 105, 48 + 50), background);
     QCOMPARE(grab.pixel(96 + 50, 48 + 105), background);
+  }
+
+  // A progressive 16384 x 16384 preview (a small file whose frame says so) cannot be held
+  // whole beside the decoder's coefficients: the window gets the part it shows, the whole
+  // decode's top-left 105 x 105 pixels.
+  void previewTooLargeToHoldShowsItsVisiblePart() {
+    fx::Bytes jpeg = fx::EncodeJpeg(64, 48, 3,
+                                    [](int y, std::uint8_t* row) {
+                                      for (int x = 0; x < 64 * 3; ++x) row[x] = std::uint8_t(x * 3 + y * 7);
+                                    },
+                                    {.progressive = true});
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+        for (std::size_t at : {i + 5, i + 7}) jpeg[at] = 0x40, jpeg[at + 1] = 0;
+        break;
+      }
+    }
+    Put(fx::PreviewFile(4096).Place(300, jpeg).Build());
+    Click();
+    QVERIFY(seam_.messages.empty());
+    const TBitmap* shown = Shown(*form_);
+    QVERIFY(shown);
+    QCOMPARE(shown->Width(), 105);
+    QCOMPARE(shown->Height(), 105);
+    // The same pixels as the whole decode's: the blocks lie in the same order, so the
+    // preview's top rows are those of the same file with a frame of 256 rows only.
+    fx::Bytes shorter = jpeg;
+    for (std::size_t i = 2; i + 8 < shorter.size(); ++i) {
+      if (shorter[i] == 0xFF && shorter[i + 1] == 0xC2) {
+        shorter[i + 5] = 0x01, shorter[i + 6] = 0;
+        break;
+      }
+    }
+    const TBitmap top = platform::DecodeJpeg(shorter);
+    QCOMPARE(top.Height(), 256);
+    for (int y = 0; y < 105; ++y) {
+      for (int x = 0; x < 105; ++x) QCOMPARE(shown->GetPixel(x, y), top.GetPixel(x, y));
+    }
+    const QImage grab = form_->grab().toImage();
+    for (const QPoint p : {QPoint(0, 0), QPoint(104, 104), QPoint(52, 17)}) {
+      QCOMPARE(grab.pixel(QPoint(96, 48) + p), AsRgb(shown->GetPixel(p.x(), p.y())));
+    }
   }
 
   void smallPreviewLeavesBackground() {
