@@ -24,10 +24,14 @@ inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 /// OutOfMemoryError, before anything is read.
 inline constexpr std::uint64_t kMaxFileBytes = std::uint64_t(4) << 30;
 
-/// libjpeg's working memory for one decode, beyond the output rows: the whole-picture
-/// coefficient buffers of progressive and multi-scan files. Beyond it libjpeg gives up with
-/// JpegError "Backing store not supported". 1 GiB holds the coefficients of a
-/// 16384 × 16384 progressive 4:2:0 picture.
+/// libjpeg's working memory for one decode, beyond the output picture: the whole-picture
+/// coefficient buffers of progressive and multi-scan files (64 coefficients of 2 bytes a
+/// block, padded to whole sampling units), the rows of the inverse DCT, upsampling and
+/// dithering, and its tables, reckoned from the header as libjpeg allocates them
+/// (ProbeJpeg's working_bytes). Beyond it the decoder gives up before taking any of it,
+/// with JpegError "Backing store not supported" (libjpeg's own cap stays set to it behind).
+/// 1 GiB holds a 16384 x 16384 progressive 4:2:0 picture (768 MiB of coefficients) and a
+/// CMYK one whose first channel is sampled 2 x 2 (896 MiB).
 inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
 
 /// The most scans a progressive JPEG may have (real encoders write about ten, a few
