@@ -250,6 +250,47 @@ TEST(Bitmap, SetSizeForOverwriteGivesTheNewSizeWithZeroPadding) {
   EXPECT_TRUE(b.Empty());
 }
 
+// The largest area, kMaxPixels (2^28), is accepted in any shape, and one row or column
+// more is refused, by every way of giving a bitmap its size. At one bit per pixel each
+// accepted block is 32 MiB.
+TEST(Bitmap, TheLargestAreaIsAcceptedAndOneRowOrColumnMoreRefused) {
+  struct Case {
+    int w, h;
+    bool ok;
+  };
+  const Case cases[] = {
+      {1 << 14, 1 << 14, true},  {1 << 14, (1 << 14) + 1, false}, {(1 << 14) + 1, 1 << 14, false}, {1 << 28, 1, true},
+      {(1 << 28) + 1, 1, false}, {1 << 13, 1 << 15, true},        {1 << 13, (1 << 15) + 1, false},
+  };
+  static_assert(std::int64_t(1 << 14) * (1 << 14) == TBitmap::kMaxPixels);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    auto made = [&](const TBitmap& b) {
+      EXPECT_EQ(b.Width(), c.w);
+      EXPECT_EQ(b.Height(), c.h);
+    };
+    if (c.ok) {
+      const TBitmap b(c.w, c.h, TPixelFormat::pf1bit);
+      made(b);
+      EXPECT_EQ(b.GetPixel(c.w - 1, c.h - 1), clWhite);
+      made(TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit));
+      TBitmap sized(1, 1, TPixelFormat::pf1bit);
+      sized.SetSize(c.w, c.h);
+      made(sized);
+      sized.SetSizeForOverwrite(c.w, c.h);
+      made(sized);
+    } else {
+      EXPECT_THROW(TBitmap(c.w, c.h, TPixelFormat::pf1bit), OutOfMemoryError);
+      EXPECT_THROW(TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit), OutOfMemoryError);
+      TBitmap sized(3, 2, TPixelFormat::pf1bit);
+      EXPECT_THROW(sized.SetSize(c.w, c.h), OutOfMemoryError);
+      EXPECT_THROW(sized.SetSizeForOverwrite(c.w, c.h), OutOfMemoryError);
+      EXPECT_EQ(sized.Width(), 3);  // an error leaves the bitmap as it was
+      EXPECT_EQ(sized.Height(), 2);
+    }
+  }
+}
+
 TEST(Bitmap, DIBitsAreBottomUp) {
   TBitmap a(2, 2, TPixelFormat::pf24bit);
   a.SetPixel(0, 1, RGB(10, 20, 30));
