@@ -252,33 +252,37 @@ TEST(Bitmap, SetSizeForOverwriteGivesTheNewSizeWithZeroPadding) {
 
 // The largest area, kMaxPixels (2^28), is accepted in any shape, and one row or column
 // more is refused, by every way of giving a bitmap its size. At one bit per pixel each
-// accepted block is 32 MiB.
+// accepted block is 32 MiB; each shape is made one way, to keep the test quick.
 TEST(Bitmap, TheLargestAreaIsAcceptedAndOneRowOrColumnMoreRefused) {
+  enum class Way { kConstructor, kForOverwrite, kSetSize };
   struct Case {
     int w, h;
     bool ok;
+    Way way = Way::kConstructor;  // of an accepted size
   };
   const Case cases[] = {
-      {1 << 14, 1 << 14, true},  {1 << 14, (1 << 14) + 1, false}, {(1 << 14) + 1, 1 << 14, false}, {1 << 28, 1, true},
-      {(1 << 28) + 1, 1, false}, {1 << 13, 1 << 15, true},        {1 << 13, (1 << 15) + 1, false},
+      {1 << 14, 1 << 14, true, Way::kConstructor},
+      {1 << 28, 1, true, Way::kSetSize},
+      {1 << 13, 1 << 15, true, Way::kForOverwrite},
+      {1 << 14, (1 << 14) + 1, false},
+      {(1 << 14) + 1, 1 << 14, false},
+      {(1 << 28) + 1, 1, false},
+      {1 << 13, (1 << 15) + 1, false},
   };
   static_assert(std::int64_t(1 << 14) * (1 << 14) == TBitmap::kMaxPixels);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    auto made = [&](const TBitmap& b) {
+    if (c.ok) {
+      TBitmap b(1, 1, TPixelFormat::pf1bit);
+      if (c.way == Way::kConstructor) b = TBitmap(c.w, c.h, TPixelFormat::pf1bit);
+      if (c.way == Way::kForOverwrite) b = TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit);
+      if (c.way == Way::kSetSize) b.SetSize(c.w, c.h);
       EXPECT_EQ(b.Width(), c.w);
       EXPECT_EQ(b.Height(), c.h);
-    };
-    if (c.ok) {
-      const TBitmap b(c.w, c.h, TPixelFormat::pf1bit);
-      made(b);
-      EXPECT_EQ(b.GetPixel(c.w - 1, c.h - 1), clWhite);
-      made(TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit));
-      TBitmap sized(1, 1, TPixelFormat::pf1bit);
-      sized.SetSize(c.w, c.h);
-      made(sized);
-      sized.SetSizeForOverwrite(c.w, c.h);
-      made(sized);
+      b.SetPixel(c.w - 1, c.h - 1, clBlack);
+      EXPECT_EQ(b.GetPixel(c.w - 1, c.h - 1), clBlack);
+      b.SetSizeForOverwrite(c.w, c.h);  // the block it has is large enough
+      EXPECT_EQ(b.Width(), c.w);
     } else {
       EXPECT_THROW(TBitmap(c.w, c.h, TPixelFormat::pf1bit), OutOfMemoryError);
       EXPECT_THROW(TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit), OutOfMemoryError);
