@@ -422,8 +422,9 @@ struct OrderedTaskQueue::State final : PoolJob {
     const std::size_t startable = std::min(count, next_take + options.lookahead) - next_claim;
     const unsigned wanted = unsigned(std::min<std::size_t>(options.workers - 1, startable));
     if (wanted > helpers) {
+      Pool& pool = Pool::Get();
       posted = true;
-      Pool::Get().Post(this, int(wanted - helpers));
+      pool.Post(this, int(wanted - helpers));
       helpers = wanted;
     }
   }
