@@ -38,10 +38,11 @@
 #include <utility>
 #include <vector>
 
-#include "bench/threads_option.h"
+#include "platform/cli_options.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "platform/limits.h"
+#include "platform/process.h"
 #include "platform/testing/jpeg_writer.h"
 
 extern char** environ;
@@ -316,7 +317,8 @@ BENCHMARK_CAPTURE(BM_DjpegProcess, startup, &Tiny, false)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeThreadsOption(argc, argv);
+  platform::InitProcess();
+  platform::TakeThreadsOption(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
