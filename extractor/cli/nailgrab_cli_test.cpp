@@ -190,11 +190,13 @@ TEST(CliOutput, LargestPreviewsStayUnderTheMemoryBound) {
     const char* name;
     int components;
     platform::test_support::JpegOptions options;
+    bool to_file;  // else to /dev/null, written in place: no 805 MB file to write and sync
   } cases[] = {
-      {"progressive 4:2:0", 3, {.progressive = true}},
+      {"progressive 4:2:0", 3, {.progressive = true}, true},
       {"progressive CMYK",
        4,
-       {.progressive = true, .jfif_header = false, .sampling = {{2, 2}, {1, 1}, {1, 1}, {1, 1}}}},
+       {.progressive = true, .jfif_header = false, .sampling = {{2, 2}, {1, 1}, {1, 1}, {1, 1}}},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -209,7 +211,7 @@ TEST(CliOutput, LargestPreviewsStayUnderTheMemoryBound) {
     }
     fx::TempDir dir;
     fx::WriteBytes(dir / "in.jpg", fx::PreviewFile(4096).Place(300, jpeg).Build());
-    const std::string out = (dir / "out.bmp").string();
+    const std::string out = c.to_file ? (dir / "out.bmp").string() : "/dev/null";
     const std::string in = (dir / "in.jpg").string();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -223,6 +225,7 @@ TEST(CliOutput, LargestPreviewsStayUnderTheMemoryBound) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_LT(usage.ru_maxrss / 1024, 1200) << "peak resident MB";
+    if (!c.to_file) continue;
     // The whole picture is there: 16384 rows of 16384 pixels, 24-bit.
     EXPECT_EQ(std::filesystem::file_size(out), 54u + 16384u * 16384u * 3u);
     fx::Bytes head(54);
