@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -215,15 +216,20 @@ std::filesystem::path ResolveTarget(const std::filesystem::path& target) {
 
 }  // namespace
 
-void WriteFileAtomicallyInPieces(const std::filesystem::path& target,
-                                 const std::function<void(const ByteSink&)>& produce) {
+namespace {
+
+// Writes `target` through a temporary beside it, which `write(fd, fail)` fills (`fail(errno)`
+// does not return), or, for a target that is no regular file, by `in_place(path)`.
+void WriteThroughTemporary(const std::filesystem::path& target,
+                           const std::function<void(int, const std::function<void(int)>&)>& write,
+                           const std::function<void(const std::filesystem::path&)>& in_place) {
   const std::filesystem::path path = ResolveTarget(target);
   struct stat existing {};
   if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
     if (S_ISDIR(existing.st_mode)) {
       throw FileWriteError("Cannot create file " + Quoted(target) + ". " + Reason(EISDIR));
     }
-    WriteInPlace(path, produce);
+    in_place(path);
     return;
   }
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
@@ -250,10 +256,10 @@ void WriteFileAtomicallyInPieces(const std::filesystem::path& target,
   Fd fd(raw);
   const TemporaryFile registered(tmp_name);  // a signal ending the process removes it
   try {
-    auto fail = [&](int err) -> void {
+    const std::function<void(int)> fail = [&](int err) -> void {
       throw FileWriteError("Cannot write file " + Quoted(path) + ". " + Reason(err));
     };
-    WriteAll(fd.get(), produce, fail);
+    write(fd.get(), fail);
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) fail(errno);
     if (::close(fd.release()) != 0) fail(errno);
   } catch (...) {
@@ -269,6 +275,62 @@ void WriteFileAtomicallyInPieces(const std::filesystem::path& target,
     ::unlink(tmp_name.c_str());
     throw FileWriteError("Cannot create file " + Quoted(path) + ". " + Reason(err));
   }
+}
+
+// Writes each piece that `produce` places to its offset of `fd`; returns the file's extent.
+template <class Fail>
+std::uint64_t WritePlaced(int fd, const std::function<void(const PlacedByteSink&)>& produce, Fail&& fail) {
+  std::uint64_t extent = 0;
+  produce([&](std::uint64_t offset, std::span<const std::uint8_t> piece) {
+    std::size_t done = 0;
+    while (done < piece.size()) {
+      const ssize_t n = ::pwrite(fd, piece.data() + done, piece.size() - done, off_t(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+      }
+      done += std::size_t(n);
+    }
+    extent = std::max<std::uint64_t>(extent, offset + piece.size());
+  });
+  return extent;
+}
+
+}  // namespace
+
+void WriteFileAtomicallyInPieces(const std::filesystem::path& target,
+                                 const std::function<void(const ByteSink&)>& produce) {
+  WriteThroughTemporary(
+      target, [&](int fd, const std::function<void(int)>& fail) { WriteAll(fd, produce, fail); },
+      [&](const std::filesystem::path& path) { WriteInPlace(path, produce); });
+}
+
+void WriteFileAtomicallyPlaced(const std::filesystem::path& target,
+                               const std::function<void(const PlacedByteSink&)>& produce) {
+  WriteThroughTemporary(
+      target, [&](int fd, const std::function<void(int)>& fail) { WritePlaced(fd, produce, fail); },
+      [&](const std::filesystem::path& path) {
+        // A terminal or a FIFO takes its bytes in order only: they are placed in a file
+        // without a name in the temporary folder (gone when closed), then copied.
+        const std::filesystem::path dir = std::filesystem::temp_directory_path();
+        Fd scratch(::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        auto fail = [&](int err) -> void {
+          throw FileWriteError("Cannot write file " + Quoted(path) + ". " + Reason(err));
+        };
+        if (scratch.get() < 0) fail(errno);
+        const std::uint64_t extent = WritePlaced(scratch.get(), produce, fail);
+        WriteInPlace(path, [&](const ByteSink& sink) {
+          std::vector<std::uint8_t> piece(std::size_t(1) << 20);
+          for (std::uint64_t at = 0; at < extent;) {
+            const ssize_t n = ::pread(scratch.get(), piece.data(),
+                                      std::size_t(std::min<std::uint64_t>(piece.size(), extent - at)), off_t(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) fail(n < 0 ? errno : EIO);
+            sink(std::span<const std::uint8_t>(piece.data(), std::size_t(n)));
+            at += std::uint64_t(n);
+          }
+        });
+      });
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -70,6 +70,17 @@ using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 /// /dev/null, a FIFO) is written in place; a folder is refused.
 void WriteFileAtomicallyInPieces(const std::filesystem::path& path,
                                  const std::function<void(const ByteSink&)>& produce);
+/// Takes one piece of a file being written, to be put at `offset`.
+using PlacedByteSink = std::function<void(std::uint64_t offset, std::span<const std::uint8_t>)>;
+
+/// As WriteFileAtomicallyInPieces, for a producer that puts its pieces at offsets of the
+/// file, in any order (a BMP's rows, bottom row first, from a decoder that gives the top
+/// row first). Bytes that no piece covers below the last piece's end read as zeros. A
+/// target that is no regular file takes its bytes in order only: the pieces are placed in
+/// a file without a name in the temporary folder first, then copied to it.
+void WriteFileAtomicallyPlaced(const std::filesystem::path& path,
+                               const std::function<void(const PlacedByteSink&)>& produce);
+
 /// WriteFileAtomicallyInPieces with all the bytes at once.
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -230,6 +232,35 @@ TEST(WriteFileAtomicallyInPieces, JoinsThePiecesAndCleansUpAfterAFailingProducer
                OutOfMemoryError);
   EXPECT_EQ(Slurp(f), data);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+TEST(WriteFileAtomicallyPlaced, PiecesInAnyOrderLandAtTheirOffsets) {
+  // The rows of a picture, last row first, the header last of all: the file holds them in
+  // their places, whether the target is a new file, an old one replaced, or a device
+  // written in place (through a file without a name: the device takes bytes in order).
+  const Bytes whole = Pattern(10000);
+  auto produce = [&](const PlacedByteSink& put) {
+    for (std::size_t row = 10; row-- > 1;) put(row * 1000, std::span(whole).subspan(row * 1000, 1000));
+    put(0, std::span(whole).first(1000));
+  };
+  TempDir dir;
+  WriteFileAtomicallyPlaced(dir / "new.bmp", produce);
+  EXPECT_EQ(Slurp(dir / "new.bmp"), whole);
+  Spit(dir / "old.bmp", Pattern(20000));
+  WriteFileAtomicallyPlaced(dir / "old.bmp", produce);
+  EXPECT_EQ(Slurp(dir / "old.bmp"), whole);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.bmp", "old.bmp"}));
+  WriteFileAtomicallyPlaced("/dev/null", produce);
+  // A producer that fails leaves the old file as it was and no temporary.
+  EXPECT_EQ(MessageOf<std::runtime_error>([&] {
+              WriteFileAtomicallyPlaced(dir / "old.bmp", [&](const PlacedByteSink& put) {
+                put(5000, std::span(whole).first(100));
+                throw std::runtime_error("decoder failed");
+              });
+            }),
+            "decoder failed");
+  EXPECT_EQ(Slurp(dir / "old.bmp"), whole);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.bmp", "old.bmp"}));
 }
 
 TEST(InputFile, ReadsRangesAndRefusesWhatIsNoRegularFile) {

@@ -1,12 +1,9 @@
 #include "extractor/core/embedded_preview.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,52 +24,6 @@ constexpr unsigned kMinSegmentLength = 1024;
 constexpr std::size_t kWindowFirst = 300;
 constexpr std::size_t kWindowLast = 699;
 constexpr std::size_t kSwapMarkOffset = 57;
-
-/// A file without a name beside `output` (in its folder, or the system's temporary folder
-/// when that cannot hold one), gone when closed: where the rows of a preview too large to
-/// hold are put in the order a BMP keeps them.
-class ScratchFile {
- public:
-  explicit ScratchFile(const std::filesystem::path& output) {
-    const std::filesystem::path dir = output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
-    for (const std::filesystem::path& d : {dir, std::filesystem::temp_directory_path()}) {
-      fd_ = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-      if (fd_ >= 0) return;
-    }
-    Fail("Cannot create a scratch file for \"" + output.string() + "\"");
-  }
-  ScratchFile(const ScratchFile&) = delete;
-  ScratchFile& operator=(const ScratchFile&) = delete;
-  ~ScratchFile() { ::close(fd_); }
-
-  void WriteAt(const std::uint8_t* p, std::size_t n, std::uint64_t offset) const {
-    while (n > 0) {
-      const ssize_t w = ::pwrite(fd_, p, n, off_t(offset));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) Fail("Cannot write a scratch file");
-      p += w, n -= std::size_t(w), offset += std::uint64_t(w);
-    }
-  }
-
-  /// Hands the first `n` bytes to `sink`, a piece at a time.
-  void CopyTo(const platform::ByteSink& sink, std::uint64_t n) const {
-    std::vector<std::uint8_t> piece(std::size_t(4) << 20);
-    for (std::uint64_t at = 0; at < n;) {
-      const std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size(), n - at));
-      const ssize_t r = ::pread(fd_, piece.data(), want, off_t(at));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) Fail("Cannot read a scratch file");
-      sink(std::span<const std::uint8_t>(piece.data(), std::size_t(r)));
-      at += std::uint64_t(r);
-    }
-  }
-
- private:
-  [[noreturn]] static void Fail(const std::string& what) {
-    throw platform::FileWriteError(what + ". " + std::strerror(errno));
-  }
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -180,47 +131,44 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
     platform::SaveBmpFile(DecodeWhole(*preview), output);
     return true;
   }
-  // Too large to hold whole beside the decoder's coefficients: the rows go, as they come,
-  // to their places in a scratch file (a BMP stores them bottom row first), which is then
-  // copied into the output through the safe writer. The BMP's header is the writer's own,
-  // made for one row of the picture and given the picture's height.
-  std::vector<std::uint8_t> header;
-  std::size_t stride = 0;
-  const ScratchFile scratch(output);
-  std::vector<std::uint8_t> row;
-  int height = 0;
-  platform::DecodeJpegRows(
-      preview->jpeg, {},
-      [&](const platform::JpegRowsInfo& info) {
-        // Index 0 in the row, so that the colour table is the palette, as in the picture.
-        platform::TBitmap one = platform::TBitmap::ForOverwrite(info.width, 1, info.format);
-        std::memset(one.ScanLine(0), 0, one.RowBytes());
-        if (info.format == platform::TPixelFormat::pf8bit) one.SetPalette(info.palette);
-        header = platform::WriteBmp(one);
-        stride = info.row_bytes;
-        height = info.height;
-        header.resize(header.size() - stride);  // the one row
-        const std::uint64_t image = std::uint64_t(stride) * std::uint64_t(info.height);
-        platform::StoreLe32(&header[2], std::uint32_t(header.size() + image));  // file size
-        platform::StoreLe32(&header[22], std::uint32_t(info.height));           // rows
-        platform::StoreLe32(&header[34], std::uint32_t(image));                 // pixel bytes
-        row.resize(stride);
-      },
-      [&](int y, int n, const std::uint8_t* rows, std::size_t row_bytes) {
-        for (int i = 0; i < n; ++i) {
-          const std::uint8_t* from = rows + std::size_t(i) * row_bytes;
-          if (preview->swap && preview->probe.format == platform::TPixelFormat::pf24bit) {
-            std::memcpy(row.data(), from, stride);
-            SwapRowRedAndBlue(row.data(), preview->probe.scaled_width);
-            from = row.data();
+  // Too large to hold whole beside the decoder's coefficients: the rows go to their places
+  // in the file as they come (a BMP stores them bottom row first). The BMP's header is the
+  // writer's own, made for one row of the picture and given the picture's height.
+  platform::WriteFileAtomicallyPlaced(output, [&](const platform::PlacedByteSink& put) {
+    std::vector<std::uint8_t> header;
+    std::vector<std::uint8_t> row;
+    std::size_t stride = 0;
+    int height = 0;
+    platform::DecodeJpegRows(
+        preview->jpeg, {},
+        [&](const platform::JpegRowsInfo& info) {
+          // Index 0 in the row, so that the colour table is the palette, as in the picture.
+          platform::TBitmap one = platform::TBitmap::ForOverwrite(info.width, 1, info.format);
+          std::memset(one.ScanLine(0), 0, one.RowBytes());
+          if (info.format == platform::TPixelFormat::pf8bit) one.SetPalette(info.palette);
+          header = platform::WriteBmp(one);
+          stride = info.row_bytes;
+          height = info.height;
+          header.resize(header.size() - stride);  // the one row
+          const std::uint64_t image = std::uint64_t(stride) * std::uint64_t(info.height);
+          platform::StoreLe32(&header[2], std::uint32_t(header.size() + image));  // file size
+          platform::StoreLe32(&header[22], std::uint32_t(info.height));           // rows
+          platform::StoreLe32(&header[34], std::uint32_t(image));                 // pixel bytes
+          put(0, header);
+          row.resize(stride);
+        },
+        [&](int y, int n, const std::uint8_t* rows, std::size_t row_bytes) {
+          for (int i = 0; i < n; ++i) {
+            const std::uint8_t* from = rows + std::size_t(i) * row_bytes;
+            if (preview->swap && preview->probe.format == platform::TPixelFormat::pf24bit) {
+              std::memcpy(row.data(), from, stride);
+              SwapRowRedAndBlue(row.data(), preview->probe.scaled_width);
+              from = row.data();
+            }
+            put(header.size() + std::uint64_t(height - 1 - (y + i)) * stride, std::span(from, stride));
           }
-          scratch.WriteAt(from, stride, std::uint64_t(height - 1 - (y + i)) * stride);
-        }
-        return true;
-      });
-  platform::WriteFileAtomicallyInPieces(output, [&](const platform::ByteSink& sink) {
-    sink(header);
-    scratch.CopyTo(sink, std::uint64_t(stride) * std::uint64_t(height));
+          return true;
+        });
   });
   return true;
 }
