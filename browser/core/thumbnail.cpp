@@ -26,12 +26,18 @@ namespace {
 // Box reduction: every target pixel averages the source block that maps onto it
 // (block edges at integer positions). Colours are weighted by alpha so transparent
 // pixels lend no colour. `read(x0, x1, y, out)` reads pixels x0 to x1 - 1 of source row
-// y as B, G, R, A. Rows are taken in bands of at most kBandPixels, so that the memory
-// needed stays the same however wide the picture is.
+// y as B, G, R, A; it is called from several threads at once. Rows are taken in bands of
+// at most kBandPixels, so that the memory needed stays the same however wide the picture
+// is.
+//
+// Each target row sums source rows of its own, so target rows are shared out on the
+// engine: every one is summed in the same order on whichever thread takes it, and the
+// result is the same at every thread count. `source_bytes` is what one source pixel takes
+// to read (the engine's cost: the pixel read, written as four bytes and read again).
 constexpr int kBandPixels = 4096;
 
 template <class Reader>
-Raster Reduce(int w, int h, int max_side, Reader&& read) {
+Raster Reduce(int w, int h, int max_side, std::uint64_t source_bytes, Reader&& read) {
   Raster out;
   if (w <= 0 || h <= 0) return out;
   const int tw = std::min(w, max_side), th = std::min(h, max_side);
@@ -39,42 +45,46 @@ Raster Reduce(int w, int h, int max_side, Reader&& read) {
   out.height = th;
   out.bgra.assign(std::size_t(tw) * th * 4, 0);
   // Source column x lands in target column x * tw / w; the first source column of target
-  // column t is ceil(t * w / tw).
+  // column t is ceil(t * w / tw). Target row t takes source rows t * h / th up to
+  // (t + 1) * h / th.
   const auto first_column = [&](int t) { return int((std::int64_t(t) * w + tw - 1) / tw); };
-  std::vector<std::uint64_t> sums(std::size_t(tw) * 4);
-  std::vector<std::uint8_t> band(std::size_t(std::min(w, kBandPixels)) * 4);
-  int y = 0;
-  for (int ty = 0; ty < th; ++ty) {
-    std::fill(sums.begin(), sums.end(), 0);
-    const int y_end = int(std::int64_t(ty + 1) * h / th);
-    const int rows = y_end - y;
-    for (; y < y_end; ++y) {
-      for (int x0 = 0; x0 < w; x0 += kBandPixels) {
-        const int x1 = std::min(w, x0 + kBandPixels);
-        read(x0, x1, y, band.data());
-        int tx = int(std::int64_t(x0) * tw / w);
-        int next = first_column(tx + 1);
-        const std::uint8_t* p = band.data();
-        for (int x = x0; x < x1; ++x, p += 4) {
-          if (x == next) next = first_column(++tx + 1);
-          std::uint64_t* s = &sums[std::size_t(tx) * 4];
-          const std::uint32_t a = p[3];
-          s[0] += std::uint32_t(p[0]) * a;
-          s[1] += std::uint32_t(p[1]) * a;
-          s[2] += std::uint32_t(p[2]) * a;
-          s[3] += a;
+  const auto first_row = [&](int t) { return int(std::int64_t(t) * h / th); };
+  const std::uint64_t cost = std::uint64_t(w) * std::uint64_t(h) * (source_bytes + 8);
+  platform::ParallelRows(th, cost, [&](int ty_begin, int ty_end) {
+    std::vector<std::uint64_t> sums(std::size_t(tw) * 4);
+    std::vector<std::uint8_t> band(std::size_t(std::min(w, kBandPixels)) * 4);
+    for (int ty = ty_begin; ty < ty_end; ++ty) {
+      std::fill(sums.begin(), sums.end(), 0);
+      const int y_begin = first_row(ty), y_end = first_row(ty + 1);
+      for (int y = y_begin; y < y_end; ++y) {
+        for (int x0 = 0; x0 < w; x0 += kBandPixels) {
+          const int x1 = std::min(w, x0 + kBandPixels);
+          read(x0, x1, y, band.data());
+          int tx = int(std::int64_t(x0) * tw / w);
+          int next = first_column(tx + 1);
+          const std::uint8_t* p = band.data();
+          for (int x = x0; x < x1; ++x, p += 4) {
+            if (x == next) next = first_column(++tx + 1);
+            std::uint64_t* s = &sums[std::size_t(tx) * 4];
+            const std::uint32_t a = p[3];
+            s[0] += std::uint32_t(p[0]) * a;
+            s[1] += std::uint32_t(p[1]) * a;
+            s[2] += std::uint32_t(p[2]) * a;
+            s[3] += a;
+          }
         }
       }
+      const std::uint64_t rows = std::uint64_t(y_end - y_begin);
+      std::uint8_t* o = &out.bgra[std::size_t(ty) * tw * 4];
+      for (int tx = 0; tx < tw; ++tx, o += 4) {
+        const std::uint64_t* s = &sums[std::size_t(tx) * 4];
+        const std::uint64_t n = std::uint64_t(first_column(tx + 1) - first_column(tx)) * rows;
+        if (s[3] == 0 || n == 0) continue;  // fully transparent block
+        for (int c = 0; c < 3; ++c) o[c] = std::uint8_t((s[c] + s[3] / 2) / s[3]);
+        o[3] = std::uint8_t((s[3] + n / 2) / n);
+      }
     }
-    std::uint8_t* o = &out.bgra[std::size_t(ty) * tw * 4];
-    for (int tx = 0; tx < tw; ++tx, o += 4) {
-      const std::uint64_t* s = &sums[std::size_t(tx) * 4];
-      const std::uint64_t n = std::uint64_t(first_column(tx + 1) - first_column(tx)) * std::uint64_t(rows);
-      if (s[3] == 0 || n == 0) continue;  // fully transparent block
-      for (int c = 0; c < 3; ++c) o[c] = std::uint8_t((s[c] + s[3] / 2) / s[3]);
-      o[3] = std::uint8_t((s[3] + n / 2) / n);
-    }
-  }
+  });
   return out;
 }
 
@@ -97,7 +107,7 @@ std::unique_ptr<TBitmap> JpegToBitmap(const platform::TJPEGImage* jpeg, const pl
 
 Raster ReduceRaster(const Raster& src, int max_side) {
   if (src.width <= max_side && src.height <= max_side) return src;
-  return Reduce(src.width, src.height, max_side, [&](int x0, int x1, int y, std::uint8_t* out) {
+  return Reduce(src.width, src.height, max_side, 4, [&](int x0, int x1, int y, std::uint8_t* out) {
     std::copy_n(&src.bgra[(std::size_t(y) * src.width + x0) * 4], std::size_t(x1 - x0) * 4, out);
   });
 }
@@ -106,7 +116,9 @@ Raster ReduceBitmap(const TBitmap& src, int max_side) {
   if (src.Empty()) return {};
   if (src.Width() <= max_side && src.Height() <= max_side) return src.Render();
   const platform::BgraRowReader reader(src);
-  return Reduce(src.Width(), src.Height(), max_side,
+  const std::uint64_t source_bytes =
+      std::max<std::uint64_t>(1, std::uint64_t(platform::BitsPerPixel(src.PixelFormat()) + 7) / 8);
+  return Reduce(src.Width(), src.Height(), max_side, source_bytes,
                 [&](int x0, int x1, int y, std::uint8_t* out) { reader.Read(y, x0, x1, out); });
 }
 

@@ -206,6 +206,39 @@ TEST(ReduceRaster, AgreesWithAPlainReadingOfTheRule) {
   }
 }
 
+// The target rows are shared out on the engine in bands (every call shared, whatever its
+// size): the result is the one-thread result at every thread count, for rasters and for
+// bitmaps read through their rows, with uneven blocks of source rows.
+TEST(ReduceRaster, TheSameAtEveryThreadCount) {
+  std::uint32_t state = 777;
+  const auto next = [&] { return std::uint8_t((state = state * 1664525u + 1013904223u) >> 24); };
+  for (const auto& [w, h] : {std::pair{5000, 1001}, {97, 3000}, {1500, 60}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    platform::Raster src{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::size_t i = 0; i < src.bgra.size(); ++i) src.bgra[i] = i % 4 == 3 && next() < 40 ? 0 : next();
+    platform::TBitmap bmp(w, h, platform::TPixelFormat::pf8bit);
+    std::vector<platform::TRGBQuad> palette(256);
+    for (auto& q : palette) q = {next(), next(), next(), 0};
+    bmp.SetPalette(palette);
+    for (int y = 0; y < h; ++y)
+      for (std::size_t i = 0; i < bmp.RowBytes(); ++i) bmp.ScanLine(y)[i] = next();
+    platform::Raster raster_one, bitmap_one;
+    {
+      const platform::WorkerThreadsScope one(1);
+      raster_one = ReduceRaster(src, 98);
+      bitmap_one = ReduceBitmap(bmp, 98);
+    }
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const platform::WorkerThreadsScope scope(threads, platform::SmallWork::kShared);
+      platform::MarkEngineThreads();
+      EXPECT_EQ(ReduceRaster(src, 98).bgra, raster_one.bgra);
+      EXPECT_EQ(ReduceBitmap(bmp, 98).bgra, bitmap_one.bgra);
+      EXPECT_GT(platform::EngineThreadsSinceMark(), 1) << "the reduction was not shared out";
+    }
+  }
+}
+
 // Paletted rows are read through their table; the canvas's own pixel read beside it, with
 // a table shorter than the format can index (the indexes past it read black).
 TEST(ReduceBitmap, PalettedRowsAsTheCanvasReadsThem) {
