@@ -1,8 +1,10 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -21,6 +24,53 @@ std::string Quoted(const std::filesystem::path& path) { return "\"" + path.strin
 
 [[noreturn]] void ThrowOpenError(const std::filesystem::path& path, const std::string& reason) {
   throw FileOpenError("Cannot open file " + Quoted(path) + ". " + reason);
+}
+
+// The file systems whose files the kernel makes up as they are read (their sizes are 0
+// or made up too, and /proc/self/pagemap never ends): none holds a picture.
+const char* PseudoFileSystem(long type) {
+  switch (static_cast<unsigned long>(type) & 0xFFFFFFFFu) {
+    case PROC_SUPER_MAGIC:
+      return "proc";
+    case SYSFS_MAGIC:
+      return "sysfs";
+    case DEBUGFS_MAGIC:
+      return "debugfs";
+    case TRACEFS_MAGIC:
+      return "tracefs";
+    case SECURITYFS_MAGIC:
+      return "securityfs";
+    case CGROUP_SUPER_MAGIC:
+      return "cgroup";
+    case CGROUP2_SUPER_MAGIC:
+      return "cgroup2";
+    case 0x62656570:
+      return "configfs";
+    case DEVPTS_SUPER_MAGIC:
+      return "devpts";
+    case BPF_FS_MAGIC:
+      return "bpf";
+    case PSTOREFS_MAGIC:
+      return "pstore";
+    case EFIVARFS_MAGIC:
+      return "efivarfs";
+    case SELINUX_MAGIC:
+      return "selinuxfs";
+    case SMACK_MAGIC:
+      return "smackfs";
+    case BINFMTFS_MAGIC:
+      return "binfmt_misc";
+    case 0x65735543:
+      return "fusectl";
+    case 0x19800202:
+      return "mqueue";
+    case NSFS_MAGIC:
+      return "nsfs";
+    case RDTGROUP_SUPER_MAGIC:
+      return "resctrl";
+    default:
+      return nullptr;
+  }
 }
 
 class Fd {
@@ -53,6 +103,12 @@ InputFile::InputFile(const std::filesystem::path& path, Lock lock) : path_(path)
   if (S_ISDIR(st.st_mode)) ThrowOpenError(path, Reason(EISDIR));
   // A FIFO, socket or device is no picture file, and /dev/zero would never end.
   if (!S_ISREG(st.st_mode)) ThrowOpenError(path, "It is not a regular file");
+  // Nor is a file that the kernel makes up, though it looks regular.
+  struct statfs fs {};
+  if (::fstatfs(fd.get(), &fs) == 0) {
+    if (const char* pseudo = PseudoFileSystem(long(fs.f_type)))
+      ThrowOpenError(path, std::string("It is not a regular file (it lies on the ") + pseudo + " file system)");
+  }
   if (lock == Lock::Exclusive) {
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
@@ -192,6 +248,7 @@ void WriteFileAtomicallyInPieces(const std::filesystem::path& target,
     throw FileWriteError("Cannot create file " + Quoted(path) + ". " + Reason(err));
   }
   Fd fd(raw);
+  const TemporaryFile registered(tmp_name);  // a signal ending the process removes it
   try {
     auto fail = [&](int err) -> void {
       throw FileWriteError("Cannot write file " + Quoted(path) + ". " + Reason(err));

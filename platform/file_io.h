@@ -12,10 +12,14 @@
 
 namespace platform {
 
-/// A file opened for reading. Only regular files are opened: a folder, FIFO, socket or
-/// device is refused without waiting for a writer or reading a byte (FileOpenError,
-/// naming the file and the reason, as for a file that cannot be opened at all). The file
-/// is closed when the object goes.
+/// A file opened for reading. Only regular files on a real file system are opened: a
+/// folder, FIFO, socket or device is refused without waiting for a writer or reading a
+/// byte ("It is not a regular file"), and so is a file that the kernel makes up as it is
+/// read, which looks regular but is no stored file: one in /proc, /sys, a cgroup, debugfs,
+/// tracefs, securityfs, configfs, devpts and their like ("It is not a regular file (it
+/// lies on the proc file system)"). Each is a FileOpenError naming the file and the
+/// reason, as for a file that cannot be opened at all. The file is closed when the
+/// object goes.
 class InputFile {
  public:
   enum class Lock {
@@ -57,7 +61,8 @@ using ByteSink = std::function<void(std::span<const std::uint8_t>)>;
 /// held in memory whole. On any failure (the producer's exceptions included, which pass
 /// on unchanged) the temporary is removed and an existing `path` is untouched; the
 /// system's failures raise FileWriteError naming the file and the reason (a file-size
-/// limit gives "File too large").
+/// limit gives "File too large"). While it is written the temporary is a TemporaryFile
+/// (process.h): SIGINT, SIGTERM or SIGHUP remove it before they end the program.
 ///
 /// A symbolic link is written through: the file it points to is replaced and the link
 /// stays. A link that points to nothing is refused ("Not writing through dangling

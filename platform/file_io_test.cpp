@@ -1,9 +1,11 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,9 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/errors.h"
+#include "platform/process.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -249,6 +254,173 @@ TEST(InputFile, ReadsRangesAndRefusesWhatIsNoRegularFile) {
     msg = MessageOf<FileOpenError>([&] { ReadWholeFile(p); });
     EXPECT_NE(msg.find(p.string() + "\". It is not a regular file"), std::string::npos) << msg;
   }
+}
+
+// Files that the kernel makes up as they are read look regular (a size of 0, or one made
+// up too; /proc/self/pagemap reads on for gigabytes): refused before a byte is read, by
+// their own name or through a link named like a picture. A file in memory (tmpfs) is a
+// real file and is read.
+TEST(InputFile, RefusesTheFilesOfPseudoFileSystems) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<fs::path> candidates;  // the first that exists is tried
+    bool through_link;                 // opened as k.jpg, a symbolic link to it
+    const char* says;
+  } cases[] = {
+      {"proc status", {"/proc/self/status"}, true, "(it lies on the proc file system)"},
+      {"proc pagemap", {"/proc/self/pagemap"}, true, "(it lies on the proc file system)"},
+      {"proc itself", {"/proc/self/status"}, false, "(it lies on the proc file system)"},
+      {"sysfs",
+       {"/sys/devices/system/cpu/online", "/sys/kernel/mm/transparent_hugepage/enabled"},
+       true,
+       "(it lies on the sysfs file system)"},
+      {"cgroup",
+       {"/sys/fs/cgroup/cgroup.controllers", "/sys/fs/cgroup/cpu/cpu.cfs_period_us",
+        "/sys/fs/cgroup/memory/memory.limit_in_bytes"},
+       true,
+       "(it lies on the cgroup"},
+  };
+  int tried = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path target;
+    for (const fs::path& p : c.candidates)
+      if (::access(p.c_str(), R_OK) == 0) {
+        target = p;
+        break;
+      }
+    if (target.empty()) {
+      std::cout << "[ NOTE     ] " << c.name << ": none of its files here, not tried\n";
+      continue;
+    }
+    ++tried;
+    fs::path p = target;
+    if (c.through_link) {
+      p = dir.path() / "k.jpg";
+      fs::remove(p);
+      fs::create_symlink(target, p);
+    }
+    std::string msg = MessageOf<FileOpenError>([&] { InputFile{p}; });
+    EXPECT_NE(msg.find("\"" + p.string() + "\". It is not a regular file " + c.says), std::string::npos) << msg;
+    msg = MessageOf<FileOpenError>([&] { ReadWholeFile(p); });
+    EXPECT_NE(msg.find(c.says), std::string::npos) << msg;
+  }
+  EXPECT_GE(tried, 3) << "/proc is always there";
+  if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK) == 0) {
+    const fs::path shm = fs::path("/dev/shm") / ("file_io_test." + std::to_string(::getpid()));
+    Spit(shm, Pattern(300));
+    EXPECT_EQ(ReadWholeFile(shm), Pattern(300));
+    fs::remove(shm);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// A signal during a save: a child process saves over an old file and sends itself the
+// signal from inside the save (its producer has handed over a first piece, so the
+// temporary is there), so the signal always comes mid-save, at one known point.
+
+// The old contents of the targets, and what each child does.
+const Bytes kOld = {'o', 'l', 'd'};
+
+enum class Cut {
+  kOwnThread,      // the saving thread signals its process
+  kOtherThread,    // another thread does, while the saving one waits for it
+  kInsideASecond,  // a second save, made inside the first, signals: two temporaries
+};
+
+/// Runs the save in a child and returns how it ended: the signal that ended it, or
+/// 1000 + its exit status when it ended by itself.
+int SaveCutBySignal(const fs::path& target, const fs::path& second, int signal_number, Cut cut, bool ignored_at_start) {
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::alarm(20);
+    std::signal(signal_number, ignored_at_start ? SIG_IGN : SIG_DFL);
+    InitProcess();
+    const Bytes piece = Pattern(1 << 16);
+    auto signal_here = [&] {
+      if (cut == Cut::kOtherThread) {
+        std::thread([&] { ::kill(::getpid(), signal_number); }).join();
+      } else {
+        ::kill(::getpid(), signal_number);
+      }
+    };
+    try {
+      WriteFileAtomicallyInPieces(target, [&](const ByteSink& sink) {
+        sink(piece);
+        if (cut == Cut::kInsideASecond) {
+          WriteFileAtomicallyInPieces(second, [&](const ByteSink& inner) {
+            inner(piece);
+            signal_here();
+            inner(piece);
+          });
+        } else {
+          signal_here();
+        }
+        sink(piece);
+      });
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -2;
+  return WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status);
+}
+
+TEST(WriteFileAtomically, SignalDuringTheSaveRemovesTheTemporaryAndKeepsTheOldFile) {
+  const struct {
+    const char* name;
+    int signal_number;
+    Cut cut;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, Cut::kOwnThread},
+      {"SIGINT", SIGINT, Cut::kOwnThread},
+      {"SIGHUP", SIGHUP, Cut::kOwnThread},
+      {"SIGTERM taken by another thread", SIGTERM, Cut::kOtherThread},
+      {"SIGINT during two saves at once", SIGINT, Cut::kInsideASecond},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path target = dir.path() / "out.bmp", second = dir.path() / "second.bmp";
+    Spit(target, kOld);
+    Spit(second, kOld);
+    EXPECT_EQ(SaveCutBySignal(target, second, c.signal_number, c.cut, false), c.signal_number)
+        << "(1000 + status: the child was not ended by the signal)";
+    EXPECT_EQ(Slurp(target), kOld);
+    EXPECT_EQ(Slurp(second), kOld);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.bmp", "second.bmp"}));
+  }
+}
+
+// A signal that the program was started with ignored (nohup) stays ignored: the save goes on.
+TEST(WriteFileAtomically, SignalIgnoredAtStartStaysIgnored) {
+  TempDir dir;
+  const fs::path target = dir.path() / "out.bmp";
+  Spit(target, kOld);
+  EXPECT_EQ(SaveCutBySignal(target, {}, SIGHUP, Cut::kOwnThread, true), 1000);
+  EXPECT_EQ(fs::file_size(target), std::uintmax_t(2) << 16);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.bmp"});
+}
+
+// The registry holds a fixed number of temporaries; one more, or a path too long, is
+// not registered, and a slot given back is taken again.
+TEST(TemporaryFile, RegistryOfFixedSize) {
+  std::vector<std::unique_ptr<TemporaryFile>> held;
+  for (int i = 0; i < kMaxTemporaryFiles; ++i) {
+    held.push_back(std::make_unique<TemporaryFile>("/tmp/.t" + std::to_string(i)));
+    EXPECT_TRUE(held.back()->Registered()) << i;
+  }
+  EXPECT_FALSE(TemporaryFile("/tmp/.one-more").Registered());
+  held.erase(held.begin() + 7);
+  EXPECT_TRUE(TemporaryFile("/tmp/.in-the-freed-slot").Registered());
+  held.clear();
+  EXPECT_FALSE(TemporaryFile(std::string(PATH_MAX, 'p')).Registered());
+  EXPECT_TRUE(TemporaryFile(std::string(PATH_MAX - 1, 'p')).Registered());
 }
 
 }  // namespace

@@ -142,13 +142,17 @@ std::optional<int> CgroupCpuLimit(std::string_view proc_self_cgroup,
   return best;
 }
 
+CpuSources SystemCpuSources() { return {AffinityCpus, ReadText}; }
+
+int CpusFrom(const CpuSources& sources) {
+  int n = sources.affinity_cpus();
+  if (const auto text = sources.read("/proc/self/cgroup"))
+    if (const auto limit = CgroupCpuLimit(*text, sources.read)) n = std::min(n, *limit);
+  return std::max(n, 1);
+}
+
 int AvailableCpus() {
-  static const int cpus = [] {
-    int n = AffinityCpus();
-    if (const auto text = ReadText("/proc/self/cgroup"))
-      if (const auto limit = CgroupCpuLimit(*text, ReadText)) n = std::min(n, *limit);
-    return std::max(n, 1);
-  }();
+  static const int cpus = CpusFrom(SystemCpuSources());
   return cpus;
 }
 
@@ -475,6 +479,7 @@ struct OrderedTaskQueue::State final : PoolJob {
   std::size_t in_flight = 0;
   std::uint64_t in_flight_cost = 0;
   unsigned helpers = 0;  // tickets posted and not finished
+  bool posted = false;   // a ticket was ever posted (or its posting failed half-way)
   bool stop = false;
 
   Slot& SlotOf(std::size_t i) { return slots[i % slots.size()]; }
@@ -511,6 +516,7 @@ struct OrderedTaskQueue::State final : PoolJob {
     }
     const unsigned wanted = unsigned(std::min<std::size_t>(options.workers - 1, work));
     if (wanted > helpers) {
+      posted = true;
       Pool::Get().Post(this, int(wanted - helpers));
       helpers = wanted;
     }
@@ -586,7 +592,8 @@ void BandsPostedFromTask(OrderedTaskQueue::State& queue) {
 }  // namespace
 
 OrderedTaskOptions OrderedTaskQueue::Resolved(OrderedTaskOptions options) {
-  const unsigned threads = unsigned(WorkerThreads());
+  // Inside the engine's work the caller is the only worker: threads never start threads.
+  const unsigned threads = t_depth > 0 ? 1 : unsigned(WorkerThreads());
   options.workers = options.workers == 0 ? threads : std::min(options.workers, threads);
   if (options.lookahead == 0) options.lookahead = std::size_t(options.workers) * 4;
   return options;
@@ -594,25 +601,35 @@ OrderedTaskOptions OrderedTaskQueue::Resolved(OrderedTaskOptions options) {
 
 OrderedTaskQueue::OrderedTaskQueue(std::size_t count, std::function<std::uint64_t(std::size_t)> cost,
                                    std::function<void(std::size_t)> run, OrderedTaskOptions options)
-    : count_(count), state_(new State) {
+    : count_(count), state_(std::make_unique<State>()) {
+  // Until the first ticket is posted no thread knows the state, and the pointer frees it
+  // when anything here throws.
   state_->count = count;
   state_->cost = std::move(cost);
   state_->run = std::move(run);
   state_->options = Resolved(options);
   state_->slots.resize(state_->options.lookahead);
-  std::lock_guard hold(state_->lock);
-  state_->StartHelpers();
+  try {
+    std::lock_guard hold(state_->lock);
+    state_->StartHelpers();
+  } catch (...) {
+    Stop();  // tickets posted before the failure may be running
+    throw;
+  }
 }
 
-OrderedTaskQueue::~OrderedTaskQueue() {
+void OrderedTaskQueue::Stop() noexcept {
+  bool posted = false;
   {
     std::lock_guard hold(state_->lock);
     state_->stop = true;
+    posted = state_->posted;
   }
   state_->changed.notify_all();
-  Pool::Get().RevokeAndWait(state_);
-  delete state_;
+  if (posted) Pool::Get().RevokeAndWait(state_.get());
 }
+
+OrderedTaskQueue::~OrderedTaskQueue() { Stop(); }
 
 std::size_t OrderedTaskQueue::TakeNext() {
   State& s = *state_;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,21 @@ namespace platform {
 
 /// The CPUs this process may use: the number in its affinity mask, reduced by a CPU quota
 /// of its cgroup (v2 `cpu.max`, v1 `cpu.cfs_quota_us` / `cpu.cfs_period_us`, the smallest
-/// along the path to the root; a quota of 1.5 CPUs counts as 2). At least 1. Read once.
+/// along the path to the root; a quota of 1.5 CPUs counts as 2). At least 1. Read once,
+/// by CpusFrom(SystemCpuSources()).
 int AvailableCpus();
+
+/// What AvailableCpus reads: the CPU count of the affinity mask, and a file's text (none
+/// when it cannot be read) for /proc/self/cgroup and the cgroup files it names.
+struct CpuSources {
+  std::function<int()> affinity_cpus;
+  std::function<std::optional<std::string>(const std::string&)> read;
+};
+/// The system's own: sched_getaffinity of the calling thread, and the files themselves.
+CpuSources SystemCpuSources();
+/// The CPUs that `sources` allow: the affinity's count, reduced by the cgroup limit.
+/// At least 1.
+int CpusFrom(const CpuSources& sources);
 
 /// The threads the engine uses, the caller's among them: the count set by
 /// SetWorkerThreads, else AvailableCpus().
@@ -126,6 +140,8 @@ struct OrderedTaskOptions {
 class OrderedTaskQueue {
  public:
   /// `options` with its zeros resolved (workers, lookahead) for the current thread count.
+  /// Inside a band or a task there is one worker, the caller: a nested queue runs its
+  /// tasks on the thread that takes them.
   static OrderedTaskOptions Resolved(OrderedTaskOptions options);
 
   OrderedTaskQueue(std::size_t count, std::function<std::uint64_t(std::size_t)> cost,
@@ -143,17 +159,21 @@ class OrderedTaskQueue {
   struct State;
 
  private:
+  // Starts no more tasks and waits for those running.
+  void Stop() noexcept;
+
   std::size_t count_;
-  State* state_;
+  std::unique_ptr<State> state_;
 };
 
 /// Runs tasks 0 … count − 1 on the pool while the caller takes their results strictly in
-/// order. Before task i runs, `cost(i)` gives the memory it will take (evaluated on the
-/// thread that claims the task, in order: it may read a file's header); the costs of the
-/// tasks running at once stay within the budget. A task that waits for room holds no
-/// thread, and the caller waiting for a result helps with the bands of running tasks. `run(i)` makes the result.
-/// Results are kept for at most `lookahead` tasks at a time. Destroying the object starts no more tasks and waits for
-/// the running ones.
+/// order (made inside a band or a task, on the caller alone, each task when it is taken).
+/// Before task i runs, `cost(i)` gives the memory it will take (evaluated on the thread
+/// that claims the task, in order: it may read a file's header); the costs of the tasks
+/// running at once stay within the budget. A task that waits for room holds no thread,
+/// and the caller waiting for a result helps with the bands of running tasks. `run(i)`
+/// makes the result. Results are kept for at most `lookahead` tasks at a time. Destroying
+/// the object starts no more tasks and waits for the running ones.
 template <class T>
 class OrderedTasks {
  public:

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <set>
@@ -13,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/testing/thread_count.h"
 
 namespace platform {
 namespace {
@@ -88,6 +92,79 @@ TEST(CpuQuota, SmallestLimitAlongTheCgroupPath) {
     };
     EXPECT_EQ(CgroupCpuLimit(c.proc_self_cgroup, read), c.want);
   }
+}
+
+// AvailableCpus from what it reads: the affinity's count, cut by the cgroup's quota.
+TEST(CpuQuota, AvailableCpusFromTheAffinityAndTheCgroup) {
+  struct Case {
+    const char* name;
+    int affinity;
+    std::map<std::string, std::string> files;
+    int want;
+  };
+  const Case cases[] = {
+      {"no cgroup file", 6, {}, 6},
+      {"v2 without quota", 6, {{"/proc/self/cgroup", "0::/a\n"}, {"/sys/fs/cgroup/a/cpu.max", "max 100000\n"}}, 6},
+      {"v2 quota below the affinity",
+       8,
+       {{"/proc/self/cgroup", "0::/a\n"}, {"/sys/fs/cgroup/a/cpu.max", "250000 100000\n"}},
+       3},
+      {"v2 quota above the affinity",
+       2,
+       {{"/proc/self/cgroup", "0::/a\n"}, {"/sys/fs/cgroup/a/cpu.max", "1600000 100000\n"}},
+       2},
+      {"v2 quota below one CPU", 4, {{"/proc/self/cgroup", "0::/\n"}, {"/sys/fs/cgroup/cpu.max", "20000 100000\n"}}, 1},
+      {"v1 quota on the parent",
+       16,
+       {{"/proc/self/cgroup", "3:cpu,cpuacct:/x/y\n"},
+        {"/sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_quota_us", "400000\n"},
+        {"/sys/fs/cgroup/cpu,cpuacct/x/cpu.cfs_period_us", "100000\n"}},
+       4},
+      {"an empty mask counts as one", 0, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    const CpuSources sources{[&] { return c.affinity; },
+                             [&](const std::string& path) -> std::optional<std::string> {
+                               asked.push_back(path);
+                               const auto it = c.files.find(path);
+                               if (it == c.files.end()) return std::nullopt;
+                               return it->second;
+                             }};
+    EXPECT_EQ(CpusFrom(sources), c.want);
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.front(), "/proc/self/cgroup");
+  }
+}
+
+// The system's sources: the affinity is the calling thread's mask (a thread bound to one
+// CPU counts one), the files are the files; AvailableCpus is what they give.
+TEST(CpuQuota, SystemSourcesReadTheMaskAndTheFiles) {
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &mine)) cpus.push_back(cpu);
+  ASSERT_FALSE(cpus.empty());
+  const CpuSources system = SystemCpuSources();
+  EXPECT_EQ(system.affinity_cpus(), int(cpus.size()));
+  for (const std::size_t n : {std::size_t(1), std::size_t(2), cpus.size()}) {
+    if (n > cpus.size()) continue;
+    SCOPED_TRACE(std::to_string(n) + " CPUs in the mask");
+    int seen = 0;
+    std::thread bound([&] {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (std::size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &set);
+      if (sched_setaffinity(0, sizeof set, &set) == 0) seen = system.affinity_cpus();
+    });
+    bound.join();
+    EXPECT_EQ(seen, int(n));
+  }
+  EXPECT_TRUE(system.read("/proc/self/cgroup").has_value());
+  EXPECT_FALSE(system.read("/proc/self/no such file").has_value());
+  EXPECT_EQ(AvailableCpus(), CpusFrom(system));
 }
 
 TEST(WorkerThreads, ThreadCountOption) {
@@ -167,21 +244,22 @@ TEST(ParallelRows, SmallWorkStaysOnTheCaller) {
   EXPECT_EQ(who, std::this_thread::get_id());
 }
 
-// Bands that wait (for at most `patience`) until `wanted` threads are in: shows how many
-// join.
-int ThreadsJoining(int threads, int wanted, std::chrono::milliseconds patience) {
+// The distinct threads that run the bands of a job shared among `threads`: each band is
+// held until that many threads are in, so every thread the engine gives has joined before
+// any band ends, and one more would be there to be seen.
+int ThreadsJoining(int threads) {
   const WorkerThreadsScope scope(threads, SmallWork::kShared);
-  std::atomic<int> arrived{0};
   std::mutex lock;
+  std::condition_variable arrived;
   std::set<std::thread::id> ids;
   MarkEngineThreads();
-  const auto until = std::chrono::steady_clock::now() + patience;
-  ParallelRows(64, 64, [&](int, int) {
-    {
-      const std::lock_guard hold(lock);
-      if (ids.insert(std::this_thread::get_id()).second) ++arrived;
-    }
-    while (arrived < wanted && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  ParallelRows(1000, 1000, [&](int, int) {
+    std::unique_lock hold(lock);
+    ids.insert(std::this_thread::get_id());
+    arrived.notify_all();
+    // Not a timing: the threads come as soon as they are scheduled. The limit only turns a
+    // thread that never comes into a wrong count instead of a hang.
+    arrived.wait_for(hold, 30s, [&] { return int(ids.size()) >= threads; });
   });
   EXPECT_EQ(EngineThreadsSinceMark(), int(ids.size()));
   EXPECT_TRUE(CallerRanSinceMark());
@@ -189,9 +267,45 @@ int ThreadsJoining(int threads, int wanted, std::chrono::milliseconds patience) 
 }
 
 TEST(ParallelRows, UsesTheThreadsSetAndNoMore) {
-  EXPECT_EQ(ThreadsJoining(1, 2, 100ms), 1);
-  EXPECT_EQ(ThreadsJoining(4, 4, 5000ms), 4);
-  EXPECT_EQ(ThreadsJoining(2, 4, 200ms), 2);
+  for (const int threads : {1, 2, 4}) EXPECT_EQ(ThreadsJoining(threads), threads);
+}
+
+// Under one thread no thread is started, whatever the work and the tasks ask for.
+TEST(ParallelRows, OneThreadStartsNoThread) {
+  const WorkerThreadsScope one(1, SmallWork::kShared);
+  const test_support::ThreadCensus before;
+  std::atomic<int> rows{0};
+  ParallelRows(5000, std::uint64_t(1) << 32, [&](int begin, int end) { rows += end - begin; });
+  OrderedTasks<int> tasks(
+      20, [](std::size_t) { return 1; }, [](std::size_t i) { return int(i); }, {.workers = 4});
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(tasks.TakeNext(), i);
+  EXPECT_EQ(rows.load(), 5000);
+  EXPECT_EQ(test_support::ThreadsStarted(), before.started);
+  EXPECT_EQ(test_support::ThreadsAlive(), before.alive);
+}
+
+// The census itself: a thread started and joined is counted, as is one still alive.
+TEST(ParallelRows, TheThreadCensusSeesEveryThread) {
+  const test_support::ThreadCensus before;
+  std::thread([] {}).join();
+  EXPECT_EQ(test_support::ThreadsStarted(), before.started + 1);
+  EXPECT_EQ(test_support::ThreadsAlive(), before.alive);
+  std::mutex lock;
+  std::condition_variable cv;
+  bool go = false, counted = false;
+  std::thread waiting([&] {
+    std::unique_lock hold(lock);
+    cv.wait(hold, [&] { return go; });
+  });
+  EXPECT_EQ(test_support::ThreadsAlive(), before.alive + 1);
+  {
+    const std::lock_guard hold(lock);
+    go = counted = true;
+  }
+  cv.notify_all();
+  waiting.join();
+  EXPECT_TRUE(counted);
+  EXPECT_EQ(test_support::ThreadsStarted(), before.started + 2);
 }
 
 TEST(ParallelRows, AnExceptionInABandReachesTheCaller) {
@@ -297,20 +411,97 @@ TEST(OrderedTasks, ResultsInOrderWithinBudgetAndLookahead) {
   }
 }
 
-// One thread: every task runs on the caller, when it is taken.
+// One thread: every task runs on the caller, when it is taken, also when four workers are
+// asked for.
 TEST(OrderedTasks, OneThreadRunsEverythingOnTheCaller) {
   const WorkerThreadsScope scope(1);
-  MarkEngineThreads();
-  std::vector<std::thread::id> ran;
-  OrderedTasks<int> tasks(
+  EXPECT_EQ(OrderedTaskQueue::Resolved({.workers = 4}).workers, 1u);
+  EXPECT_EQ(OrderedTaskQueue::Resolved({.workers = 4}).lookahead, 4u);
+  for (const unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers asked for");
+    MarkEngineThreads();
+    const test_support::ThreadCensus before;
+    std::vector<std::thread::id> ran;
+    OrderedTasks<int> tasks(
+        6, [](std::size_t) { return 1; },
+        [&](std::size_t i) {
+          ran.push_back(std::this_thread::get_id());
+          return int(i) * 3;
+        },
+        {.workers = workers});
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(tasks.TakeNext(), i * 3);
+    EXPECT_EQ(ran, std::vector<std::thread::id>(6, std::this_thread::get_id()));
+    EXPECT_EQ(EngineThreadsSinceMark(), 1);
+    EXPECT_EQ(test_support::ThreadsStarted(), before.started);
+  }
+}
+
+// The workers asked for, within the thread count; the lookahead four per worker.
+TEST(OrderedTasks, WorkersResolvedWithinTheThreadCount) {
+  const struct {
+    int threads;
+    unsigned asked, workers;
+    std::size_t lookahead;
+  } cases[] = {{1, 0, 1, 4}, {1, 4, 1, 4}, {3, 0, 3, 12}, {3, 8, 3, 12}, {8, 4, 4, 16}, {8, 0, 8, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.asked) + " workers asked for on " + std::to_string(c.threads) + " threads");
+    const WorkerThreadsScope scope(c.threads);
+    const OrderedTaskOptions got = OrderedTaskQueue::Resolved({.workers = c.asked});
+    EXPECT_EQ(got.workers, c.workers);
+    EXPECT_EQ(got.lookahead, c.lookahead);
+    EXPECT_EQ(OrderedTaskQueue::Resolved({.workers = c.asked, .lookahead = 3}).lookahead, 3u);
+  }
+}
+
+// Made inside a band or inside a task, ordered tasks run on the thread that takes them:
+// one worker, whatever was asked for.
+TEST(OrderedTasks, InsideABandOrATaskEveryTaskRunsOnTheCaller) {
+  const WorkerThreadsScope scope(4, SmallWork::kShared);
+  // The tasks of a queue made here, taken here: how many ran on another thread.
+  auto tasks_elsewhere = [] {
+    const std::thread::id me = std::this_thread::get_id();
+    OrderedTasks<std::thread::id> inner(
+        12, [](std::size_t) { return 1; }, [](std::size_t) { return std::this_thread::get_id(); }, {.workers = 4});
+    int elsewhere = 0;
+    for (int i = 0; i < 12; ++i) elsewhere += inner.TakeNext() != me;
+    return elsewhere;
+  };
+  std::atomic<int> elsewhere{0}, bad_workers{0};
+  ParallelRows(16, std::uint64_t(1) << 30, [&](int begin, int end) {
+    for (int r = begin; r < end; ++r) {
+      if (OrderedTaskQueue::Resolved({.workers = 4}).workers != 1) ++bad_workers;
+      elsewhere += tasks_elsewhere();
+    }
+  });
+  EXPECT_EQ(bad_workers.load(), 0);
+  EXPECT_EQ(elsewhere.load(), 0);
+  OrderedTasks<int> outer(
       6, [](std::size_t) { return 1; },
-      [&](std::size_t i) {
-        ran.push_back(std::this_thread::get_id());
-        return int(i) * 3;
-      });
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(tasks.TakeNext(), i * 3);
-  EXPECT_EQ(ran, std::vector<std::thread::id>(6, std::this_thread::get_id()));
-  EXPECT_EQ(EngineThreadsSinceMark(), 1);
+      [&](std::size_t) {
+        if (OrderedTaskQueue::Resolved({.workers = 4}).workers != 1) ++bad_workers;
+        return tasks_elsewhere();
+      },
+      {.workers = 4});
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(outer.TakeNext(), 0);
+  EXPECT_EQ(bad_workers.load(), 0);
+}
+
+// A queue that cannot be made (its ring of slots too large to hold) raises the error and
+// leaves nothing behind: no task runs, its state is freed (the leak checker of the
+// sanitizer build sees to that), and the engine goes on.
+TEST(OrderedTasks, AQueueThatCannotBeMadeLeavesNothing) {
+  for (const int threads : {1, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const WorkerThreadsScope scope(threads);
+    std::atomic<int> ran{0};
+    EXPECT_THROW(OrderedTaskQueue(
+                     3, [](std::size_t) { return 1; }, [&](std::size_t) { ++ran; }, {.lookahead = SIZE_MAX}),
+                 std::length_error);
+    EXPECT_EQ(ran.load(), 0);
+    OrderedTasks<int> tasks(
+        3, [](std::size_t) { return 1; }, [](std::size_t i) { return int(i) + 1; });
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tasks.TakeNext(), i + 1);
+  }
 }
 
 // A task's exception, or its cost's, comes with its result; the others are unaffected.

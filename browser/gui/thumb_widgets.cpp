@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace browser::gui {
 
@@ -64,6 +65,10 @@ void DriveComboBox::mouseDoubleClickEvent(QMouseEvent* event) {
 
 FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent) {
   connect(this, &QListWidget::itemDoubleClicked, this, &FolderListBox::Opened);
+  now_ms_ = [clock = std::make_shared<QElapsedTimer>()] {
+    if (!clock->isValid()) clock->start();
+    return clock->elapsed();
+  };
 }
 
 void FolderListBox::keyPressEvent(QKeyEvent* event) {
@@ -78,8 +83,9 @@ void FolderListBox::keyPressEvent(QKeyEvent* event) {
 
 void FolderListBox::keyboardSearch(const QString& search) {
   if (search.isEmpty() || count() == 0) return;
-  const bool goes_on = since_typed_.isValid() && since_typed_.elapsed() <= QApplication::keyboardInputInterval();
-  since_typed_.start();
+  const qint64 now = now_ms_();
+  const bool goes_on = typed_at_ && now - *typed_at_ <= QApplication::keyboardInputInterval();
+  typed_at_ = now;
   typed_ = goes_on ? typed_ + search : search;
   const bool same_letter = typed_.count(typed_.front()) == typed_.size();
   const QString prefix = same_letter ? typed_.left(1) : typed_;

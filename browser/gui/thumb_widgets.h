@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 #include "platform/bitmap.h"
 
@@ -74,6 +76,10 @@ class FolderListBox : public QListWidget {
 
   void keyboardSearch(const QString& search) override;
 
+  /// The clock that tells letters of one burst from those after a pause, in milliseconds:
+  /// a monotonic clock unless a test gives its own.
+  void SetTypingClock(std::function<qint64()> now_ms) { now_ms_ = std::move(now_ms); }
+
  signals:
   /// A line was double-clicked or Enter was pressed on it.
   void Opened(QListWidgetItem* item);
@@ -83,7 +89,8 @@ class FolderListBox : public QListWidget {
 
  private:
   QString typed_;
-  QElapsedTimer since_typed_;
+  std::function<qint64()> now_ms_;
+  std::optional<qint64> typed_at_;  // when the last letter came
 };
 
 /// `text` as it fits into `width` pixels of `metrics`: whole when it fits; otherwise, for

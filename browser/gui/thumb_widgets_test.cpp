@@ -90,16 +90,28 @@ class ThumbWidgetsTest : public QObject {
     list.show();
     QVERIFY(QTest::qWaitForWindowExposed(&list));
     QSignalSpy opened(&list, &FolderListBox::Opened);
+    // The list's clock is the test's: the letters of a step come at one moment, and the
+    // pause before a step is exactly what the step says.
+    qint64 now = 1000;
+    list.SetTypingClock([&now] { return now; });
+    const qint64 burst = QApplication::keyboardInputInterval();  // the longest pause within a burst
     struct Step {
+      qint64 pause;  // milliseconds before the keys
       const char* keys;
       int row;  // the current line after them
     };
     // Letters of one burst add up; a pause starts again; the same letter again steps on.
-    const Step steps[] = {{"b", 4}, {"b", 5}, {"b", 4}, {"g", 6}, {"a", 3}, {"br", 5}, {"pi", 2}, {"x", 2}, {"T", 1}};
+    const Step steps[] = {{burst + 1, "b", 4}, {burst + 1, "b", 5},  {burst + 1, "b", 4},  {burst + 1, "g", 6},
+                          {burst + 1, "a", 3}, {burst + 1, "br", 5}, {burst + 1, "pi", 2}, {burst + 1, "x", 2},
+                          {burst + 1, "b", 4}, {burst, "r", 5},      {burst + 1, "g", 6},  {burst + 1, "r", 6},
+                          {burst + 1, "a", 3}, {0, "l", 3},          {burst + 1, "l", 3},  {burst + 1, "T", 1}};
     for (const Step& s : steps) {
-      QTest::qWait(QApplication::keyboardInputInterval() + 50);
+      now += s.pause;
       QTest::keyClicks(&list, QString::fromLatin1(s.keys));
-      QVERIFY2(list.currentRow() == s.row, s.keys);
+      QVERIFY2(list.currentRow() == s.row, qPrintable(QStringLiteral("'%1' after %2 ms: line %3")
+                                                          .arg(QString::fromLatin1(s.keys))
+                                                          .arg(s.pause)
+                                                          .arg(list.currentRow())));
     }
     QCOMPARE(opened.count(), 0);
     QTest::keyClick(&list, Qt::Key_Return);

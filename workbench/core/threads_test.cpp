@@ -1,11 +1,13 @@
 // Every command of the table under the engine's thread count: one thread means the
-// calling thread only, and the pictures never depend on the count.
+// calling thread only (no thread started, by the engine or by the command itself), and
+// the pictures never depend on the count.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "platform/parallel.h"
+#include "platform/testing/thread_count.h"
 #include "workbench/core/test_pictures.h"
 #include "workbench/core/workbench.h"
 
@@ -31,12 +33,16 @@ TEST(Threads, OneThreadRunsEveryCommandOnTheCaller) {
   for (const CommandInfo* c = Commands(); c->cli_name; ++c) {
     SCOPED_TRACE(c->cli_name);
     platform::MarkEngineThreads();
+    const platform::test_support::ThreadCensus before;
     RunCommand(*c, src);
     const int threads = platform::EngineThreadsSinceMark();
     EXPECT_LE(threads, 1);
     if (threads == 1) {
       EXPECT_TRUE(platform::CallerRanSinceMark());
     }
+    // The process's own count: a thread of the command's own, joined or not, shows here.
+    EXPECT_EQ(platform::test_support::ThreadsStarted(), before.started);
+    EXPECT_EQ(platform::test_support::ThreadsAlive(), before.alive);
   }
 }
 
