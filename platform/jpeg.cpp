@@ -4,10 +4,13 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
@@ -38,7 +41,11 @@ struct MemorySource {
   jpeg_source_mgr pub;  // first member
   const JOCTET* data;
   std::size_t size;
+  bool head_only;  // the bytes are the head of a longer file: running dry is no end of data
 };
+
+/// Raised (as own_code) when a probe's head runs dry before the header has been read.
+constexpr int kHeadCut = 1100;
 
 enum class OutputMode { Direct, Cmyk };
 
@@ -63,6 +70,9 @@ void OnErrorExit(j_common_ptr cinfo) {
     std::snprintf(err->text, sizeof err->text,
                   "Too much decoding work: the scans would take more than %lld units of work",
                   static_cast<long long>(kJpegMaxScanWork));
+  } else if (err->own_code == kHeadCut) {
+    err->code = kHeadCut;
+    std::snprintf(err->text, sizeof err->text, "The header does not lie in the bytes given");
   } else if (err->pub.msg_code == JERR_NO_SOI && cinfo->is_decompressor &&
              reinterpret_cast<j_decompress_ptr>(cinfo)->src != nullptr &&
              reinterpret_cast<const MemorySource*>(reinterpret_cast<j_decompress_ptr>(cinfo)->src)->size == 0) {
@@ -118,6 +128,10 @@ const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
 // early: hand libjpeg an end marker, as its file source does, and count a warning. The
 // decoder then fills what is missing with grey.
 boolean SourceFill(j_decompress_ptr cinfo) {
+  if (reinterpret_cast<const MemorySource*>(cinfo->src)->head_only) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->own_code = kHeadCut;
+    (*cinfo->err->error_exit)(reinterpret_cast<j_common_ptr>(cinfo));
+  }
   WARNMS(cinfo, JWRN_JPEG_EOF);
   cinfo->src->next_input_byte = kFakeEoi;
   cinfo->src->bytes_in_buffer = 2;
@@ -137,13 +151,14 @@ void SourceSkip(j_decompress_ptr cinfo, long num_bytes) {
 
 void SourceTerm(j_decompress_ptr) {}
 
-void InitDecoder(Decoder* d, const std::uint8_t* data, std::size_t size) {
+void InitDecoder(Decoder* d, const std::uint8_t* data, std::size_t size, bool head_only) {
   d->cinfo.err = jpeg_std_error(&d->err.pub);
   d->err.pub.error_exit = OnErrorExit;
   d->err.pub.emit_message = OnEmitMessage;
   d->err.pub.output_message = OnOutputMessage;
   d->src.data = data;
   d->src.size = size;
+  d->src.head_only = head_only;
 }
 
 // Must run under the caller's setjmp.
@@ -169,10 +184,9 @@ int ReadHeaderOnly(Decoder* d) {
   return 0;
 }
 
-/// Reads the header, sets the decoding parameters and works out the output size.
-int PrepareDecode(Decoder* d, unsigned scale_num, unsigned scale_denom) {
-  if (setjmp(d->err.jump)) return 1;
-  CreateAndReadHeader(d);
+// Sets the decoding parameters and works out the output size. Must run under the caller's
+// setjmp, after the header has been read.
+void SetParameters(Decoder* d, unsigned scale_num, unsigned scale_denom) {
   jpeg_decompress_struct* c = &d->cinfo;
   c->scale_num = scale_num;
   c->scale_denom = scale_denom;
@@ -200,6 +214,20 @@ int PrepareDecode(Decoder* d, unsigned scale_num, unsigned scale_denom) {
       break;
   }
   jpeg_calc_output_dimensions(c);
+}
+
+/// Reads the header, sets the decoding parameters and works out the output size.
+int PrepareDecode(Decoder* d, unsigned scale_num, unsigned scale_denom) {
+  if (setjmp(d->err.jump)) return 1;
+  CreateAndReadHeader(d);
+  SetParameters(d, scale_num, scale_denom);
+  return 0;
+}
+
+/// As PrepareDecode on a header already read.
+int ParametersOnly(Decoder* d, unsigned scale_num, unsigned scale_denom) {
+  if (setjmp(d->err.jump)) return 1;
+  SetParameters(d, scale_num, scale_denom);
   return 0;
 }
 
@@ -230,27 +258,16 @@ int StartDecode(Decoder* d) {
   return 0;
 }
 
-/// Decodes every row into `bits` (rows of `row_bytes`, top first). `cmyk_row` holds one
-/// CMYK row in Cmyk mode.
-int ReadRows(Decoder* d, std::uint8_t* bits, std::size_t row_bytes, JSAMPLE* cmyk_row) {
+/// Reads the next rows, at most `n`, into `rows`; `*got` says how many came.
+int ReadBatch(Decoder* d, JSAMPROW* rows, JDIMENSION n, JDIMENSION* got) {
   if (setjmp(d->err.jump)) return 1;
-  jpeg_decompress_struct* c = &d->cinfo;
-  enum { kBatch = 16 };
-  JSAMPROW rows[kBatch];
-  while (c->output_scanline < c->output_height) {
-    const JDIMENSION y = c->output_scanline;
-    if (d->mode == OutputMode::Cmyk) {
-      rows[0] = cmyk_row;
-      if (jpeg_read_scanlines(c, rows, 1) != 1) break;
-      CmykRowToBgr(cmyk_row, bits + std::size_t(y) * row_bytes, c->output_width);
-    } else {
-      JDIMENSION n = c->output_height - y;
-      if (n > kBatch) n = kBatch;
-      for (JDIMENSION i = 0; i < n; ++i) rows[i] = bits + std::size_t(y + i) * row_bytes;
-      if (jpeg_read_scanlines(c, rows, n) == 0) break;
-    }
-  }
-  jpeg_finish_decompress(c);
+  *got = jpeg_read_scanlines(&d->cinfo, rows, n);
+  return 0;
+}
+
+int FinishDecode(Decoder* d) {
+  if (setjmp(d->err.jump)) return 1;
+  jpeg_finish_decompress(&d->cinfo);
   return 0;
 }
 
@@ -262,8 +279,8 @@ int ReadRows(Decoder* d, std::uint8_t* bits, std::size_t row_bytes, JSAMPLE* cmy
 /// because the block starts zeroed (jpeg_destroy skips a null memory manager).
 class DecoderHandle {
  public:
-  DecoderHandle(const std::uint8_t* data, std::size_t size) : d_(std::make_unique<Decoder>()) {
-    InitDecoder(d_.get(), data, size);
+  DecoderHandle(const std::uint8_t* data, std::size_t size, bool head_only = false) : d_(std::make_unique<Decoder>()) {
+    InitDecoder(d_.get(), data, size, head_only);
   }
   DecoderHandle(const DecoderHandle&) = delete;
   DecoderHandle& operator=(const DecoderHandle&) = delete;
@@ -313,12 +330,172 @@ unsigned ScaleEighths(const JpegDecodeOptions& o) {
 
 int ScaledExtent(int extent, unsigned eighths) { return int((std::int64_t(extent) * eighths + 7) / 8); }
 
+constexpr JDIMENSION kBatch = 16;  // rows asked of libjpeg at once
+
+std::uint64_t RoundUp(std::uint64_t n, std::uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+/// What a decode set up in `c` (header read, parameters set, output size worked out) will
+/// hold, as libjpeg allocates it.
+struct DecodeMemory {
+  bool multi_scan = false;
+  std::uint64_t coefficients = 0;  // the whole-image coefficient buffers
+  std::uint64_t working = 0;       // all of libjpeg's memory and our row buffers, coefficients included
+  std::uint64_t picture = 0;       // the output bitmap
+};
+
+DecodeMemory MemoryOf(const jpeg_decompress_struct& c) {
+  DecodeMemory m;
+  // libjpeg keeps every coefficient of the picture when it cannot decode in one pass: a
+  // progressive file, or one whose first scan does not hold every component. Each
+  // component's buffer is padded to whole sampling units of blocks, 64 coefficients of
+  // 2 bytes a block.
+  m.multi_scan = c.progressive_mode || c.comps_in_scan < c.num_components;
+  std::uint64_t rows = 0;
+  for (int ci = 0; ci < c.num_components; ++ci) {
+    const jpeg_component_info& comp = c.comp_info[ci];
+    if (m.multi_scan) {
+      m.coefficients += RoundUp(comp.width_in_blocks, std::uint64_t(comp.h_samp_factor)) *
+                        RoundUp(comp.height_in_blocks, std::uint64_t(comp.v_samp_factor)) * sizeof(JBLOCK);
+    }
+    // The main buffer: a row group of each component for the inverse DCT, with the
+    // context row groups above and below that fancy upsampling reads (at most three row
+    // groups' worth at the smallest scale, less at the larger ones), and the upsampler's
+    // own rows of the full width.
+    const std::uint64_t scaled = std::uint64_t(comp.DCT_scaled_size);
+    rows += std::uint64_t(comp.width_in_blocks) * scaled * std::uint64_t(comp.v_samp_factor) * scaled * 3;
+    rows += RoundUp(c.output_width, std::uint64_t(c.max_h_samp_factor) * scaled) * std::uint64_t(c.max_v_samp_factor);
+  }
+  // Our CMYK rows, libjpeg's quantiser (the error rows of the dither) and the fixed part
+  // (the decompressor, its tables and small pools).
+  if (c.out_color_space == JCS_CMYK) rows += std::uint64_t(c.output_width) * 4 * kBatch;
+  if (c.quantize_colors) rows += (std::uint64_t(c.output_width) + 2) * 2 * 2;
+  constexpr std::uint64_t kFixed = std::uint64_t(128) << 10;
+  m.working = m.coefficients + rows + kFixed;
+  const int bits = c.out_color_space == JCS_GRAYSCALE ? 8 : 24;
+  m.picture = (std::uint64_t(c.output_width) * bits + 31) / 32 * 4 * c.output_height;
+  if (bits == 8) m.picture += 256 * sizeof(TRGBQuad);
+  return m;
+}
+
+[[noreturn]] void ThrowTooLarge(int width, int height) {
+  throw OutOfMemoryError("Out of memory: a JPEG picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                         " pixels is too large");
+}
+
+[[noreturn]] void ThrowNoBackingStore() {
+  // libjpeg's own words when its memory cap stops it.
+  throw JpegError(JERR_NO_BACKING_STORE, "Backing store not supported");
+}
+
+void (*g_peak_observer)() = nullptr;
+
+/// Reads the header, sets the decoder up and checks the limits, then reads every scan
+/// (all of a progressive file's): what is left is reading the rows.
+void StartOrThrow(DecoderHandle& h, const JpegDecodeOptions& options) {
+  Decoder* d = h.get();
+  if (PrepareDecode(d, ScaleEighths(options), 8) != 0) h.Throw();
+  const int width = int(d->cinfo.output_width);
+  const int height = int(d->cinfo.output_height);
+  if (std::int64_t(width) * height > TBitmap::kMaxPixels) ThrowTooLarge(width, height);
+  if (MemoryOf(d->cinfo).working > std::uint64_t(kJpegMaxWorkingMemory)) ThrowNoBackingStore();
+  if (StartDecode(d) != 0) h.Throw();
+}
+
+std::vector<TRGBQuad> PaletteOf(const Decoder& d) {
+  std::vector<TRGBQuad> pal(std::size_t(d.palette_size));
+  for (int i = 0; i < d.palette_size; ++i) {
+    const std::uint8_t v = d.palette[i];
+    pal[std::size_t(i)] = TRGBQuad{v, v, v, 0};
+  }
+  return pal;
+}
+
+/// Reads the rows, top first, in batches: `row_at(y, i)` gives where row y (the i-th of
+/// its batch) goes, in the output's pixel format; `deliver(y, n)` is told when rows y to
+/// y + n - 1 are there and returns false to end the decode early. True when every row was
+/// read.
+template <class RowAt, class Deliver>
+bool ReadRowsOrThrow(DecoderHandle& h, RowAt row_at, Deliver deliver) {
+  Decoder* d = h.get();
+  jpeg_decompress_struct& c = d->cinfo;
+  const bool cmyk = d->mode == OutputMode::Cmyk;
+  std::vector<JSAMPLE> cmyk_rows(cmyk ? std::size_t(c.output_width) * 4 * kBatch : 0);
+  JSAMPROW rows[kBatch];
+  bool observed = false;
+  while (c.output_scanline < c.output_height) {
+    const JDIMENSION y = c.output_scanline;
+    const JDIMENSION n = std::min(kBatch, c.output_height - y);
+    for (JDIMENSION i = 0; i < n; ++i) {
+      rows[i] = cmyk ? cmyk_rows.data() + std::size_t(i) * c.output_width * 4 : row_at(int(y), int(i));
+    }
+    if (!observed && g_peak_observer != nullptr) g_peak_observer();
+    observed = true;
+    JDIMENSION got = 0;
+    if (ReadBatch(d, rows, n, &got) != 0) h.Throw();
+    if (got == 0) break;
+    if (cmyk) {
+      for (JDIMENSION i = 0; i < got; ++i) CmykRowToBgr(rows[i], row_at(int(y), int(i)), c.output_width);
+    }
+    if (!deliver(int(y), int(got))) return false;
+  }
+  if (FinishDecode(d) != 0) h.Throw();
+  return true;
+}
+
 }  // namespace
+
+void SetJpegPeakObserverForTesting(void (*observer)()) { g_peak_observer = observer; }
 
 JpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
   DecoderHandle h(data.data(), data.size());
   if (ReadHeaderOnly(h.get()) != 0) h.Throw();
   return HeaderOf(h.get()->cinfo);
+}
+
+JpegProbe ProbeJpeg(std::span<const std::uint8_t> head, std::uint64_t file_size, int min_width, int min_height) {
+  JpegProbe p;
+  const std::uint64_t file_bytes = std::max<std::uint64_t>(file_size, head.size());
+  auto refuse = [&](int code, std::string why) {
+    p.verdict = DecodeProbe::Verdict::Refused;
+    p.width = p.height = 0;
+    // A JPEG file is read whole before its header is read.
+    p.memory_bytes = file_bytes <= kMaxFileBytes ? file_bytes : 0;
+    p.error_code = code;
+    p.error = std::move(why);
+    return p;
+  };
+  if (file_bytes > kMaxFileBytes) return refuse(0, "the file is too large to read");
+  DecoderHandle h(head.data(), head.size(), head.size() < file_size);
+  Decoder* d = h.get();
+  if (ReadHeaderOnly(d) != 0) {
+    if (d->err.code == kHeadCut) return p;  // Unknown
+    return refuse(d->err.code, d->err.text);
+  }
+  p.header = HeaderOf(d->cinfo);
+  p.scale =
+      min_width > 0 || min_height > 0 ? JpegScaleForMinimum(p.header, min_width, min_height) : JpegDecodeOptions{};
+  if (ParametersOnly(d, ScaleEighths(p.scale), 8) != 0) return refuse(d->err.code, d->err.text);
+  const jpeg_decompress_struct& c = d->cinfo;
+  p.scaled_width = int(c.output_width);
+  p.scaled_height = int(c.output_height);
+  p.progressive = c.progressive_mode != 0;
+  const DecodeMemory m = MemoryOf(c);
+  p.multi_scan = m.multi_scan;
+  p.coefficient_bytes = m.coefficients;
+  p.working_bytes = m.working;
+  p.picture_bytes = m.picture;
+  if (std::int64_t(p.scaled_width) * p.scaled_height > kMaxPixels) {
+    return refuse(0, "a JPEG picture of " + std::to_string(p.scaled_width) + " x " + std::to_string(p.scaled_height) +
+                         " pixels is too large");
+  }
+  if (m.working > std::uint64_t(kJpegMaxWorkingMemory))
+    return refuse(JERR_NO_BACKING_STORE, "Backing store not supported");
+  p.verdict = DecodeProbe::Verdict::Decodes;
+  p.width = p.header.width;
+  p.height = p.header.height;
+  p.format = c.out_color_space == JCS_GRAYSCALE ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+  p.memory_bytes = file_bytes + m.picture + m.working;
+  return p;
 }
 
 void JpegScaledSize(const JpegHeader& header, const JpegDecodeOptions& options, int& width, int& height) {
@@ -338,35 +515,41 @@ JpegDecodeOptions JpegScaleForMinimum(const JpegHeader& header, int min_width, i
 
 TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options, int* warnings) {
   DecoderHandle h(data.data(), data.size());
-  Decoder* d = h.get();
-  const unsigned n = ScaleEighths(options);
-  if (PrepareDecode(d, n, 8) != 0) h.Throw();
-
-  const int width = int(d->cinfo.output_width);
-  const int height = int(d->cinfo.output_height);
-  const bool grey = d->cinfo.out_color_space == JCS_GRAYSCALE;
-  if (std::int64_t(width) * height > TBitmap::kMaxPixels) {
-    throw OutOfMemoryError("Out of memory: a JPEG picture of " + std::to_string(width) + " x " +
-                           std::to_string(height) + " pixels is too large");
-  }
   // The picture's memory is taken only once every scan has been read and accepted.
-  if (StartDecode(d) != 0) h.Throw();
-  TBitmap bmp(width, height, grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
-  std::vector<JSAMPLE> cmyk_row;
-  if (d->mode == OutputMode::Cmyk) cmyk_row.resize(std::size_t(width) * 4);
-
-  if (ReadRows(d, bmp.Bits(), bmp.RowBytes(), cmyk_row.data()) != 0) h.Throw();
-
-  if (grey) {
-    std::vector<TRGBQuad> pal(std::size_t(d->palette_size));
-    for (int i = 0; i < d->palette_size; ++i) {
-      const std::uint8_t v = d->palette[i];
-      pal[std::size_t(i)] = TRGBQuad{v, v, v, 0};
-    }
-    bmp.SetPalette(std::move(pal));
-  }
+  StartOrThrow(h, options);
+  Decoder* d = h.get();
+  const bool grey = d->cinfo.out_color_space == JCS_GRAYSCALE;
+  TBitmap bmp(int(d->cinfo.output_width), int(d->cinfo.output_height),
+              grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+  std::uint8_t* bits = bmp.Bits();
+  const std::size_t row_bytes = bmp.RowBytes();
+  ReadRowsOrThrow(
+      h, [&](int y, int i) { return bits + std::size_t(y + i) * row_bytes; }, [](int, int) { return true; });
+  if (grey) bmp.SetPalette(PaletteOf(*d));
   if (warnings != nullptr) *warnings = d->err.warnings;
   return bmp;
+}
+
+bool DecodeJpegRows(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                    const std::function<void(const JpegRowsInfo&)>& start, const JpegRowsFn& rows, int* warnings) {
+  DecoderHandle h(data.data(), data.size());
+  StartOrThrow(h, options);
+  Decoder* d = h.get();
+  JpegRowsInfo info;
+  info.width = int(d->cinfo.output_width);
+  info.height = int(d->cinfo.output_height);
+  const bool grey = d->cinfo.out_color_space == JCS_GRAYSCALE;
+  info.format = grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+  if (grey) info.palette = PaletteOf(*d);
+  info.row_bytes = (std::size_t(info.width) * (grey ? 1 : 3) + 3) / 4 * 4;
+  start(info);
+  // Zeroed once: libjpeg writes only the pixels, so the padding of every row stays zero.
+  std::vector<std::uint8_t> batch(info.row_bytes * kBatch);
+  const bool whole = ReadRowsOrThrow(
+      h, [&](int, int i) { return batch.data() + std::size_t(i) * info.row_bytes; },
+      [&](int y, int n) { return rows(y, n, batch.data(), info.row_bytes); });
+  if (warnings != nullptr) *warnings = d->err.warnings;
+  return whole;
 }
 
 void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> data) {

@@ -13,21 +13,25 @@
 /// "Unsupported JPEG data precision 12", already when the header is read).
 ///
 /// Limits (platform/limits.h): a decoded picture above kMaxPixels raises OutOfMemoryError
-/// before any pixel memory is taken; libjpeg's whole-image buffers (progressive files) may
-/// take at most kJpegMaxWorkingMemory bytes (beyond it: JpegError "Backing store not
-/// supported"); a progressive file with more than kJpegMaxScans scans raises JpegError
-/// kJpegErrorTooManyScans, and one whose scans together ask for more work than
+/// before any pixel memory is taken; libjpeg's working memory, with the whole-image
+/// coefficient buffers of progressive files, may take at most kJpegMaxWorkingMemory bytes
+/// (beyond it: JpegError "Backing store not supported", before it is taken); a progressive file with more than
+/// kJpegMaxScans scans raises JpegError kJpegErrorTooManyScans, and one whose scans together ask for more work than
 /// kJpegMaxScanWork (coefficients and blocks visited) JpegError kJpegErrorTooMuchWork, so
 /// that a small hostile file cannot keep the decoder busy for long.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
 #include "platform/limits.h"
+#include "platform/probe.h"
 
 namespace platform {
 
@@ -63,9 +67,63 @@ void JpegScaledSize(const JpegHeader& header, const JpegDecodeOptions& options, 
 /// min_height, for thumbnails; 1/1 when the picture is smaller than that already.
 JpegDecodeOptions JpegScaleForMinimum(const JpegHeader& header, int min_width, int min_height);
 
+/// What a decode of a JPEG file will take, from libjpeg's own reading of its header (the
+/// same source and set-up as DecodeJpeg), before anything is decoded.
+struct JpegProbe : DecodeProbe {
+  JpegHeader header;        ///< as ReadJpegHeader gives it (when the header reads)
+  JpegDecodeOptions scale;  ///< the DCT scale the decode uses
+  int scaled_width = 0;     ///< the picture's size at that scale
+  int scaled_height = 0;
+  bool progressive = false;             ///< a progressive file
+  bool multi_scan = false;              ///< decoded in several passes (progressive, or a first scan
+                                        ///< without every component): libjpeg keeps every coefficient
+  std::uint64_t coefficient_bytes = 0;  ///< those whole-picture coefficient buffers (0 otherwise)
+  std::uint64_t working_bytes = 0;      ///< all of the decoder's working memory, coefficients included
+  std::uint64_t picture_bytes = 0;      ///< the decoded picture at that scale, in its pixel format
+  int error_code = 0;                   ///< Refused: the decoder's code (0 for our own limits) …
+  std::string error;                    ///< … and its message
+};
+
+/// Probes the JPEG file whose first bytes are `head` (all of it when head.size() >=
+/// file_size) for a decode at full size, or, when min_width or min_height is above 0, at
+/// the scale JpegScaleForMinimum picks for them.
+///  - Decodes: `memory_bytes` = the file's bytes (JPEG files are read whole) + the picture
+///    at that scale + the decoder's working memory.
+///  - Refused: the decoder refuses the file from its header (a bad header, 12-bit samples,
+///    a picture above kMaxPixels at that scale, working memory above kJpegMaxWorkingMemory,
+///    a file above kMaxFileBytes); `memory_bytes` is the file's bytes that are read before
+///    the header refuses it.
+///  - Unknown: the head ends before the frame header and the first scan header.
+JpegProbe ProbeJpeg(std::span<const std::uint8_t> head, std::uint64_t file_size, int min_width = 0, int min_height = 0);
+
 /// Decodes the whole picture. `warnings`, when given, receives libjpeg's warning count
 /// (non-zero for truncated or corrupt data that still decoded).
 TBitmap DecodeJpeg(std::span<const std::uint8_t> data, const JpegDecodeOptions& options = {}, int* warnings = nullptr);
+
+/// What a row-by-row decode gives, told before its first row.
+struct JpegRowsInfo {
+  int width = 0;  ///< at the decode's scale
+  int height = 0;
+  TPixelFormat format = TPixelFormat::pf24bit;  ///< as DecodeJpeg's bitmap
+  std::vector<TRGBQuad> palette;                ///< pf8bit: the grey palette
+  std::size_t row_bytes = 0;                    ///< a row's bytes, padded to 4 with zeros
+};
+/// Takes `n` decoded rows from row `y` on (rows `row_bytes` apart, laid out as the rows of
+/// DecodeJpeg's bitmap, padding zeroed); returns false to end the decode there.
+using JpegRowsFn = std::function<bool(int y, int n, const std::uint8_t* rows, std::size_t row_bytes)>;
+
+/// Decodes as DecodeJpeg, the same pixels, but hands the rows over as they come instead of
+/// keeping the picture: `start` once every scan has been read and before any row, then
+/// `rows` with each batch, top first. What it holds is the decoder's working memory and a
+/// batch of rows, never the whole picture. True when every row was decoded, false when
+/// `rows` ended it. The callbacks' exceptions pass on unchanged.
+bool DecodeJpegRows(std::span<const std::uint8_t> data, const JpegDecodeOptions& options,
+                    const std::function<void(const JpegRowsInfo&)>& start, const JpegRowsFn& rows,
+                    int* warnings = nullptr);
+
+/// For tests: called in each decode where it holds the most memory (every buffer of the
+/// decoder's and the output picture taken, before the first row is read); nullptr for none.
+void SetJpegPeakObserverForTesting(void (*observer)());
 
 /// The JPEG graphic: keeps the JPEG bytes, knows its header, decodes on demand at full
 /// size and keeps the result (copies share it). The cache makes a const object unsafe to

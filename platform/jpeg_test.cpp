@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -420,6 +422,191 @@ TEST(JpegDecode, DctScalingAndThumbnailScale) {
     const JpegDecodeOptions o = JpegScaleForMinimum(JpegHeader{t.width, t.height, 3, JpegColorSpace::YCbCr}, 98, 98);
     EXPECT_EQ(o.scale_num * 8 / o.scale_denom, t.num * 8 / t.denom);
   }
+}
+
+// ---- the probe ---------------------------------------------------------------------
+
+/// The bytes the process's heap holds (glibc's own count, mapped blocks included).
+std::uint64_t HeapInUse() {
+  const struct mallinfo2 mi = ::mallinfo2();
+  return std::uint64_t(mi.uordblks) + std::uint64_t(mi.hblkhd);
+}
+
+std::uint64_t g_heap_at_peak = 0;
+void RecordHeap() { g_heap_at_peak = HeapInUse(); }
+
+/// What the decode of `jpg` really holds at its peak, measured on the heap, and the
+/// file's bytes that the caller holds.
+std::uint64_t MeasuredDecodeBytes(const std::vector<std::uint8_t>& jpg, const JpegDecodeOptions& scale) {
+  SetJpegPeakObserverForTesting(RecordHeap);
+  const std::uint64_t before = HeapInUse();
+  g_heap_at_peak = 0;
+  DecodeJpeg(jpg, scale);
+  SetJpegPeakObserverForTesting(nullptr);
+  EXPECT_GT(g_heap_at_peak, before);
+  return g_heap_at_peak - before + jpg.size();
+}
+
+/// A smooth picture of `components` bytes a pixel, cheap to make and to encode.
+std::vector<std::uint8_t> SmoothJpeg(int w, int h, int components, test_support::JpegOptions o) {
+  return test_support::EncodeJpeg(
+      w, h, components,
+      [&](int y, std::uint8_t* row) {
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < components; ++k) row[std::size_t(x * components + k)] = std::uint8_t(x + y * (k + 1));
+      },
+      o);
+}
+
+/// `jpg` with `n` fill bytes (FF) before its frame header.
+std::vector<std::uint8_t> WithFillBeforeFrame(std::vector<std::uint8_t> jpg, std::size_t n) {
+  for (std::size_t i = 2; i + 1 < jpg.size(); ++i) {
+    if (jpg[i] == 0xFF && (jpg[i + 1] == 0xC0 || jpg[i + 1] == 0xC2)) {
+      jpg.insert(jpg.begin() + std::ptrdiff_t(i), n, 0xFF);
+      return jpg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpg;
+}
+
+TEST(JpegProbe, MemoryIsWhatTheDecodeTakes) {
+  constexpr int kW = 1600, kH = 1200;
+  const struct {
+    const char* name;
+    int components;
+    test_support::JpegOptions options;
+    int min_side;  // > 0: probed and decoded at the thumbnail scale for it
+    std::size_t fill;
+    bool multi_scan;
+    TPixelFormat format;
+  } cases[] = {
+      {"baseline 4:2:0", 3, {}, 0, 0, false, TPixelFormat::pf24bit},
+      {"progressive 4:2:0", 3, {.progressive = true}, 0, 0, true, TPixelFormat::pf24bit},
+      {"progressive 4:4:4", 3, {.full_chroma = true, .progressive = true}, 0, 0, true, TPixelFormat::pf24bit},
+      {"baseline grey", 1, {}, 0, 0, false, TPixelFormat::pf8bit},
+      {"progressive grey", 1, {.progressive = true}, 0, 0, true, TPixelFormat::pf8bit},
+      {"baseline CMYK", 4, {.jfif_header = false}, 0, 0, false, TPixelFormat::pf24bit},
+      {"progressive CMYK", 4, {.progressive = true, .jfif_header = false}, 0, 0, true, TPixelFormat::pf24bit},
+      {"progressive 4:2:0 at 1/8", 3, {.progressive = true}, 98, 0, true, TPixelFormat::pf24bit},
+      {"baseline 4:4:4 at 3/8", 3, {.full_chroma = true}, 450, 0, false, TPixelFormat::pf24bit},
+      {"progressive, 10000 fill bytes before the frame",
+       3,
+       {.progressive = true},
+       0,
+       10000,
+       true,
+       TPixelFormat::pf24bit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint8_t> jpg = SmoothJpeg(kW, kH, c.components, c.options);
+    if (c.fill > 0) jpg = WithFillBeforeFrame(std::move(jpg), c.fill);
+    const std::span<const std::uint8_t> head(jpg.data(), std::min(jpg.size(), kProbeHeadBytes));
+    const JpegProbe p = ProbeJpeg(head, jpg.size(), c.min_side, c.min_side);
+    ASSERT_EQ(p.verdict, DecodeProbe::Verdict::Decodes) << p.error;
+    EXPECT_EQ(p.width, kW);
+    EXPECT_EQ(p.height, kH);
+    EXPECT_EQ(p.format, c.format);
+    EXPECT_EQ(p.multi_scan, c.multi_scan);
+    EXPECT_EQ(p.progressive, c.options.progressive);
+    const JpegDecodeOptions want =
+        c.min_side > 0 ? JpegScaleForMinimum(p.header, c.min_side, c.min_side) : JpegDecodeOptions{};
+    EXPECT_EQ(p.scale.scale_num * 8 / p.scale.scale_denom, want.scale_num * 8 / want.scale_denom);
+    const TBitmap bmp = DecodeJpeg(jpg, p.scale);
+    EXPECT_EQ(bmp.Width(), p.scaled_width);
+    EXPECT_EQ(bmp.Height(), p.scaled_height);
+    EXPECT_EQ(bmp.PixelFormat(), p.format);
+    const std::uint64_t measured = MeasuredDecodeBytes(jpg, p.scale);
+    // Never less than the decode takes, and not much more.
+    EXPECT_GE(p.memory_bytes, measured);
+    EXPECT_LE(p.memory_bytes, measured + measured / 20 + (std::uint64_t(256) << 10));
+  }
+}
+
+TEST(JpegProbe, VerdictsFromTheHeader) {
+  const std::vector<std::uint8_t> jpg = SmoothJpeg(64, 48, 3, {.progressive = true});
+  std::size_t sof = 0, sos = 0;
+  for (std::size_t i = 2; i + 1 < jpg.size(); ++i) {
+    if (jpg[i] != 0xFF) continue;
+    if (jpg[i + 1] == 0xC2 && sof == 0) sof = i;
+    if (jpg[i + 1] == 0xDA && sos == 0) sos = i;
+  }
+  ASSERT_GT(sof, 0u);
+  ASSERT_GT(sos, sof);
+  const std::size_t sos_end = sos + 2 + (std::size_t(jpg[sos + 2]) << 8 | jpg[sos + 3]);
+  auto with_size = [&](int w, int h) {
+    std::vector<std::uint8_t> v = jpg;
+    v[sof + 5] = std::uint8_t(h >> 8);
+    v[sof + 6] = std::uint8_t(h);
+    v[sof + 7] = std::uint8_t(w >> 8);
+    v[sof + 8] = std::uint8_t(w);
+    return v;
+  };
+  std::vector<std::uint8_t> twelve_bit = jpg;
+  twelve_bit[sof + 4] = 12;
+  const std::vector<std::uint8_t> huge = with_size(16385, 16384);     // one column past kMaxPixels
+  const std::vector<std::uint8_t> largest = with_size(16384, 16384);  // 768 MiB of coefficients
+  // At 1/8 of 30000 x 30000, few pixels but 2.5 GiB of coefficients.
+  const std::vector<std::uint8_t> too_many_coefficients = with_size(30000, 30000);
+  using V = DecodeProbe::Verdict;
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>& bytes;
+    std::size_t head;  // bytes given of it
+    V verdict;
+    int code;
+    int min_side = 0;
+  } cases[] = {
+      {"whole file", jpg, jpg.size(), V::Decodes, 0},
+      {"head ends inside the first scan", jpg, sos_end + 1, V::Decodes, 0},
+      {"head ends right after the first scan header", jpg, sos_end, V::Decodes, 0},
+      {"head ends inside the first scan header", jpg, sos_end - 1, V::Unknown, 0},
+      {"head ends inside the frame header", jpg, sof + 5, V::Unknown, 0},
+      {"head of two bytes", jpg, 2, V::Unknown, 0},
+      {"whole file cut inside the frame header", jpg, sof + 5, V::Refused, -1},
+      {"not a JPEG", twelve_bit, 0, V::Refused, JERR_NO_SOI},
+      {"12-bit samples", twelve_bit, twelve_bit.size(), V::Refused, JERR_BAD_PRECISION},
+      {"a pixel more than the most a picture may have", huge, huge.size(), V::Refused, 0},
+      {"coefficients past the working memory", too_many_coefficients, too_many_coefficients.size(), V::Refused,
+       JERR_NO_BACKING_STORE, 98},
+      {"16384 x 16384 progressive 4:2:0", largest, largest.size(), V::Decodes, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool whole_cut = std::string(c.name).starts_with("whole file cut");
+    const std::span<const std::uint8_t> head(c.bytes.data(), c.head);
+    const std::uint64_t file_size = whole_cut || c.head == 0 ? c.head : c.bytes.size();
+    const JpegProbe p = ProbeJpeg(head, c.head == 0 ? 0 : file_size, c.min_side, c.min_side);
+    EXPECT_EQ(p.verdict, c.verdict) << p.error;
+    if (c.verdict == V::Refused) {
+      if (c.code >= 0) {
+        EXPECT_EQ(p.error_code, c.code) << p.error;
+      }
+      EXPECT_FALSE(p.error.empty());
+      EXPECT_LE(p.memory_bytes, c.bytes.size());
+    }
+    if (c.verdict == V::Unknown) {
+      EXPECT_EQ(p.memory_bytes, 0u);
+    }
+  }
+  // The largest picture: the file, the picture and 768 MiB of coefficients; a thumbnail of
+  // it takes the coefficients still, and a picture of an eighth of the size.
+  const JpegProbe full = ProbeJpeg(largest, largest.size());
+  EXPECT_EQ(full.coefficient_bytes, std::uint64_t(768) << 20);
+  EXPECT_GE(full.memory_bytes, full.coefficient_bytes + std::uint64_t(16384) * 16384 * 3);
+  const JpegProbe thumb = ProbeJpeg(largest, largest.size(), 98, 98);
+  EXPECT_EQ(thumb.scaled_width, 2048);
+  EXPECT_EQ(thumb.coefficient_bytes, full.coefficient_bytes);
+  EXPECT_EQ(thumb.picture_bytes, std::uint64_t(2048) * 2048 * 3);
+  // The decoder refuses what the probe refuses, for the probe's reason.
+  try {
+    DecodeJpeg(too_many_coefficients, {1, 8});
+    ADD_FAILURE() << "no error";
+  } catch (const JpegError& e) {
+    EXPECT_EQ(e.Code(), JERR_NO_BACKING_STORE);
+  }
+  EXPECT_THROW(DecodeJpeg(huge), OutOfMemoryError);
 }
 
 TEST(JpegImage, LoadsHeaderOnlyAndDecodesOnDemand) {
