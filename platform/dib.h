@@ -6,7 +6,8 @@
 ///
 /// Headers: OS/2 1.x core (12 bytes), INFO (40), V2 (52), V3 (56), V4 (108), V5 (124) and
 /// OS/2 2.x (16 or 64, uncompressed); with `DibOptions::any_header_size` any other size of
-/// 40 bytes or more is read as an INFO header whose further fields are ignored.
+/// 40 bytes or more is read as an INFO header whose further fields are ignored. The fields
+/// read lie in the header's first 36 bytes (and the masks at 40).
 /// Pixels: 1/2/4/8-bit with a colour table, RLE4 and RLE8, 16-bit 555 and BI_BITFIELDS (also
 /// BI_ALPHABITFIELDS), 24-bit, 32-bit with and without bit fields, bottom-up and top-down.
 ///
@@ -58,8 +59,9 @@ struct DibOptions {
   bool strict = true;
   /// A colour index past the colour table: refused, or black.
   enum class OutsideTable { kRefuse, kBlack } outside_table = OutsideTable::kRefuse;
-  /// Pixel data shorter than the picture needs: refused, or the whole rows that are there
-  /// decoded (`DibPixels::rows`) and the others left as the bitmap was made (white). RLE
+  /// Pixel data shorter than the picture needs (the last row may go without its padding):
+  /// refused, or the rows that are there with their padding decoded (`DibPixels::rows`)
+  /// and the others left as the bitmap was made (white). RLE
   /// data that ends early leaves the rest at index 0 either way when not refused.
   enum class ShortData { kRefuse, kRowsPresent } short_data = ShortData::kRefuse;
   /// 32-bit pixels keep their fourth byte (the alpha of icons and AlphaBlend) instead of 0.
@@ -75,7 +77,8 @@ struct DibInfo {
   std::uint32_t compression = kDibRgb;
   std::uint32_t header_size = 0;
   int planes = 1;
-  std::uint32_t image_size = 0;  ///< the header's image size field (0: not given)
+  std::uint32_t image_size = 0;    ///< the header's image size field (0: not given)
+  std::uint32_t colours_used = 0;  ///< the header's colours-used field (0: not given)
   /// Red, green, blue and alpha masks of 16- and 32-bit pixels (the defaults where the
   /// header gives none: 555, or 8 bits each with alpha in the fourth byte).
   std::array<std::uint32_t, 4> masks = {0, 0, 0, 0};
@@ -110,7 +113,9 @@ struct DibInfo {
 DibInfo ReadDibInfo(std::span<const std::uint8_t> info, std::uint64_t room, const DibOptions& options = {});
 
 struct DibPixels {
-  TBitmap bitmap;  ///< info.width × info.height in info.format, row 0 at the top
+  /// info.width × info.height in info.format, row 0 at the top; empty when no row at all
+  /// was there (ShortData::kRowsPresent).
+  TBitmap bitmap;
   /// Stored rows decoded, from the first stored (the bottom one unless top-down); less
   /// than the height only with ShortData::kRowsPresent.
   int rows = 0;

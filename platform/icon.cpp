@@ -5,7 +5,9 @@
 #include <span>
 #include <string>
 
+#include "platform/bitmap.h"
 #include "platform/byte_order.h"
+#include "platform/dib.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 
@@ -34,8 +36,7 @@ struct Entry {
   int height = 0;
   int depth = 0;  // bits per pixel
   // BMP entries:
-  std::size_t header_size = 0;
-  std::size_t colours = 0;
+  DibInfo dib;
   bool has_mask = false;
 };
 
@@ -71,92 +72,74 @@ Entry ProbePng(Bytes data) {
   return e;
 }
 
-Entry ProbeBmp(Bytes data) {
+DibOptions EntryOptions() {
+  DibOptions o;
+  o.error_prefix = "Icon image is not valid: ";
+  o.max_side = kMaxIconSide;
+  o.icon_height = true;
+  o.any_header_size = true;
+  o.strict = false;
+  o.outside_table = DibOptions::OutsideTable::kBlack;  // an index past a short table shows black
+  o.keep_alpha = true;
+  return o;
+}
+
+Entry ReadBmpEntry(Bytes data) {
   Entry e;
   e.data = data;
   if (data.size() < 40) Invalid("an entry is shorter than its bitmap header");
   const std::uint32_t header_size = GetLe32(data.data());
   if (header_size < 40 || header_size > data.size()) Invalid("bitmap header size " + std::to_string(header_size));
-  const std::int32_t width = GetLeI32(data.data() + 4);
-  const std::int32_t double_height = GetLeI32(data.data() + 8);
-  const int planes = GetLe16(data.data() + 12);
-  const int bits = GetLe16(data.data() + 14);
-  const std::uint32_t compression = GetLe32(data.data() + 16);
-  const std::uint32_t colours_used = GetLe32(data.data() + 32);
-  // The height counts the colour image and the AND mask below it.
-  const std::int32_t height = double_height / 2;
-  if (width <= 0 || height <= 0 || width > kMaxIconSide || height > kMaxIconSide) {
-    Invalid("an entry of " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-  }
-  if (planes > 1) Invalid("bitmap planes " + std::to_string(planes));
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) Invalid("bit count " + std::to_string(bits));
-  if (compression != 0) Invalid("compressed bitmap entry (" + std::to_string(compression) + ")");
-  std::size_t colours = 0;
-  if (bits <= 8) {
-    const std::size_t full = std::size_t(1) << bits;
-    colours = colours_used == 0 ? full : colours_used;
-    if (colours > full) Invalid("a colour table of " + std::to_string(colours_used) + " entries");
-  }
+  e.dib = ReadDibInfo(data, data.size(), EntryOptions());
+  const DibInfo& d = e.dib;
+  if (d.planes > 1) Invalid("bitmap planes " + std::to_string(d.planes));
+  if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 24 && d.bits != 32)
+    Invalid("bit count " + std::to_string(d.bits));
+  if (d.compression != kDibRgb) Invalid("compressed bitmap entry (" + std::to_string(d.compression) + ")");
+  if (d.bits <= 8 && d.colours_used > (1u << d.bits))
+    Invalid("a colour table of " + std::to_string(d.colours_used) + " entries");
   // Everything below in 64 bits: the sizes are capped, but be plain about it.
-  const std::uint64_t xor_bytes = std::uint64_t(Stride(width, bits)) * std::uint64_t(height);
-  const std::uint64_t and_bytes = std::uint64_t(Stride(width, 1)) * std::uint64_t(height);
-  const std::uint64_t before_mask = std::uint64_t(header_size) + colours * 4 + xor_bytes;
+  const std::uint64_t xor_bytes = d.RowBytes() * std::uint64_t(d.height);
+  const std::uint64_t and_bytes = std::uint64_t(Stride(d.width, 1)) * std::uint64_t(d.height);
+  const std::uint64_t before_mask = d.table_end + xor_bytes;
   if (before_mask > data.size()) Invalid("the pixel data runs past the end of the entry");
   e.has_mask = before_mask + and_bytes <= data.size();
   // Below 32 bits the mask is the only transparency, so it must be there.
-  if (!e.has_mask && bits != 32) Invalid("the transparency mask runs past the end of the entry");
-  e.width = width;
-  e.height = height;
-  e.depth = bits;
-  e.header_size = header_size;
-  e.colours = colours;
+  if (!e.has_mask && d.bits != 32) Invalid("the transparency mask runs past the end of the entry");
+  e.width = d.width;
+  e.height = d.height;
+  e.depth = d.bits;
   return e;
 }
 
 Raster DecodeBmp(const Entry& e) {
+  const DibInfo& d = e.dib;
+  const TBitmap bmp = DecodeDib(d, e.data.subspan(std::size_t(d.table_end)), EntryOptions()).bitmap;
   Raster r;
   r.width = e.width;
   r.height = e.height;
-  r.bgra.assign(std::size_t(e.width) * std::size_t(e.height) * 4, 0);
-  const Bytes d = e.data;
-  const std::size_t palette_at = e.header_size;
-  const std::size_t xor_at = palette_at + e.colours * 4;
-  const std::size_t xor_stride = Stride(e.width, e.depth);
-  const std::size_t and_at = xor_at + xor_stride * std::size_t(e.height);
-  const std::size_t and_stride = Stride(e.width, 1);
-
+  r.bgra.resize(std::size_t(e.width) * std::size_t(e.height) * 4);
+  const std::size_t row = std::size_t(e.width) * 4;
   bool any_alpha = false;
-  for (int y = 0; y < e.height; ++y) {
-    const std::uint8_t* src = &d[xor_at + std::size_t(e.height - 1 - y) * xor_stride];  // bottom-up rows
-    std::uint8_t* dst = &r.bgra[std::size_t(y) * std::size_t(e.width) * 4];
-    for (int x = 0; x < e.width; ++x, dst += 4) {
-      if (e.depth >= 24) {
-        const std::uint8_t* p = src + std::size_t(x) * std::size_t(e.depth / 8);
-        dst[0] = p[0];
-        dst[1] = p[1];
-        dst[2] = p[2];
-        dst[3] = e.depth == 32 ? p[3] : 255;
-        any_alpha |= e.depth == 32 && p[3] != 0;
-        continue;
-      }
-      const std::size_t bit = std::size_t(x) * std::size_t(e.depth);
-      const unsigned shift = unsigned(8 - e.depth - int(bit % 8));
-      const std::size_t index = (src[bit / 8] >> shift) & ((1u << e.depth) - 1);
-      if (index < e.colours) {
-        const std::uint8_t* q = &d[palette_at + index * 4];
-        dst[0] = q[0];
-        dst[1] = q[1];
-        dst[2] = q[2];
-      }  // an index past a short table shows black
-      dst[3] = 255;
+  if (e.depth == 32) {
+    // The alpha bytes as they are stored.
+    for (int y = 0; y < e.height; ++y) {
+      const std::uint8_t* s = bmp.ScanLine(y);
+      std::memcpy(&r.bgra[std::size_t(y) * row], s, row);
+      for (int x = 0; x < e.width && !any_alpha; ++x) any_alpha = s[4 * x + 3] != 0;
     }
+  } else {
+    const BgraRowReader reader(bmp, 255);
+    for (int y = 0; y < e.height; ++y) reader.Read(y, 0, e.width, &r.bgra[std::size_t(y) * row]);
   }
   // A 32-bit entry whose alpha bytes are all zero predates alpha: its mask decides.
   const bool use_mask = e.has_mask && !(e.depth == 32 && any_alpha);
   if (use_mask) {
+    const std::size_t and_at = std::size_t(d.table_end + d.RowBytes() * std::uint64_t(e.height));
+    const std::size_t and_stride = Stride(e.width, 1);
     for (int y = 0; y < e.height; ++y) {
-      const std::uint8_t* m = &d[and_at + std::size_t(e.height - 1 - y) * and_stride];
-      std::uint8_t* dst = &r.bgra[std::size_t(y) * std::size_t(e.width) * 4];
+      const std::uint8_t* m = &e.data[and_at + std::size_t(e.height - 1 - y) * and_stride];
+      std::uint8_t* dst = &r.bgra[std::size_t(y) * row];
       for (int x = 0; x < e.width; ++x) {
         const bool transparent = (m[x / 8] >> (7 - x % 8)) & 1;
         dst[std::size_t(x) * 4 + 3] = transparent ? 0 : 255;
@@ -212,7 +195,7 @@ void TIcon::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
     }
     const Bytes body = data.subspan(std::size_t(offset), std::size_t(size));
     const bool png = body.size() >= 8 && std::memcmp(body.data(), kPngSignature, 8) == 0;
-    const Entry e = png ? ProbePng(body) : ProbeBmp(body);
+    const Entry e = png ? ProbePng(body) : ReadBmpEntry(body);
     const std::int64_t area = std::int64_t(e.width) * e.height;
     const std::int64_t best_area = std::int64_t(best.width) * best.height;
     if (area > best_area || (area == best_area && e.depth > best.depth)) best = e;
