@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,7 +31,8 @@ constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 
 /// What an entry's own header says, checked against the entry's bytes.
 struct Entry {
-  Bytes data;
+  Bytes data;  // the entry's bytes (a probe: those that lie in the head it was given)
+  std::uint64_t size = 0;
   bool png = false;
   int width = 0;
   int height = 0;
@@ -42,11 +44,13 @@ struct Entry {
 
 std::size_t Stride(std::int64_t width, int bits) { return std::size_t((width * bits + 31) / 32 * 4); }
 
-Entry ProbePng(Bytes data) {
+// The header of a PNG entry of `size` bytes; `data` holds at least its first 33.
+Entry ReadPngEntry(Bytes data, std::uint64_t size) {
   Entry e;
   e.data = data;
+  e.size = size;
   e.png = true;
-  if (data.size() < 33 || std::memcmp(&data[12], "IHDR", 4) != 0) Invalid("a PNG entry has no header");
+  if (size < 33 || data.size() < 33 || std::memcmp(&data[12], "IHDR", 4) != 0) Invalid("a PNG entry has no header");
   const std::uint32_t w = Be32(data, 16), h = Be32(data, 20);
   if (w == 0 || h == 0 || w > std::uint32_t(kMaxIconSide) || h > std::uint32_t(kMaxIconSide)) {
     Invalid("a PNG entry of " + std::to_string(w) + " x " + std::to_string(h) + " pixels");
@@ -84,13 +88,16 @@ DibOptions EntryOptions() {
   return o;
 }
 
-Entry ReadBmpEntry(Bytes data) {
+// The header of a BMP entry of `size` bytes; `data` holds at least its info header (the
+// colour table may lie past it in a probe's head: it is not needed there).
+Entry ReadBmpEntry(Bytes data, std::uint64_t size) {
   Entry e;
   e.data = data;
-  if (data.size() < 40) Invalid("an entry is shorter than its bitmap header");
+  e.size = size;
+  if (size < 40 || data.size() < 40) Invalid("an entry is shorter than its bitmap header");
   const std::uint32_t header_size = GetLe32(data.data());
-  if (header_size < 40 || header_size > data.size()) Invalid("bitmap header size " + std::to_string(header_size));
-  e.dib = ReadDibInfo(data, data.size(), EntryOptions());
+  if (header_size < 40 || header_size > size) Invalid("bitmap header size " + std::to_string(header_size));
+  e.dib = ReadDibInfo(data, size, EntryOptions());
   const DibInfo& d = e.dib;
   if (d.planes > 1) Invalid("bitmap planes " + std::to_string(d.planes));
   if (d.bits != 1 && d.bits != 4 && d.bits != 8 && d.bits != 24 && d.bits != 32)
@@ -102,8 +109,8 @@ Entry ReadBmpEntry(Bytes data) {
   const std::uint64_t xor_bytes = d.RowBytes() * std::uint64_t(d.height);
   const std::uint64_t and_bytes = std::uint64_t(Stride(d.width, 1)) * std::uint64_t(d.height);
   const std::uint64_t before_mask = d.table_end + xor_bytes;
-  if (before_mask > data.size()) Invalid("the pixel data runs past the end of the entry");
-  e.has_mask = before_mask + and_bytes <= data.size();
+  if (before_mask > size) Invalid("the pixel data runs past the end of the entry");
+  e.has_mask = before_mask + and_bytes <= size;
   // Below 32 bits the mask is the only transparency, so it must be there.
   if (!e.has_mask && d.bits != 32) Invalid("the transparency mask runs past the end of the entry");
   e.width = d.width;
@@ -151,9 +158,41 @@ Raster DecodeBmp(const Entry& e) {
   return r;
 }
 
+// The chunks of a PNG stream that decide its pixels: the critical ones (upper-case first
+// letter: IHDR, PLTE, IDAT, IEND and any the reader must refuse) and the transparency
+// (tRNS). The other ancillary chunks (texts, compressed texts, colour space and gamma
+// notes, times, histograms) do not change the pixels QtGui's reader gives, yet it
+// inflates and keeps every text chunk, so they are left out before it sees the stream. A
+// chunk that runs past the end, and whatever follows IEND, is handed on as it is.
+std::vector<std::uint8_t> PixelChunks(Bytes png) {
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + 8);  // the signature
+  std::size_t at = 8;
+  while (at + 12 <= png.size()) {
+    const std::uint64_t length = Be32(png, at);
+    const std::uint64_t whole = 12 + length;  // length, type, data, CRC
+    if (whole > png.size() - at) break;
+    const std::uint8_t* type = &png[at + 4];
+    const bool critical = (type[0] & 0x20) == 0;
+    if (critical || std::memcmp(type, "tRNS", 4) == 0) out.insert(out.end(), &png[at], &png[at] + whole);
+    at += std::size_t(whole);
+    if (std::memcmp(type, "IEND", 4) == 0) break;
+  }
+  out.insert(out.end(), png.begin() + std::ptrdiff_t(at), png.end());
+  return out;
+}
+
+// What decoding a PNG entry of w × h pixels and `size` bytes holds besides the file and
+// the raster: the chunks handed to the reader, its image (up to 8 bytes a pixel for 16-bit
+// channels), the image converted to 32 bits, and the reader's own buffers (rows, the
+// inflate window).
+std::uint64_t PngDecodeBytes(int w, int h, std::uint64_t size) {
+  return size + std::uint64_t(w) * std::uint64_t(h) * (8 + 4) + (std::uint64_t(1) << 20);
+}
+
 Raster DecodePng(const Entry& e) {
   QImage img;
-  if (!img.loadFromData(e.data.data(), int(e.data.size()), "PNG")) Invalid("a PNG entry cannot be decoded");
+  const std::vector<std::uint8_t> chunks = PixelChunks(e.data);
+  if (!img.loadFromData(chunks.data(), int(chunks.size()), "PNG")) Invalid("a PNG entry cannot be decoded");
   if (img.width() != e.width || img.height() != e.height) Invalid("a PNG entry's size does not match its header");
   // ARGB32 is straight alpha, stored blue, green, red, alpha on a little-endian machine.
   img = img.convertToFormat(QImage::Format_ARGB32);
@@ -177,29 +216,67 @@ Raster DecodePng(const Entry& e) {
 
 }  // namespace
 
-void TIcon::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
-  const Bytes data(bytes);
-  if (data.size() < kDirHeader) Invalid("the file is too short");
+namespace {
+
+// The entry an icon shows: the largest (then deepest) by the entries' own headers. `data`
+// holds the file's first bytes (all of them when loading), `file_size` says how many it
+// has. Nothing when a header needed lies past `data`; InvalidGraphicError when the
+// directory or an entry's header is not valid.
+std::optional<Entry> ChooseEntry(Bytes data, std::uint64_t file_size) {
+  if (file_size < kDirHeader) Invalid("the file is too short");
+  if (data.size() < kDirHeader) return std::nullopt;
   if (GetLe16(data.data()) != 0 || GetLe16(data.data() + 2) != 1) Invalid("no icon directory");
   const std::size_t count = GetLe16(data.data() + 4);
   if (count == 0) Invalid("the icon holds no images");
-  if (kDirHeader + count * kDirEntry > data.size()) Invalid("the directory runs past the end of the file");
+  if (kDirHeader + count * kDirEntry > file_size) Invalid("the directory runs past the end of the file");
+  if (kDirHeader + count * kDirEntry > data.size()) return std::nullopt;
 
   Entry best;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kDirHeader + i * kDirEntry;
     const std::uint64_t size = GetLe32(data.data() + at + 8);
     const std::uint64_t offset = GetLe32(data.data() + at + 12);
-    if (offset < kDirHeader + count * kDirEntry || offset + size > data.size()) {
+    if (offset < kDirHeader + count * kDirEntry || offset + size > file_size) {
       Invalid("image " + std::to_string(i + 1) + " lies outside the file");
     }
-    const Bytes body = data.subspan(std::size_t(offset), std::size_t(size));
+    const Bytes body = data.subspan(
+        std::min<std::size_t>(data.size(), std::size_t(offset)),
+        std::size_t(std::min<std::uint64_t>(size, data.size() - std::min<std::uint64_t>(data.size(), offset))));
+    // The entry's header: a PNG's IHDR, or a bitmap's info header.
+    if (body.size() < std::min<std::uint64_t>(size, 40)) return std::nullopt;
     const bool png = body.size() >= 8 && std::memcmp(body.data(), kPngSignature, 8) == 0;
-    const Entry e = png ? ProbePng(body) : ReadBmpEntry(body);
+    if (!png && body.size() >= 4 && body.size() < std::min<std::uint64_t>(size, GetLe32(body.data())))
+      return std::nullopt;
+    const Entry e = png ? ReadPngEntry(body, size) : ReadBmpEntry(body, size);
     const std::int64_t area = std::int64_t(e.width) * e.height;
     const std::int64_t best_area = std::int64_t(best.width) * best.height;
     if (area > best_area || (area == best_area && e.depth > best.depth)) best = e;
   }
+  return best;
+}
+
+}  // namespace
+
+DecodeProbe ProbeIcon(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+  DecodeProbe p;
+  try {
+    const std::optional<Entry> e = ChooseEntry(head, file_size);
+    if (!e) return p;  // Unknown
+    p.verdict = DecodeProbe::Verdict::Decodes;
+    p.width = e->width;
+    p.height = e->height;
+    p.format = TPixelFormat::pf32bit;
+    const std::uint64_t raster = std::uint64_t(e->width) * std::uint64_t(e->height) * 4;
+    const std::uint64_t decode = e->png ? PngDecodeBytes(e->width, e->height, e->size) : e->dib.BitmapBytes();
+    p.memory_bytes = file_size + decode + raster;
+  } catch (const InvalidGraphicError&) {
+    p.verdict = DecodeProbe::Verdict::Refused;
+  }
+  return p;
+}
+
+void TIcon::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
+  const Entry best = *ChooseEntry(bytes, bytes.size());
   image_ = best.png ? DecodePng(best) : DecodeBmp(best);
 }
 
