@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/metafile/player.h"
+#include "platform/metafile/text.h"
 
 namespace platform {
 
@@ -98,9 +99,10 @@ void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
 
 void TMetafile::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadWholeFile(path)); }
 
-Raster TMetafile::Render() const { return RenderAt(width_, height_); }
+Raster TMetafile::Render() const { return RenderAt(width_, height_, metafile::ApplicationFonts()); }
 
-Raster TMetafile::RenderPart(int width, int height, int left, int top, int cols, int rows) const {
+Raster TMetafile::RenderPart(int width, int height, int left, int top, int cols, int rows,
+                             const metafile::Fonts* fonts) const {
   Raster r;
   if (Empty() || !data_ || width <= 0 || height <= 0) return r;
   const int x0 = std::clamp(left, 0, width), y0 = std::clamp(top, 0, height);
@@ -116,9 +118,9 @@ Raster TMetafile::RenderPart(int width, int height, int left, int top, int cols,
   surface.fill(Qt::white);
   const metafile::Target target{width, height, x0, y0};
   if (enhanced_)
-    metafile::PlayEmf(*data_, target, surface);
+    metafile::PlayEmf(*data_, target, surface, fonts);
   else
-    metafile::PlayWmf(*data_, target, surface);
+    metafile::PlayWmf(*data_, target, surface, fonts);
   r.width = surface.width();
   r.height = surface.height();
   r.bgra.resize(std::size_t(r.width) * std::size_t(r.height) * 4);

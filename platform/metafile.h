@@ -25,6 +25,13 @@
 
 namespace platform {
 
+namespace metafile {
+class Fonts;  // platform/metafile/text.h
+/// The fonts of the process's QGuiApplication; null while there is none (a command-line
+/// tool that started none, a test without an application).
+const Fonts* ApplicationFonts();
+}  // namespace metafile
+
 class TMetafile final : public TGraphic {
  public:
   TMetafile() = default;
@@ -36,14 +43,19 @@ class TMetafile final : public TGraphic {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafile>(*this); }
-  /// The drawing at its natural size.
+  /// The drawing at its natural size, its text drawn with metafile::ApplicationFonts()
+  /// (the graphic's common interface takes no fonts).
   Raster Render() const override;
   /// The whole drawing scaled to `width` × `height` pixels (empty raster for sizes ≤ 0 or
-  /// an empty metafile).
-  Raster RenderAt(int width, int height) const { return RenderPart(width, height, 0, 0, width, height); }
+  /// an empty metafile). Text is drawn with `fonts` (metafile::ApplicationFonts() in a
+  /// program that has a QGuiApplication); without them it is left out.
+  Raster RenderAt(int width, int height, const metafile::Fonts* fonts = nullptr) const {
+    return RenderPart(width, height, 0, 0, width, height, fonts);
+  }
   /// Of the drawing scaled to `width` × `height`, the `cols` × `rows` pixels from (left,
   /// top), cut to the drawing.
-  Raster RenderPart(int width, int height, int left, int top, int cols, int rows) const;
+  Raster RenderPart(int width, int height, int left, int top, int cols, int rows,
+                    const metafile::Fonts* fonts = nullptr) const;
 
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> data_;  // the file, shared by copies

@@ -1,8 +1,6 @@
 #include "platform/metafile/device_context.h"
 
-#include <QCoreApplication>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -29,10 +27,6 @@ bool Finite(const QTransform& t) {
     if (!std::isfinite(v)) return false;
   return true;
 }
-
-// Fonts need the GUI application's font database; without one (a command-line tool, a
-// test without an application) text is left out.
-bool CanDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
 
 Qt::BrushStyle HatchStyle(unsigned hatch) {
   switch (hatch) {
@@ -112,8 +106,9 @@ double Degrees(double radians) { return radians * 180 / std::numbers::pi; }
 
 }  // namespace
 
-DeviceContext::DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm)
-    : surface_(surface), device_to_surface_(device_to_surface), pixels_per_mm_(pixels_per_mm) {
+DeviceContext::DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm,
+                             const Fonts* fonts)
+    : surface_(surface), device_to_surface_(device_to_surface), pixels_per_mm_(pixels_per_mm), fonts_(fonts) {
   painter_.begin(&surface_);
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -835,7 +830,7 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     painter_.setTransform(t);
     painter_.fillPath(box, ToQColor(state_.bk_color));
   }
-  if (text.isEmpty() || !CanDrawText()) return;
+  if (text.isEmpty() || !fonts_) return;
   // Each character is measured and drawn, wherever it lands: a text that passes the
   // budget is neither laid out nor drawn.
   if (!Spend(std::int64_t(text.size()) * kChargePerCharacter)) return;

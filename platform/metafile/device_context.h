@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/metafile/player.h"
+#include "platform/metafile/text.h"
 
 namespace platform::metafile {
 
@@ -94,13 +95,21 @@ class DeviceContext {
  public:
   /// `device_to_surface` maps device units onto the surface's pixels. `pixels_per_mm`
   /// (x and y) is the reference device's resolution, for the metric and English map
-  /// modes.
-  DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm);
+  /// modes. Text is drawn with `fonts`, or left out without them.
+  DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm,
+                const Fonts* fonts = nullptr);
   ~DeviceContext();
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
+  /// Whether the work budget is spent: every drawing call does nothing from then on.
   bool Exhausted() const { return work_ >= kMaxMetafilePixelWork; }
+  /// Adds `units` of work (surface pixels filled, or work that costs as much), before
+  /// the work is done; false once the work passes kMaxMetafilePixelWork (the work is then
+  /// not to be done). The players charge a DIB's decoding with it.
+  bool Spend(std::int64_t units);
+  /// The work charged so far.
+  std::int64_t Work() const { return work_; }
 
   // Mapping.
   void SetMapMode(int mode);
@@ -220,8 +229,6 @@ class DeviceContext {
   /// Adds a drawing call's work: its visible area (a stroke's band) and its `edges` (for a
   /// fill, once per row covered). False once the work passes kMaxMetafilePixelWork.
   bool Charge(const QRectF& surface_box, double stroke_width, std::int64_t edges = 0);
-  /// Adds `units` of work; false once the work passes kMaxMetafilePixelWork.
-  bool Spend(std::int64_t units);
   bool PrepareRop(QColor& forced);
   void ApplyClip();
   QPen MakePen(bool& visible);
@@ -239,6 +246,7 @@ class DeviceContext {
   QPainter painter_;
   QTransform device_to_surface_;
   QPointF pixels_per_mm_;
+  const Fonts* fonts_;
   State state_;
   std::vector<State> saved_;
   std::vector<Object> objects_;

@@ -430,7 +430,7 @@ void Play(const Record& r, std::uint32_t type, DeviceContext& dc) {
 
 }  // namespace
 
-void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface) {
+void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
   const LeReader r(bytes);
   std::uint32_t header_size = 0, total = 0;
   std::uint16_t handles = 0;
@@ -455,7 +455,7 @@ void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   const QTransform device_to_surface = QTransform::fromTranslate(-x0, -y0) *
                                        QTransform::fromScale(target.width / (x1 - x0), target.height / (y1 - y0)) *
                                        QTransform::fromTranslate(-target.left, -target.top);
-  DeviceContext dc(surface, device_to_surface, QPointF(ppmx, ppmy));
+  DeviceContext dc(surface, device_to_surface, QPointF(ppmx, ppmy), fonts);
   dc.ResizeObjectTable(handles);
 
   const std::size_t end = std::min<std::size_t>(total, bytes.size());

@@ -27,12 +27,15 @@ struct Target {
   int top = 0;
 };
 
+class Fonts;
+
 /// Plays a placeable WMF (22-byte header, then the WMF header and records) onto
 /// `surface`, which the caller has filled with the background. Stops quietly at the end
-/// record, at a record that does not fit the bytes, or at a cap.
-void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface);
+/// record, at a record that does not fit the bytes, or at a cap. Text is drawn with
+/// `fonts`; without them (nullptr) it is left out.
+void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts);
 
 /// Same for an EMF (header record first).
-void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface);
+void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts);
 
 }  // namespace platform::metafile

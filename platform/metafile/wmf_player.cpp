@@ -279,14 +279,14 @@ void Play(const Params& p, std::uint16_t fn, DeviceContext& dc) {
 
 }  // namespace
 
-void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface) {
+void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
   const LeReader r(bytes);
   std::int16_t left = 0, top = 0, right = 0, bottom = 0;
   std::uint16_t header_words = 0, objects = 0;
   if (!r.I16(6, left) || !r.I16(8, top) || !r.I16(10, right) || !r.I16(12, bottom) ||
       !r.U16(kPlaceableSize + 2, header_words) || !r.U16(kPlaceableSize + 10, objects))
     return;
-  DeviceContext dc(surface, QTransform::fromTranslate(-target.left, -target.top), QPointF(96 / 25.4, 96 / 25.4));
+  DeviceContext dc(surface, QTransform::fromTranslate(-target.left, -target.top), QPointF(96 / 25.4, 96 / 25.4), fonts);
   // The placeable box fills the picture, whatever the file later says about viewports.
   dc.SetMapMode(kMmAnisotropic);
   dc.SetWindowOrg(left, top);
