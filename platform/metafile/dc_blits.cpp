@@ -1,4 +1,5 @@
 // The device context's bitmaps: blits, stretched bitmaps and pattern blits.
+
 #include <algorithm>
 #include <cmath>
 #include <optional>

@@ -1,5 +1,6 @@
 // The device context's drawing calls: lines, curves, shapes and pixels, under the binary
 // raster operations.
+
 #include <algorithm>
 #include <cmath>
 #include <utility>

@@ -1,4 +1,5 @@
 // The device context's mapping: map modes, window and viewport, world transform.
+
 #include <algorithm>
 #include <cmath>
 

@@ -1,5 +1,6 @@
 // The device context's objects: the object table, stock objects, and the pens and brushes
 // made of the selected ones.
+
 #include <algorithm>
 #include <cmath>
 #include <utility>

@@ -1,4 +1,5 @@
 // The device context's paths and clip regions.
+
 #include <algorithm>
 #include <cmath>
 #include <utility>

@@ -1,4 +1,5 @@
 // The device context's text: fonts made from the selected font, laid out and drawn.
+
 #include <QFontMetricsF>
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 // The device context: construction, the saved states and the work budget.
+
 #include "platform/metafile/device_context.h"
 
 #include <algorithm>
