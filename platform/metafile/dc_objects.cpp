@@ -31,19 +31,25 @@ Qt::BrushStyle HatchStyle(unsigned hatch) {
 
 }  // namespace
 
-void DeviceContext::ResizeObjectTable(std::size_t size) { objects_.resize(std::min(size, kMaxMetafileObjects)); }
+void DeviceContext::ResizeObjectTable(std::size_t size) {
+  objects_.assign(std::min(size, kMaxMetafileObjects), std::monostate{});
+  free_slots_.Reset(objects_.size());
+}
+
+void DeviceContext::PutObject(std::size_t index, Object object) {
+  free_slots_.Set(index, std::holds_alternative<std::monostate>(object));
+  objects_[index] = std::move(object);
+}
 
 void DeviceContext::CreateObject(std::int64_t index, Object object) {
   // A pattern brush has decoded its bitmap; one that passes the budget ends the drawing.
   if (const Brush* b = std::get_if<Brush>(&object); b && !b->pattern.isNull())
     Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kChargePerBitmapPixel);
   if (index < 0) {
-    const auto free = std::find_if(objects_.begin(), objects_.end(),
-                                   [](const Object& o) { return std::holds_alternative<std::monostate>(o); });
-    if (free != objects_.end()) *free = std::move(object);
+    if (const std::optional<std::size_t> free = free_slots_.Lowest()) PutObject(*free, std::move(object));
     return;
   }
-  if (std::uint64_t(index) < objects_.size()) objects_[std::size_t(index)] = std::move(object);
+  if (std::uint64_t(index) < objects_.size()) PutObject(std::size_t(index), std::move(object));
 }
 
 void DeviceContext::SelectObject(std::int64_t index) {
@@ -68,7 +74,7 @@ void DeviceContext::SelectStockObject(unsigned id) {
 
 void DeviceContext::DeleteObject(std::int64_t index) {
   // What is selected stays in use: the state holds its own copy.
-  if (index >= 0 && std::uint64_t(index) < objects_.size()) objects_[std::size_t(index)] = std::monostate{};
+  if (index >= 0 && std::uint64_t(index) < objects_.size()) PutObject(std::size_t(index), std::monostate{});
 }
 
 QPen DeviceContext::MakePen(bool& visible) {

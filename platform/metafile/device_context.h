@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/metafile/free_slots.h"
 #include "platform/metafile/objects.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/text.h"
@@ -69,7 +70,8 @@ class DeviceContext {
   /// ignored.
   void LockViewport() { viewport_locked_ = true; }
 
-  // Objects. The table has `size` slots; indices outside it are ignored.
+  // Objects. The table has `size` slots (at most kMaxMetafileObjects), all empty;
+  // indices outside it are ignored.
   void ResizeObjectTable(std::size_t size);
   std::size_t ObjectTableSize() const { return objects_.size(); }
   /// Stores at `index` (EMF) or, for `index` < 0, in the lowest free slot (WMF).
@@ -166,6 +168,8 @@ class DeviceContext {
     std::optional<QRegion> clip;  // surface pixels
   };
 
+  /// Stores `object` in slot `index` (inside the table), keeping the free slots told.
+  void PutObject(std::size_t index, Object object);
   QTransform Full() const;
   void FixIsotropic();
   /// Adds a drawing call's work: its visible area (a stroke's band) and its `edges` (for a
@@ -192,6 +196,7 @@ class DeviceContext {
   State state_;
   std::vector<State> saved_;
   std::vector<Object> objects_;
+  FreeSlots free_slots_;  // the empty slots of objects_
   bool viewport_locked_ = false;
   bool in_path_ = false;
   QPainterPath path_;
