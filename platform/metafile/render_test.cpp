@@ -6,13 +6,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/limits.h"
 #include "platform/metafile.h"
+#include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
+#include "platform/metafile/free_slots.h"
 #include "platform/testing/metafile_builder.h"
 
 namespace platform {
@@ -664,6 +667,139 @@ TEST(MetafileRender, SampleDrawings) {
   const Raster w = wmf.Render();
   ASSERT_EQ(w.width, 110);
   ExpectPixels(w, {{74, 74, kRed}, {105, 105, kRed}, {10, 10, kWhite}, {20, 105, kWhite}});
+}
+
+// The device context: its object table, saved states and map modes at their limits, and
+// drawing that a small file can multiply, each step charged before it runs.
+
+TEST(MetafileDeviceContext, FreeSlotsGiveTheLowestFreeSlot) {
+  for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(63), std::size_t(64), std::size_t(65),
+                                 std::size_t(4097), kMaxMetafileObjects}) {
+    SCOPED_TRACE(size);
+    metafile::FreeSlots table;
+    table.Reset(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      ASSERT_EQ(table.Lowest(), std::optional<std::size_t>(i));
+      table.Set(i, false);
+    }
+    EXPECT_EQ(table.Lowest(), std::nullopt);
+    // Freed slots come back lowest first, across words and summary words.
+    for (std::size_t i : {size - 1, size / 2, size / 3, std::size_t(0)}) {
+      if (i >= size) continue;
+      table.Set(i, true);
+      EXPECT_EQ(table.Lowest(), std::optional<std::size_t>(i));
+    }
+  }
+}
+
+TEST(MetafileDeviceContext, AnObjectIndexEqualToTheTableSizeIsIgnored) {
+  // A table of four: a blue brush created at index 4 and selected there is ignored, so the
+  // red one stays selected. In a WMF the fifth brush finds no free slot.
+  EmfBuilder e;
+  EmfSelect(e, kNullPen);
+  EmfBrush(e, 3, kRed);
+  EmfSelect(e, 3);
+  EmfBrush(e, 4, kBlue);
+  EmfSelect(e, 4);
+  e.Record(43, {0, 0, 1000, 1000});
+  ExpectPixels(Load(e.Finish(0, 0, 10000, 10000, 1000, 1000, 100, 100, 4)).RenderAt(100, 100), {{50, 50, kRed}});
+
+  WmfBuilder w;
+  WmfNullPen(w);  // 0
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);    // 1
+  WmfBrush(w, kRed);    // 2
+  WmfBrush(w, kGreen);  // 3
+  WmfSelect(w, 3);
+  WmfBrush(w, kBlue);  // no room
+  WmfSelect(w, 4);
+  w.Record(0x041B, {100, 100, 0, 0});
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96, 4)).Render(), {{50, 50, kGreen}});
+}
+
+TEST(MetafileDeviceContext, ObjectsTakeTheLowestFreeSlotOfAFullTable) {
+  // 200,000 CREATEPALETTE records on a table of 65535: the first fill it and the rest find
+  // no slot, each without a scan of the table. A brush then takes the one slot freed.
+  WmfBuilder w;
+  WmfNullPen(w);  // 0
+  WmfSelect(w, 0);
+  for (int i = 0; i < 200000; ++i) w.Record(0x00F7, {0x300, 0});
+  WmfDelete(w, 40000);
+  WmfBrush(w, kBlue);
+  WmfSelect(w, 40000);
+  w.Record(0x041B, {100, 100, 0, 0});
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96, 65535)).Render(), {{50, 50, kBlue}});
+}
+
+TEST(MetafileDeviceContext, RestoreDcPastTheDepthIsIgnored) {
+  // One state saved (red); blue selected. Restoring two levels back, or state 2, is past
+  // the depth and changes nothing; one level back brings red again.
+  const struct {
+    const char* name;
+    int restore;
+    std::uint32_t colour;
+  } cases[] = {{"one level back", -1, kRed},
+               {"two levels back", -2, kBlue},
+               {"state 1", 1, kRed},
+               {"state 2", 2, kBlue},
+               {"zero", 0, kBlue}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfNullPen(w);  // 0
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);   // 1
+    WmfBrush(w, kBlue);  // 2
+    WmfSelect(w, 1);
+    w.Record(0x001E, {});  // SAVEDC
+    WmfSelect(w, 2);
+    w.Record(0x0127, {c.restore});
+    w.Record(0x041B, {100, 100, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{50, 50, c.colour}});
+  }
+}
+
+TEST(MetafileDeviceContext, SavedStatesStopAtTheCap) {
+  // Red saved kMaxMetafileSavedStates - 1 times, blue once more: the cap's last state.
+  // Green's save is one past the cap and is dropped, so the last state restored is blue.
+  WmfBuilder w;
+  WmfNullPen(w);  // 0
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);    // 1
+  WmfBrush(w, kBlue);   // 2
+  WmfBrush(w, kGreen);  // 3
+  WmfSelect(w, 1);
+  for (std::size_t i = 0; i + 1 < kMaxMetafileSavedStates; ++i) w.Record(0x001E, {});
+  WmfSelect(w, 2);
+  w.Record(0x001E, {});
+  WmfSelect(w, 3);
+  w.Record(0x001E, {});
+  w.Record(0x0127, {-1});
+  w.Record(0x041B, {100, 50, 0, 0});  // the left half: blue
+  w.Record(0x0127, {-1});
+  w.Record(0x041B, {100, 100, 0, 50});  // the right half: red
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{25, 50, kBlue}, {75, 50, kRed}});
+}
+
+TEST(MetafileDeviceContext, EnglishAndTwipsMapModes) {
+  // Frame 100 × 100 mm drawn at 100 × 100: one surface pixel is a millimetre. A square of
+  // two inches (50.8 mm) in each mode's units, from the origin up (the y axis points up).
+  const struct {
+    const char* name;
+    std::uint32_t mode;
+    std::int32_t two_inches;
+  } cases[] = {{"MM_LOENGLISH: 0.01 inch", 4, 200}, {"MM_HIENGLISH: 0.001 inch", 5, 2000}, {"MM_TWIPS", 6, 2880}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    e.Record(17, {c.mode});  // SETMAPMODE
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(43, {0, std::uint32_t(-c.two_inches), std::uint32_t(c.two_inches), 0});
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100),
+                 {{49, 49, kRed}, {3, 3, kRed}, {52, 20, kWhite}, {20, 52, kWhite}, {52, 52, kWhite}});
+  }
 }
 
 }  // namespace
