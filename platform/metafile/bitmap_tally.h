@@ -4,10 +4,11 @@
 /// cost walks drive one.
 #include <algorithm>
 #include <cstdint>
-#include <set>
+#include <optional>
 #include <vector>
 
 #include "platform/limits.h"
+#include "platform/metafile/free_slots.h"
 #include "platform/metafile/player.h"
 
 namespace platform::metafile {
@@ -15,7 +16,9 @@ namespace platform::metafile {
 class BitmapTally {
  public:
   /// A table of `objects` slots (cut to kMaxMetafileObjects, as the device context cuts it).
-  explicit BitmapTally(std::size_t objects) : slots_(std::min(objects, kMaxMetafileObjects)) {}
+  explicit BitmapTally(std::size_t objects) : slots_(std::min(objects, kMaxMetafileObjects)) {
+    free_.Reset(slots_.size());
+  }
 
   /// Charges the decoding of a bitmap of `pixels` pixels, as the players charge it before
   /// decoding; false once that passes the work budget (the bitmap is not decoded, and the
@@ -27,21 +30,25 @@ class BitmapTally {
   bool Exhausted() const { return work_ >= kMaxMetafilePixelWork; }
 
   /// An object stored at `index`, or for `index` < 0 in the lowest free slot; `bytes` is
-  /// what its bitmap takes (0 for every object but a pattern brush).
+  /// what its bitmap takes (0 for every object but a pattern brush). The bitmap is decoded
+  /// before the object it replaces is let go, and even when there is no slot for it.
   void Create(std::int64_t index, bool brush, std::uint64_t bytes) {
-    if (index < 0) index = LowestFree();
-    if (index < 0 || std::uint64_t(index) >= slots_.size()) return;
+    Note(bytes);
+    if (index < 0) {
+      const std::optional<std::size_t> lowest = free_.Lowest();
+      if (!lowest) return;
+      index = std::int64_t(*lowest);
+    }
+    if (std::uint64_t(index) >= slots_.size()) return;
     Release(std::size_t(index));
     slots_[std::size_t(index)] = Slot{true, brush, bytes, ++serial_};
-    freed_.erase(std::size_t(index));
+    free_.Set(std::size_t(index), false);
     held_ += bytes;
-    Note(0);
   }
   void Delete(std::int64_t index) {
     if (index < 0 || std::uint64_t(index) >= slots_.size()) return;
-    if (!slots_[std::size_t(index)].used) return;
     Release(std::size_t(index));
-    freed_.insert(std::size_t(index));
+    free_.Set(std::size_t(index), true);
   }
   /// Selecting a slot that holds a brush: the state keeps that brush.
   void Select(std::int64_t index) {
@@ -62,13 +69,6 @@ class BitmapTally {
   };
   // A brush that leaves the table while it is selected stays in memory through the state
   // (and the states saved with it): it is counted from then on.
-  // The slots from `fresh_` on have not been used since the start, unless a create with
-  // an index took one; those below it that are free again are in `freed_`.
-  std::int64_t LowestFree() {
-    while (fresh_ < slots_.size() && slots_[fresh_].used) ++fresh_;
-    const std::size_t lowest = freed_.empty() ? fresh_ : std::min(fresh_, *freed_.begin());
-    return lowest < slots_.size() ? std::int64_t(lowest) : -1;
-  }
   void Release(std::size_t i) {
     Slot& s = slots_[i];
     if (!s.used) return;
@@ -79,8 +79,7 @@ class BitmapTally {
   void Note(std::uint64_t transient) { peak_ = std::max(peak_, held_ + orphaned_ + transient); }
 
   std::vector<Slot> slots_;
-  std::size_t fresh_ = 0;  // the lowest free slot without a scan of the table
-  std::set<std::size_t> freed_;
+  FreeSlots free_;
   std::uint64_t serial_ = 0;
   std::uint64_t selected_ = 0;
   std::uint64_t held_ = 0;
