@@ -33,7 +33,6 @@
 #include "platform/parallel.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
-#include "platform/testing/metafile_builder.h"
 #include "platform/testing/picture_files.h"
 
 namespace {
@@ -72,39 +71,6 @@ int Make(const std::string& folder, int count, int w, int h) {
   return 0;
 }
 
-// The progressive JPEG cut short, with `fill` bytes 0xFF before its frame header.
-std::vector<std::uint8_t> PaddedProgressive(std::size_t fill) {
-  std::vector<std::uint8_t> v = platform::test_support::ProgressiveJpegCutShort(16384, 16384);
-  for (std::size_t i = 2; i + 1 < v.size(); ++i)
-    if (v[i] == 0xFF && v[i + 1] == 0xC2) {
-      v.insert(v.begin() + std::ptrdiff_t(i), fill, 0xFF);
-      break;
-    }
-  return v;
-}
-
-// An EMF of 100 × 100 pixels with four pattern brushes of 4096 × 4096 RLE8 DIBs that end at
-// once (2 bytes of pixel data each), each selected and filling the frame.
-std::vector<std::uint8_t> EmfWithBrushes() {
-  namespace ts = platform::test_support;
-  ts::EmfBuilder emf;
-  for (std::uint32_t brush = 1; brush <= 4; ++brush) {
-    std::vector<std::uint8_t> body;
-    // ihBrush, iUsage (DIB_RGB_COLORS), offBmi, cbBmi, offBits, cbBits: offsets from the
-    // record's start (8 bytes of type and size, then these 24).
-    for (std::uint32_t v : {brush, 0u, 32u, 40u + 8u, 32u + 48u, 2u}) platform::PutLe32(body, v);
-    for (std::uint32_t v : {40u, 4096u, 4096u}) platform::PutLe32(body, v);
-    platform::PutLe16(body, 1);
-    platform::PutLe16(body, 8);
-    for (std::uint32_t v : {1u, 2u, 0u, 0u, 2u, 0u, 0x00FF0000u, 0x000000FFu}) platform::PutLe32(body, v);
-    body.insert(body.end(), {0, 1});  // end of picture
-    emf.Raw(94, body);                // EMR_CREATEDIBPATTERNBRUSHPT
-    emf.Record(37, {brush});          // EMR_SELECTOBJECT
-    emf.Record(43, {0, 0, 99, 99});   // EMR_RECTANGLE
-  }
-  return emf.Finish(0, 0, 2646, 2646, 96, 96, 25, 25);
-}
-
 int MakeHostile(const std::string& folder, const std::string& kind, int count) {
   std::vector<std::uint8_t> bytes;
   std::string ext = ".bmp";
@@ -113,9 +79,9 @@ int MakeHostile(const std::string& folder, const std::string& kind, int count) {
   } else if (kind == "progressive") {
     bytes = platform::test_support::ProgressiveJpegCutShort(16384, 16384), ext = ".jpg";
   } else if (kind == "padded") {
-    bytes = PaddedProgressive(10000), ext = ".jpg";
+    bytes = platform::test_support::ProgressiveJpegWithFill(16384, 16384, 10000), ext = ".jpg";
   } else if (kind == "brushes") {
-    bytes = EmfWithBrushes(), ext = ".emf";
+    bytes = platform::test_support::EmfWithPatternBrushes(4, 4096), ext = ".emf";
   } else {
     std::fprintf(stderr, "thumbgrid: no hostile kind '%s' (rle8, progressive, padded, brushes)\n", kind.c_str());
     return 2;

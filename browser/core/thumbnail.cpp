@@ -1,13 +1,8 @@
 #include "browser/core/thumbnail.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 #include <filesystem>
-#include <system_error>
 
-#include "platform/byte_order.h"
-#include "platform/errors.h"
 #include "platform/jpeg.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
@@ -147,138 +142,31 @@ ThumbnailData LoadThumbnail(const std::string& path) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-
-// ---------------------------------------------------------------------------------------
-// What a load takes, from the header
-
 namespace {
-using platform::GetBe16;
-using platform::GetLe16;
-using platform::GetLe32;
-using platform::GetLeI32;
 
-constexpr std::uint64_t kReductionBytes = 256 << 10;  // sums, one band, the reduced picture
-
-std::string LowerExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
+// The reduction's memory: the reduced picture, and each thread's sums and band of rows.
+std::uint64_t ReductionBytes() {
+  const std::uint64_t per_thread = std::uint64_t(kThumbSide) * 4 * 8 + std::uint64_t(kBandPixels) * 4;
+  return std::uint64_t(kThumbSide) * kThumbSide * 4 + std::uint64_t(platform::WorkerThreads()) * per_thread;
 }
-
-// Reads `n` bytes at `at`; false when the file is shorter.
-bool ReadAt(std::FILE* f, std::uint64_t at, std::uint8_t* out, std::size_t n) {
-  return ::fseeko(f, off_t(at), SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
-}
-
-// A BMP decodes to its own pixel format: rows of width × bits, padded to 4 bytes.
-std::uint64_t BmpPictureBytes(std::FILE* f) {
-  std::uint8_t h[30];
-  if (!ReadAt(f, 0, h, sizeof h) || h[0] != 'B' || h[1] != 'M') return 0;
-  std::int64_t w, ht;
-  unsigned bits;
-  if (GetLe32(h + 14) == 12) {
-    w = GetLe16(h + 18), ht = GetLe16(h + 20), bits = GetLe16(h + 24);
-  } else {
-    w = GetLeI32(h + 18), ht = GetLeI32(h + 22), bits = GetLe16(h + 28);
-  }
-  if (ht < 0) ht = -ht;
-  if (w <= 0 || ht <= 0 || w * ht > platform::kMaxPixels) return 0;  // refused before any pixel memory
-  const unsigned stored = bits <= 8 ? bits : bits == 32 ? 32 : 24;   // 16-bit may become 24-bit
-  return std::uint64_t((w * stored + 31) / 32 * 4) * std::uint64_t(ht);
-}
-
-// A JPEG: the picture at the thumbnail's DCT scale, libjpeg's block rows or, for files
-// decoded in several passes, its whole-picture coefficient buffers.
-std::uint64_t JpegDecodeBytes(std::FILE* f) {
-  std::uint8_t b[4];
-  if (!ReadAt(f, 0, b, 2) || b[0] != 0xFF || b[1] != 0xD8) return 0;
-  std::uint64_t at = 2;
-  std::vector<std::uint8_t> sof;
-  bool progressive = false;
-  for (int segments = 0; segments < 10000; ++segments) {
-    if (!ReadAt(f, at, b, 2)) return 0;
-    if (b[0] != 0xFF) return 0;
-    if (b[1] == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const std::uint8_t marker = b[1];
-    if (marker == 0xD9) return 0;                                // end before any scan
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
-      at += 2;
-      continue;
-    }
-    if (!ReadAt(f, at + 2, b, 2)) return 0;
-    const std::uint32_t length = GetBe16(b);
-    if (length < 2) return 0;
-    const bool is_sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (is_sof) {
-      sof.resize(length - 2);
-      if (!ReadAt(f, at + 4, sof.data(), sof.size()) || sof.size() < 6) return 0;
-      progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
-    }
-    if (marker == 0xDA) {
-      if (sof.empty() || !ReadAt(f, at + 4, b, 1)) return 0;
-      const int height = int(GetBe16(&sof[1])), width = int(GetBe16(&sof[3])), components = sof[5];
-      if (width <= 0 || height <= 0 || components <= 0 || sof.size() < 6 + 3u * unsigned(components)) return 0;
-      if (std::int64_t(width) * height > platform::kMaxPixels) return 0;  // refused before decoding
-      int hmax = 1, vmax = 1;
-      for (int c = 0; c < components; ++c) {
-        hmax = std::max(hmax, sof[7 + 3 * c] >> 4);
-        vmax = std::max(vmax, sof[7 + 3 * c] & 15);
-      }
-      platform::JpegHeader header{width, height, components, platform::JpegColorSpace::Unknown};
-      int sw = 0, sh = 0;
-      platform::JpegScaledSize(header, platform::JpegScaleForMinimum(header, kThumbSide, kThumbSide), sw, sh);
-      const std::uint64_t picture = std::uint64_t((std::int64_t(sw) * (components == 1 ? 1 : 3) + 3) / 4 * 4) * sh;
-      // Block rows of every component, with context rows for the upsampling: generous.
-      std::uint64_t working = std::uint64_t(sw) * 64 * std::uint64_t(components);
-      // Several passes (progressive, or a first scan without every component): libjpeg
-      // keeps every component's coefficients, 64 of 2 bytes a block, the block counts
-      // rounded up to whole sampling units.
-      if (progressive || b[0] < components) {
-        std::uint64_t coefficients = 0;
-        for (int c = 0; c < components; ++c) {
-          const int hs = std::max(1, sof[7 + 3 * c] >> 4), vs = std::max(1, sof[7 + 3 * c] & 15);
-          const std::int64_t cw = (std::int64_t(width) * hs + hmax - 1) / hmax,
-                             ch = (std::int64_t(height) * vs + vmax - 1) / vmax;
-          const std::int64_t bw = ((cw + 7) / 8 + hs - 1) / hs * hs, bh = ((ch + 7) / 8 + vs - 1) / vs * vs;
-          coefficients += std::uint64_t(bw * bh) * 128;
-        }
-        working += std::min<std::uint64_t>(coefficients, std::uint64_t(platform::kJpegMaxWorkingMemory));
-      }
-      return picture + working;
-    }
-    at += 2 + length;
-  }
-  return 0;
-}
-
-// A metafile's thumbnail is drawn straight at the thumbnail's size, 4 bytes a pixel,
-// whatever size its header names; its records are the file's bytes, counted apart.
-constexpr std::uint64_t kMetafileSurfaceBytes = std::uint64_t(kThumbSide) * kThumbSide * 4;
 
 }  // namespace
 
 std::uint64_t DecodeCost(const std::string& path) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(fs::path(path), ec);
-  const std::uint64_t file = ec ? 0 : std::uint64_t(size);
-  const std::string ext = LowerExtension(path);
-  const bool jpeg = TakesJpegWay(path) || ext == ".jpg" || ext == ".jpeg";
-  if (!jpeg && ext != ".bmp" && ext != ".ico" && ext != ".wmf" && ext != ".emf") return kReductionBytes;  // refused
-  std::uint64_t decoded = 0;
-  if (ext == ".wmf" || ext == ".emf") {
-    decoded = kMetafileSurfaceBytes;
-  } else if (ext == ".ico" && !jpeg) {
-    // The largest entry the reader takes, as 32-bit pixels, read and then drawn.
-    decoded = 2 * std::uint64_t(platform::kMaxIconSide) * platform::kMaxIconSide * 4;
-  } else if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    decoded = jpeg ? JpegDecodeBytes(f) : BmpPictureBytes(f);
-    std::fclose(f);
+  const platform::PictureProbe probe = platform::ProbePictureFile(
+      fs::path(path), {.as_jpeg = TakesJpegWay(path), .width = kThumbSide, .height = kThumbSide});
+  switch (probe.verdict) {
+    case platform::DecodeProbe::Verdict::Unknown:
+      return platform::kMaxDecodeBytes;
+    case platform::DecodeProbe::Verdict::Refused:
+      return probe.memory_bytes;
+    case platform::DecodeProbe::Verdict::Decodes:
+      break;
   }
-  return file + decoded + kReductionBytes;
+  // An icon is rendered once more for the reduction (ReduceRaster of its rendering).
+  const std::uint64_t rendering =
+      probe.kind == platform::GraphicKind::Icon ? std::uint64_t(probe.width) * std::uint64_t(probe.height) * 4 : 0;
+  return probe.memory_bytes + rendering + ReductionBytes();
 }
 
 ThumbnailPipeline::ThumbnailPipeline(std::vector<std::string> paths, unsigned workers, std::size_t lookahead,
