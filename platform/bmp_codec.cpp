@@ -38,11 +38,12 @@ struct Header {
 };
 
 // Validates the file header, then reads the BITMAPINFO, which may reach up to the pixel
-// data. `head` holds the file's first min(size, kHeadBytes) bytes or more; every check of
-// what the header claims is made against the whole file's size.
+// data. `head` holds the file's first min(size, kHeadBytes) bytes or more (a probe may
+// give fewer, but at least 18: what is not there is refused); every check of what the
+// header claims is made against the whole file's size.
 Header ParseHeader(std::span<const std::uint8_t> head, std::uint64_t size) {
   const std::uint8_t* b = head.data();
-  assert(head.size() >= std::min<std::uint64_t>(size, kHeadBytes));
+  assert(head.size() >= std::min<std::uint64_t>(size, 18));
   if (size < 18) Invalid("the file is too short for a bitmap header");
   if (b[0] != 'B' || b[1] != 'M') Invalid("the file does not begin with \"BM\"");
   const std::uint32_t file_size = GetLe32(b + 2);
@@ -73,7 +74,9 @@ DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size
     p.verdict = DecodeProbe::Verdict::Decodes;
     return p;
   }
-  if (head.size() < std::min<std::uint64_t>(file_size, kHeadBytes)) return p;  // Unknown
+  // With fewer bytes than the loader reads first, a refusal may come from what is missing.
+  const bool whole_head = head.size() >= std::min<std::uint64_t>(file_size, kHeadBytes);
+  if (head.size() < std::min<std::uint64_t>(file_size, 18)) return p;  // Unknown
   try {
     const Header hd = ParseHeader(head, file_size);
     p.verdict = DecodeProbe::Verdict::Decodes;
@@ -83,7 +86,7 @@ DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size
     // LoadBmpFile holds the pixel data it reads and the bitmap at once.
     p.memory_bytes = hd.bits_length + hd.dib.BitmapBytes();
   } catch (const InvalidGraphicError&) {
-    p.verdict = DecodeProbe::Verdict::Refused;
+    if (whole_head) p.verdict = DecodeProbe::Verdict::Refused;
   }
   return p;
 }
