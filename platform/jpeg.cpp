@@ -33,7 +33,8 @@ struct ErrorManager {
   int warnings;
   int own_code;            // one of our own codes when a limit stopped the decoder, else 0
   int counted_scan;        // the last scan whose blocks are in scan_work
-  std::int64_t scan_work;  // the work that the scans so far ask for (see kJpegMaxScanWork)
+  std::int64_t scan_work;  // the work counted so far (see kJpegMaxScanWork)
+  std::int64_t max_work;   // the budget for it
   char text[JMSG_LENGTH_MAX];
 };
 
@@ -68,8 +69,8 @@ void OnErrorExit(j_common_ptr cinfo) {
   } else if (err->own_code == kJpegErrorTooMuchWork) {
     err->code = kJpegErrorTooMuchWork;
     std::snprintf(err->text, sizeof err->text,
-                  "Too much decoding work: the scans would take more than %lld units of work",
-                  static_cast<long long>(kJpegMaxScanWork));
+                  "Too much decoding work: the picture would take more than %lld units of work",
+                  static_cast<long long>(err->max_work));
   } else if (err->own_code == kHeadCut) {
     err->code = kHeadCut;
     std::snprintf(err->text, sizeof err->text, "The header does not lie in the bytes given");
@@ -97,8 +98,25 @@ void OnEmitMessage(j_common_ptr cinfo, int msg_level) {
 
 void OnOutputMessage(j_common_ptr) {}
 
+// The entropy-coded bytes of the scan that starts at `p`: up to the next marker that is
+// not a restart marker (a 0xFF followed by 0 is a stuffed data byte).
+std::size_t ScanBytes(const JOCTET* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const void* ff = std::memchr(p + i, 0xFF, n - i);
+    if (ff == nullptr) return n;
+    i = std::size_t(static_cast<const JOCTET*>(ff) - p);
+    if (i + 1 >= n) return n;
+    const JOCTET next = p[i + 1];
+    if (next != 0 && next != 0xFF && (next & 0xF8) != 0xD0) return i;
+    i += next == 0xFF ? 1 : 2;
+  }
+  return n;
+}
+
 // libjpeg calls this before each row of MCUs that it reads, and the scan's geometry is set
-// by then; so a new scan's work is counted, and refused, before any of it is done.
+// by then, its data not yet touched; so a new scan's work is counted, and refused, before
+// any of it is done.
 void OnProgress(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -109,11 +127,15 @@ void OnProgress(j_common_ptr cinfo) {
   }
   if (d->input_scan_number != err->counted_scan) {
     // Every block of the scan's components is visited, whether the scan holds data or not,
-    // and the coefficients of the scan's band are worked on there.
+    // and the coefficients of the scan's band are worked on there; then every byte of its
+    // entropy-coded data is decoded. Arithmetic decoding costs more for both.
     err->counted_scan = d->input_scan_number;
     const std::int64_t blocks = std::int64_t(d->MCUs_per_row) * d->MCU_rows_in_scan * d->blocks_in_MCU;
-    err->scan_work += blocks * (d->Se - d->Ss + 1 + kJpegBlockVisitWork);
-    if (err->scan_work > kJpegMaxScanWork) {
+    const std::int64_t bytes = std::int64_t(ScanBytes(d->src->next_input_byte, d->src->bytes_in_buffer));
+    const bool arith = d->arith_code != 0;
+    err->scan_work += blocks * (d->Se - d->Ss + 1 + kJpegBlockVisitWork) * (arith ? kJpegArithmeticWorkFactor : 1) +
+                      bytes * (arith ? kJpegArithmeticByteWork : kJpegHuffmanByteWork);
+    if (err->scan_work > err->max_work) {
       err->own_code = kJpegErrorTooMuchWork;
       (*cinfo->err->error_exit)(cinfo);
     }
@@ -388,9 +410,57 @@ DecodeMemory MemoryOf(const jpeg_decompress_struct& c) {
 }
 
 void (*g_peak_observer)() = nullptr;
+std::int64_t g_work_budget = 0;  // 0: kJpegMaxScanWork
+
+/// The work of the output pass, without block smoothing: each block's inverse DCT at the
+/// output scale, and the upsampling, colour conversion or dithering of every output pixel.
+std::int64_t OutputWork(const jpeg_decompress_struct& c) {
+  std::int64_t work = 0;
+  for (int ci = 0; ci < c.num_components; ++ci) {
+    const jpeg_component_info& comp = c.comp_info[ci];
+    const std::int64_t samples = std::int64_t(comp.DCT_scaled_size) * comp.DCT_scaled_size;
+    work += std::int64_t(comp.width_in_blocks) * comp.height_in_blocks *
+            (samples * kJpegOutputSampleWork + kJpegBlockVisitWork);
+  }
+  const std::int64_t pixel_work = c.quantize_colors               ? kJpegDitherPixelWork
+                                  : c.out_color_space == JCS_CMYK ? kJpegCmykPixelWork
+                                                                  : kJpegOutputPixelWork;
+  return work + std::int64_t(c.output_width) * c.output_height * pixel_work;
+}
+
+/// Whether libjpeg smooths the blocks in the output pass of a progressive file: when some
+/// of the first AC coefficients are still approximate once every scan is read (libjpeg also
+/// wants every DC known and usable quantisers; counting without those asks too much, never
+/// too little).
+bool SmoothsBlocks(const jpeg_decompress_struct& c) {
+  if (!c.progressive_mode || c.coef_bits == nullptr || !c.do_block_smoothing) return false;
+  for (int ci = 0; ci < c.num_components; ++ci) {
+    for (int k = 1; k < 10; ++k) {
+      if (c.coef_bits[ci][k] != 0) return true;
+    }
+  }
+  return false;
+}
+
+std::int64_t BlocksOf(const jpeg_decompress_struct& c) {
+  std::int64_t blocks = 0;
+  for (int ci = 0; ci < c.num_components; ++ci) {
+    blocks += std::int64_t(c.comp_info[ci].width_in_blocks) * c.comp_info[ci].height_in_blocks;
+  }
+  return blocks;
+}
+
+[[noreturn]] void ThrowTooMuchWork(std::int64_t budget) {
+  char text[JMSG_LENGTH_MAX];
+  std::snprintf(text, sizeof text, "Too much decoding work: the picture would take more than %lld units of work",
+                static_cast<long long>(budget));
+  throw JpegError(kJpegErrorTooMuchWork, text);
+}
 
 /// Reads the header, sets the decoder up and checks the limits, then reads every scan
-/// (all of a progressive file's): what is left is reading the rows.
+/// (all of a progressive file's): what is left is reading the rows. The output pass is
+/// charged to the work first, so that the scans may take only what it leaves; once the
+/// scans are read, the smoothing that they leave to do is charged before it is done.
 void StartOrThrow(DecoderHandle& h, const JpegDecodeOptions& options) {
   Decoder* d = h.get();
   if (PrepareDecode(d, ScaleEighths(options), 8) != 0) h.Throw();
@@ -398,7 +468,14 @@ void StartOrThrow(DecoderHandle& h, const JpegDecodeOptions& options) {
   const int height = int(d->cinfo.output_height);
   if (std::int64_t(width) * height > TBitmap::kMaxPixels) ThrowTooLarge(width, height);
   if (MemoryOf(d->cinfo).working > std::uint64_t(kJpegMaxWorkingMemory)) ThrowNoBackingStore();
+  d->err.max_work = g_work_budget > 0 ? g_work_budget : kJpegMaxScanWork;
+  d->err.scan_work = OutputWork(d->cinfo);
+  if (d->err.scan_work > d->err.max_work) ThrowTooMuchWork(d->err.max_work);
   if (StartDecode(d) != 0) h.Throw();
+  if (SmoothsBlocks(d->cinfo)) {
+    d->err.scan_work += BlocksOf(d->cinfo) * kJpegSmoothingBlockWork;
+    if (d->err.scan_work > d->err.max_work) ThrowTooMuchWork(d->err.max_work);
+  }
 }
 
 std::vector<TRGBQuad> PaletteOf(const Decoder& d) {
@@ -445,6 +522,8 @@ bool ReadRowsOrThrow(DecoderHandle& h, RowAt row_at, Deliver deliver) {
 }  // namespace
 
 void SetJpegPeakObserverForTesting(void (*observer)()) { g_peak_observer = observer; }
+
+void SetJpegWorkBudgetForTesting(std::int64_t units) { g_work_budget = units; }
 
 JpegHeader ReadJpegHeader(std::span<const std::uint8_t> data) {
   DecoderHandle h(data.data(), data.size());

@@ -15,10 +15,12 @@
 /// Limits (platform/limits.h): a decoded picture above kMaxPixels raises OutOfMemoryError
 /// before any pixel memory is taken; libjpeg's working memory, with the whole-image
 /// coefficient buffers of progressive files, may take at most kJpegMaxWorkingMemory bytes
-/// (beyond it: JpegError "Backing store not supported", before it is taken); a progressive file with more than
-/// kJpegMaxScans scans raises JpegError kJpegErrorTooManyScans, and one whose scans together ask for more work than
-/// kJpegMaxScanWork (coefficients and blocks visited) JpegError kJpegErrorTooMuchWork, so
-/// that a small hostile file cannot keep the decoder busy for long.
+/// (beyond it: JpegError "Backing store not supported", before it is taken); a progressive
+/// file with more than kJpegMaxScans scans raises JpegError kJpegErrorTooManyScans, and a
+/// file whose decode asks for more work than kJpegMaxScanWork (the output pass, the blocks,
+/// coefficients and entropy-coded bytes of every scan, block smoothing: a few seconds of
+/// one core) JpegError kJpegErrorTooMuchWork, each part counted before it is begun, so that
+/// no file, small or large, can keep the decoder busy for long.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -124,6 +126,10 @@ bool DecodeJpegRows(std::span<const std::uint8_t> data, const JpegDecodeOptions&
 /// For tests: called in each decode where it holds the most memory (every buffer of the
 /// decoder's and the output picture taken, before the first row is read); nullptr for none.
 void SetJpegPeakObserverForTesting(void (*observer)());
+
+/// For tests: the work budget of the decodes that start from now on instead of
+/// kJpegMaxScanWork (0 restores it), so that its boundaries can be tried on small files.
+void SetJpegWorkBudgetForTesting(std::int64_t units);
 
 /// The JPEG graphic: keeps the JPEG bytes, knows its header, decodes on demand at full
 /// size and keeps the result (copies share it). The cache makes a const object unsafe to

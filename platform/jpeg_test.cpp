@@ -72,6 +72,17 @@ std::vector<std::uint8_t> GreyRamp(int w, int h) {
   return px;
 }
 
+/// A smooth picture of `components` bytes a pixel, cheap to make and to encode.
+std::vector<std::uint8_t> SmoothJpeg(int w, int h, int components, test_support::JpegOptions o) {
+  return test_support::EncodeJpeg(
+      w, h, components,
+      [&](int y, std::uint8_t* row) {
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < components; ++k) row[std::size_t(x * components + k)] = std::uint8_t(x + y * (k + 1));
+      },
+      o);
+}
+
 int ChannelDistance(TColor a, TColor b) {
   return std::max({std::abs(GetRValue(a) - GetRValue(b)), std::abs(GetGValue(a) - GetGValue(b)),
                    std::abs(GetBValue(a) - GetBValue(b))});
@@ -327,49 +338,133 @@ std::vector<std::pair<std::size_t, std::size_t>> Scans(const std::vector<std::ui
   return scans;
 }
 
-TEST(JpegDecode, ScanWorkIsBudgeted) {
-  // 8192 × 4096 grey: every scan visits all 2^19 blocks and counts (Se - Ss + 1 + 8)
-  // units for each. libjpeg's own six scans, then its third (AC 6..63, first pass)
-  // repeated: as many repeats as fit the budget decode, one more is refused before it is
-  // decoded. The work is the same at every output scale, so the cheap 1/8 stands for all.
-  constexpr int kW = 8192, kH = 4096;
+/// The work that decoding `jpg`, a progressive greyscale file of `blocks` blocks, counts
+/// (as limits.h explains it) at 1/`denom` of its size: the output pass and every scan.
+std::int64_t GreyDecodeWork(const std::vector<std::uint8_t>& jpg, std::int64_t blocks, int width, int height, int denom,
+                            bool arithmetic, bool smoothing) {
+  const std::int64_t samples = (8 / denom) * (8 / denom);
+  std::int64_t work = blocks * (samples * kJpegOutputSampleWork + kJpegBlockVisitWork) +
+                      std::int64_t((width + denom - 1) / denom) * ((height + denom - 1) / denom) * kJpegDitherPixelWork;
+  for (const auto& [begin, end] : Scans(jpg)) {
+    const std::size_t at = begin + 4;  // Ns, Ns component pairs, Ss, Se
+    const int ss = jpg[at + 1 + 2 * jpg[at]], se = jpg[at + 2 + 2 * jpg[at]];
+    const std::int64_t bytes = std::int64_t(end - (begin + 2 + (std::size_t(jpg[begin + 2]) << 8 | jpg[begin + 3])));
+    work += blocks * (se - ss + 1 + kJpegBlockVisitWork) * (arithmetic ? kJpegArithmeticWorkFactor : 1) +
+            bytes * (arithmetic ? kJpegArithmeticByteWork : kJpegHuffmanByteWork);
+  }
+  if (smoothing) work += blocks * kJpegSmoothingBlockWork;
+  return work;
+}
+
+TEST(JpegDecode, DecodingWorkIsBudgetedBeforeItIsDone) {
+  // A noisy 1024 x 1024 greyscale picture, so that its scans hold real data, with libjpeg's
+  // six scans; then one of them repeated: as many repeats as the budget holds decode, one
+  // more is refused before the scan (or the smoothing) that would pass it is begun. The
+  // budget is lowered for the test, so that its boundary lies at small files; its size in
+  // time is measured by bench/jpeg_bench.cpp.
+  constexpr int kW = 1024, kH = 1024;
   constexpr std::int64_t kBlocks = std::int64_t(kW / 8) * (kH / 8);
-  auto grey = test_support::EncodeJpeg(kW, kH, 1, [](int y, std::uint8_t* row) { std::memset(row, y & 0xFF, kW); },
-                                       {.progressive = true});
-  const auto scans = Scans(grey);
-  ASSERT_EQ(scans.size(), 6u);
-  auto units = [&](std::size_t scan) {
-    const std::size_t at = scans[scan].first + 4;  // Ns, Ns component pairs, Ss, Se
-    const int ss = grey[at + 1 + 2 * grey[at]], se = grey[at + 2 + 2 * grey[at]];
-    return kBlocks * (se - ss + 1 + kJpegBlockVisitWork);
+  auto encode = [&](bool arithmetic) {
+    std::uint32_t noise = 1;
+    return test_support::EncodeJpeg(kW, kH, 1,
+                                    [&](int y, std::uint8_t* row) {
+                                      for (int x = 0; x < kW; ++x) {
+                                        noise = noise * 1664525u + 1013904223u;
+                                        row[x] = std::uint8_t(((x ^ y) & 127) + (noise >> 26));
+                                      }
+                                    },
+                                    {.quality = 90, .progressive = true, .arithmetic = arithmetic});
   };
-  std::int64_t own = 0;
-  for (std::size_t i = 0; i < scans.size(); ++i) own += units(i);
-  const int repeats = int((kJpegMaxScanWork - own) / units(2));
-  ASSERT_GT(repeats, 10);
-  const std::vector<std::uint8_t> repeated(grey.begin() + std::ptrdiff_t(scans[2].first),
-                                           grey.begin() + std::ptrdiff_t(scans[2].second));
-  grey.resize(grey.size() - 2);  // the end marker
-  auto with_repeats = [&](int n) {
-    std::vector<std::uint8_t> jpg = grey;
-    for (int i = 0; i < n; ++i) jpg.insert(jpg.end(), repeated.begin(), repeated.end());
-    jpg.push_back(0xFF);
-    jpg.push_back(0xD9);
+  const struct {
+    const char* name;
+    bool arithmetic;
+    std::size_t repeated;  // which scan
+    int denom;             // output scale 1/denom
+    bool smoothing;        // the repeats leave the first coefficients approximate
+    std::int64_t budget;
+  } cases[] = {
+      {"last refinement scan repeated, thumbnail scale", false, 5, 8, false, std::int64_t(1) << 28},
+      {"last refinement scan repeated, full size", false, 5, 1, false, std::int64_t(1) << 28},
+      {"first pass of the high band repeated: block smoothing after", false, 2, 8, true, std::int64_t(1) << 28},
+      {"arithmetic-coded", true, 5, 8, false, std::int64_t(1) << 30},
+  };
+  struct BudgetGuard {
+    ~BudgetGuard() { SetJpegWorkBudgetForTesting(0); }
+  } restore;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t kBudget = c.budget;
+    SetJpegWorkBudgetForTesting(kBudget);
+    std::vector<std::uint8_t> jpg = encode(c.arithmetic);
+    const auto scans = Scans(jpg);
+    ASSERT_EQ(scans.size(), 6u);
+    const std::vector<std::uint8_t> repeated(jpg.begin() + std::ptrdiff_t(scans[c.repeated].first),
+                                             jpg.begin() + std::ptrdiff_t(scans[c.repeated].second));
+    ASSERT_GT(repeated.size(), 10000u);  // real data
+    const std::int64_t own = GreyDecodeWork(jpg, kBlocks, kW, kH, c.denom, c.arithmetic, false);
+    const std::int64_t each = GreyDecodeWork(repeated, kBlocks, 0, 0, c.denom, c.arithmetic, false) -
+                              kBlocks * (64 / (c.denom * c.denom) * kJpegOutputSampleWork + kJpegBlockVisitWork);
+    const std::int64_t smoothing = c.smoothing ? kBlocks * kJpegSmoothingBlockWork : 0;
+    const int repeats = int((kBudget - own - smoothing) / each);
+    ASSERT_GE(repeats, 2);
+    jpg.resize(jpg.size() - 2);  // the end marker
+    auto with_repeats = [&](int n) {
+      std::vector<std::uint8_t> v = jpg;
+      for (int i = 0; i < n; ++i) v.insert(v.end(), repeated.begin(), repeated.end());
+      v.push_back(0xFF);
+      v.push_back(0xD9);
+      return v;
+    };
+    const JpegDecodeOptions scale{1, unsigned(c.denom)};
+    int warnings = 0;
+    const TBitmap at_limit = DecodeJpeg(with_repeats(repeats), scale, &warnings);
+    EXPECT_EQ(at_limit.Width(), kW / c.denom);
+    EXPECT_GT(warnings, 0);  // the repeated scans
+    try {
+      DecodeJpeg(with_repeats(repeats + 1), scale);
+      ADD_FAILURE() << "no error";
+    } catch (const JpegError& e) {
+      EXPECT_EQ(e.Code(), kJpegErrorTooMuchWork);
+      EXPECT_NE(std::string(e.what()).find("Too much decoding work"), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(JpegDecode, LargePicturesDecodeWithinTheWorkBudget) {
+  // The largest picture, progressive 4:2:0 with libjpeg's ten scans, costs its blocks and
+  // output pass (its scans hold little data here: the frame of a small file made larger)
+  // and leaves room for the data of a photo; a 6000 x 4000 photo with forty scans too.
+  auto progressive = [](int w, int h, std::vector<test_support::JpegScan> scans) {
+    auto jpg = SmoothJpeg(64, 48, 3, {.progressive = true, .scans = std::move(scans)});
+    for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
+      if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) {
+        jpg[i + 5] = std::uint8_t(h >> 8);
+        jpg[i + 6] = std::uint8_t(h);
+        jpg[i + 7] = std::uint8_t(w >> 8);
+        jpg[i + 8] = std::uint8_t(w);
+        break;
+      }
+    }
     return jpg;
   };
-  const JpegDecodeOptions eighth{1, 8};
+  // Forty scans: the DC, the luminance in nine bands of a first pass and two refinements
+  // (in four bands, then nine), each chroma in four bands of a first pass and a refinement.
+  const std::pair<int, int> nine[] = {{1, 2},   {3, 5},   {6, 9},   {10, 14}, {15, 20},
+                                      {21, 30}, {31, 40}, {41, 50}, {51, 63}};
+  const std::pair<int, int> four[] = {{1, 5}, {6, 14}, {15, 30}, {31, 63}};
+  std::vector<test_support::JpegScan> forty = {{{0, 1, 2}, 0, 0, 0, 1}};
+  for (const auto& [ss, se] : nine) forty.push_back({{0}, ss, se, 0, 2});
+  for (int c = 1; c < 3; ++c)
+    for (const auto& [ss, se] : four) forty.push_back({{c}, ss, se, 0, 1});
+  for (const auto& [ss, se] : four) forty.push_back({{0}, ss, se, 2, 1});
+  for (int c = 1; c < 3; ++c)
+    for (const auto& [ss, se] : four) forty.push_back({{c}, ss, se, 1, 0});
+  for (const auto& [ss, se] : nine) forty.push_back({{0}, ss, se, 1, 0});
+  forty.push_back({{0, 1, 2}, 0, 0, 1, 0});
+  ASSERT_EQ(forty.size(), 40u);
   int warnings = 0;
-  const TBitmap at_limit = DecodeJpeg(with_repeats(repeats), eighth, &warnings);
-  EXPECT_EQ(at_limit.Width(), kW / 8);
-  EXPECT_EQ(at_limit.Height(), kH / 8);
-  EXPECT_GT(warnings, 0);  // the repeated scans
-  try {
-    DecodeJpeg(with_repeats(repeats + 1), eighth);
-    ADD_FAILURE() << "no error";
-  } catch (const JpegError& e) {
-    EXPECT_EQ(e.Code(), kJpegErrorTooMuchWork);
-    EXPECT_NE(std::string(e.what()).find("Too much decoding work"), std::string::npos) << e.what();
-  }
+  EXPECT_EQ(DecodeJpeg(progressive(16384, 16384, {}), {1, 8}, &warnings).Width(), 2048);
+  EXPECT_EQ(DecodeJpeg(progressive(6000, 4000, forty), {1, 8}, &warnings).Width(), 750);
 }
 
 TEST(JpegDecode, ProgressiveWorkingMemoryIsCapped) {
@@ -445,17 +540,6 @@ std::uint64_t MeasuredDecodeBytes(const std::vector<std::uint8_t>& jpg, const Jp
   SetJpegPeakObserverForTesting(nullptr);
   EXPECT_GT(g_heap_at_peak, before);
   return g_heap_at_peak - before + jpg.size();
-}
-
-/// A smooth picture of `components` bytes a pixel, cheap to make and to encode.
-std::vector<std::uint8_t> SmoothJpeg(int w, int h, int components, test_support::JpegOptions o) {
-  return test_support::EncodeJpeg(
-      w, h, components,
-      [&](int y, std::uint8_t* row) {
-        for (int x = 0; x < w; ++x)
-          for (int k = 0; k < components; ++k) row[std::size_t(x * components + k)] = std::uint8_t(x + y * (k + 1));
-      },
-      o);
 }
 
 /// `jpg` with `n` fill bytes (FF) before its frame header.

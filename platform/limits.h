@@ -38,19 +38,39 @@ inline constexpr long kJpegMaxWorkingMemory = 1L << 30;
 /// dozen at most); beyond it JpegError kJpegErrorTooManyScans.
 inline constexpr int kJpegMaxScans = 1000;
 
-/// The most decoding work that the scans of one JPEG may ask for together. Each scan
-/// visits every block of the components it codes, however little data it holds, and works
-/// on the coefficients of its band there: it counts as (band width + 16) units a block,
-/// the 16 standing for the visit itself (which costs about as much as 16 coefficients).
-/// So a file of a few kilobytes with hundreds of empty scans over a large frame, which
-/// would keep the decoder busy for a minute and more, is refused within about two
-/// seconds. A 16384 × 16384 progressive 4:2:0 picture with libjpeg's usual ten scans takes
-/// three quarters of the budget, a 6000 × 4000 photo with forty scans a quarter. Beyond it
-/// JpegError kJpegErrorTooMuchWork, raised before the scan that would pass the budget is
-/// decoded.
-inline constexpr std::int64_t kJpegMaxScanWork = std::int64_t(1) << 31;
-/// What the visit of one block counts beside its coefficients (see kJpegMaxScanWork).
+/// The most decoding work one JPEG may ask for, counted in units of about 0.6 ns of one
+/// core's time (calibrated on the development machine with the slowest data found for
+/// each weight below), so that no file keeps the decoder busy for much more than four
+/// seconds. Counted before the work is done:
+///  - the output pass, before the first scan: each block's inverse DCT at the output scale
+///    (kJpegOutputSampleWork a sample, kJpegBlockVisitWork a block) and every output
+///    pixel's upsampling and colour conversion (kJpegOutputPixelWork; dithered greys
+///    kJpegDitherPixelWork, CMYK kJpegCmykPixelWork);
+///  - each scan as it starts: every block of the components it codes is visited, however
+///    little data it holds, and the coefficients of its band are worked on there, (band
+///    width + kJpegBlockVisitWork) units a block, kJpegArithmeticWorkFactor times that when
+///    arithmetic-coded; and its entropy-coded bytes, found up to the next marker before the
+///    scan is decoded, kJpegHuffmanByteWork a byte (kJpegArithmeticByteWork arithmetic-coded);
+///  - block smoothing, once every scan is read and before any row: kJpegSmoothingBlockWork a
+///    block when the scans left some of the first coefficients approximate.
+/// Beyond it JpegError kJpegErrorTooMuchWork, raised before the part that would pass the
+/// budget is begun. So a small file with hundreds of empty scans over a large frame, or a
+/// large one whose refinement scans are repeated with real data, is refused within a few
+/// seconds. A 16384 x 16384 progressive 4:2:0 picture with libjpeg's usual ten scans takes
+/// a quarter of the budget in blocks and output pass at the thumbnail scale, a half at full
+/// size, and may hold 73 MB (thumbnail) or 52 MB (full size) of scan data besides; a
+/// 6000 x 4000 photo with forty scans takes a sixteenth and may hold 90 MB.
+inline constexpr std::int64_t kJpegMaxScanWork = std::int64_t(7'000'000'000);
+/// The weights of the work counted against kJpegMaxScanWork.
 inline constexpr int kJpegBlockVisitWork = 16;
+inline constexpr int kJpegArithmeticWorkFactor = 5;
+inline constexpr int kJpegHuffmanByteWork = 72;
+inline constexpr int kJpegArithmeticByteWork = 330;
+inline constexpr int kJpegOutputSampleWork = 2;
+inline constexpr int kJpegOutputPixelWork = 3;
+inline constexpr int kJpegDitherPixelWork = 8;
+inline constexpr int kJpegCmykPixelWork = 6;
+inline constexpr int kJpegSmoothingBlockWork = 300;
 
 /// The largest side of an icon entry, in pixels (Windows icons go up to 256); larger
 /// entries, BMP or PNG, make the icon invalid (InvalidGraphicError).

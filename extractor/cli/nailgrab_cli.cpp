@@ -71,14 +71,12 @@ int main(int argc, char** argv) {
   const std::string& output = files[1];
 
   try {
-    const std::optional<platform::TBitmap> preview = extractor::ExtractEmbeddedPreview(input);
-    if (!preview) {
+    if (!extractor::SaveEmbeddedPreview(input, output)) {
       Print(stderr, "nailgrab-cli: " + input +
                         ": no embedded preview (no APP13 segment of 1024 bytes or more at byte 20 with a"
                         " preview start in its window)\n");
       return kNoPreview;
     }
-    platform::SaveBmpFile(*preview, output);
     return kWritten;
   } catch (const platform::JpegError& e) {
     Print(stderr, "nailgrab-cli: " + input + ": " + e.what() + "\n");

@@ -1,8 +1,13 @@
 // nailgrab-cli end to end: one row per case, run as a separate process.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -10,6 +15,7 @@
 
 #include "extractor/core/embedded_preview.h"
 #include "platform/bmp_codec.h"
+#include "platform/testing/jpeg_writer.h"
 #include "platform/testing/preview_files.h"
 #include "platform/testing/temp_folder.h"
 
@@ -171,6 +177,64 @@ TEST(CliOutput, LimitsAndLinks) {
       EXPECT_EQ(names, (std::vector<std::string>{"in.jpg", "out.bmp", "stderr.txt", "stdout.txt"}));
     }
   }
+}
+
+// The largest previews, progressive at 16384 x 16384 (small files whose frames say so):
+// libjpeg holds every coefficient of them, up to 900 MB, so the rows go to the BMP as they
+// come and the whole picture is never held beside them.
+TEST(CliOutput, LargestPreviewsStayUnderTheMemoryBound) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#else
+  const struct {
+    const char* name;
+    int components;
+    platform::test_support::JpegOptions options;
+  } cases[] = {
+      {"progressive 4:2:0", 3, {.progressive = true}},
+      {"progressive CMYK",
+       4,
+       {.progressive = true, .jfif_header = false, .sampling = {{2, 2}, {1, 1}, {1, 1}, {1, 1}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fx::Bytes jpeg = fx::EncodeJpeg(
+        64, 48, c.components,
+        [&](int y, std::uint8_t* row) { std::memset(row, y * 5, std::size_t(64 * c.components)); }, c.options);
+    for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+        for (std::size_t at : {i + 5, i + 7}) jpeg[at] = 0x40, jpeg[at + 1] = 0;
+        break;
+      }
+    }
+    fx::TempDir dir;
+    fx::WriteBytes(dir / "in.jpg", fx::PreviewFile(4096).Place(300, jpeg).Build());
+    const std::string out = (dir / "out.bmp").string();
+    const std::string in = (dir / "in.jpg").string();
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::execl(NAILGRAB_CLI, "nailgrab-cli", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(usage.ru_maxrss / 1024, 1200) << "peak resident MB";
+    // The whole picture is there: 16384 rows of 16384 pixels, 24-bit.
+    EXPECT_EQ(std::filesystem::file_size(out), 54u + 16384u * 16384u * 3u);
+    fx::Bytes head(54);
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+    std::fclose(f);
+    EXPECT_EQ(head[18] | head[19] << 8 | head[20] << 16 | head[21] << 24, 16384);  // width
+    EXPECT_EQ(head[22] | head[23] << 8 | head[24] << 16 | head[25] << 24, 16384);  // height
+    EXPECT_EQ(head[28], 24);
+  }
+#endif
 }
 
 }  // namespace

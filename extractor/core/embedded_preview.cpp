@@ -1,10 +1,18 @@
 #include "extractor/core/embedded_preview.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/bmp_codec.h"
+#include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/jpeg.h"
@@ -20,9 +28,55 @@ constexpr std::size_t kWindowFirst = 300;
 constexpr std::size_t kWindowLast = 699;
 constexpr std::size_t kSwapMarkOffset = 57;
 
+/// A file without a name beside `output` (in its folder, or the system's temporary folder
+/// when that cannot hold one), gone when closed: where the rows of a preview too large to
+/// hold are put in the order a BMP keeps them.
+class ScratchFile {
+ public:
+  explicit ScratchFile(const std::filesystem::path& output) {
+    const std::filesystem::path dir = output.has_parent_path() ? output.parent_path() : std::filesystem::path(".");
+    for (const std::filesystem::path& d : {dir, std::filesystem::temp_directory_path()}) {
+      fd_ = ::open(d.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return;
+    }
+    Fail("Cannot create a scratch file for \"" + output.string() + "\"");
+  }
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile() { ::close(fd_); }
+
+  void WriteAt(const std::uint8_t* p, std::size_t n, std::uint64_t offset) const {
+    while (n > 0) {
+      const ssize_t w = ::pwrite(fd_, p, n, off_t(offset));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) Fail("Cannot write a scratch file");
+      p += w, n -= std::size_t(w), offset += std::uint64_t(w);
+    }
+  }
+
+  /// Hands the first `n` bytes to `sink`, a piece at a time.
+  void CopyTo(const platform::ByteSink& sink, std::uint64_t n) const {
+    std::vector<std::uint8_t> piece(std::size_t(4) << 20);
+    for (std::uint64_t at = 0; at < n;) {
+      const std::size_t want = std::size_t(std::min<std::uint64_t>(piece.size(), n - at));
+      const ssize_t r = ::pread(fd_, piece.data(), want, off_t(at));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) Fail("Cannot read a scratch file");
+      sink(std::span<const std::uint8_t>(piece.data(), std::size_t(r)));
+      at += std::uint64_t(r);
+    }
+  }
+
+ private:
+  [[noreturn]] static void Fail(const std::string& what) {
+    throw platform::FileWriteError(what + ". " + std::strerror(errno));
+  }
+  int fd_ = -1;
+};
+
 }  // namespace
 
-std::optional<platform::TBitmap> ExtractEmbeddedPreview(const std::filesystem::path& path) {
+std::optional<EmbeddedPreview> FindEmbeddedPreview(const std::filesystem::path& path) {
   std::vector<std::uint8_t> copy;
   {
     const platform::InputFile file(path, platform::InputFile::Lock::Exclusive);
@@ -45,18 +99,130 @@ std::optional<platform::TBitmap> ExtractEmbeddedPreview(const std::filesystem::p
   if (i > kWindowLast) return std::nullopt;
   const std::size_t start = i;
 
-  const bool swap = copy[start + kSwapMarkOffset] == 0x34 && copy[start + kSwapMarkOffset + 1] == 0x2E;
-
-  // The JPEG graphic takes the bytes from S to the end of the copy (the copy's buffer
-  // moves into it) and reads the header. The picture is decoded once, straight into the
-  // result, rather than into the graphic's own cache and then copied: a small preview
-  // whose frame claims 16384 x 16384 thus costs one picture's memory, not two.
+  EmbeddedPreview preview;
+  preview.swap = copy[start + kSwapMarkOffset] == 0x34 && copy[start + kSwapMarkOffset + 1] == 0x2E;
+  // The JPEG graphic's data: the bytes from S to the end of the copy (the copy's buffer
+  // moves into it). Its header is read as the JPEG graphic reads it when loaded.
   copy.erase(copy.begin(), copy.begin() + std::ptrdiff_t(start));
-  platform::TJPEGImage jpeg;
-  jpeg.LoadFromBytes(std::move(copy));
-  std::optional<platform::TBitmap> result = platform::DecodeJpeg(jpeg.Data());
-  if (swap) SwapRedAndBlue(*result);
+  preview.jpeg = std::move(copy);
+  platform::ReadJpegHeader(preview.jpeg);
+  preview.probe = platform::ProbeJpeg(preview.jpeg, preview.jpeg.size());
+  return preview;
+}
+
+bool FitsWhole(const EmbeddedPreview& preview, std::uint64_t whole_limit) {
+  return preview.probe.verdict != platform::DecodeProbe::Verdict::Decodes || preview.probe.memory_bytes <= whole_limit;
+}
+
+namespace {
+
+/// The whole preview (which must fit), decoded once, straight into the result, rather than
+/// into a graphic's own cache and then copied. A preview the decoder refuses raises its
+/// error here.
+platform::TBitmap DecodeWhole(const EmbeddedPreview& preview) {
+  platform::TBitmap result = platform::DecodeJpeg(preview.jpeg);
+  if (preview.swap) SwapRedAndBlue(result);
   return result;
+}
+
+void SwapRowRedAndBlue(std::uint8_t* row, int width) {
+  for (int x = 0; x < width; ++x) std::swap(row[3 * x], row[3 * x + 2]);
+}
+
+[[noreturn]] void ThrowTooLargeWhole(const EmbeddedPreview& preview) {
+  throw platform::OutOfMemoryError("Out of memory: the preview of " + std::to_string(preview.probe.width) + " x " +
+                                   std::to_string(preview.probe.height) + " pixels would take " +
+                                   std::to_string(preview.probe.memory_bytes >> 20) + " MB to decode whole (at most " +
+                                   std::to_string(kMaxWholePreviewBytes >> 20) + " MB)");
+}
+
+}  // namespace
+
+std::optional<platform::TBitmap> ExtractEmbeddedPreview(const std::filesystem::path& path) {
+  const std::optional<EmbeddedPreview> preview = FindEmbeddedPreview(path);
+  if (!preview) return std::nullopt;
+  if (!FitsWhole(*preview, kMaxWholePreviewBytes)) ThrowTooLargeWhole(*preview);
+  return DecodeWhole(*preview);
+}
+
+std::optional<platform::TBitmap> ExtractVisiblePreview(const std::filesystem::path& path, int width, int height,
+                                                       std::uint64_t whole_limit) {
+  const std::optional<EmbeddedPreview> preview = FindEmbeddedPreview(path);
+  if (!preview) return std::nullopt;
+  if (FitsWhole(*preview, whole_limit)) return DecodeWhole(*preview);
+  // Too large to hold whole beside the decoder's coefficients: the rows are decoded one
+  // batch at a time, and only the top-left part that can be seen is kept. The rows are the
+  // whole decode's rows (the same decoder, the same dither), cut.
+  platform::TBitmap part;
+  const int bytes_per_pixel = preview->probe.format == platform::TPixelFormat::pf8bit ? 1 : 3;
+  platform::DecodeJpegRows(
+      preview->jpeg, {},
+      [&](const platform::JpegRowsInfo& info) {
+        part = platform::TBitmap::ForOverwrite(std::min(width, info.width), std::min(height, info.height), info.format);
+        if (info.format == platform::TPixelFormat::pf8bit) part.SetPalette(info.palette);
+      },
+      [&](int y, int n, const std::uint8_t* rows, std::size_t row_bytes) {
+        for (int i = 0; i < n && y + i < part.Height(); ++i) {
+          std::memcpy(part.ScanLine(y + i), rows + std::size_t(i) * row_bytes,
+                      std::size_t(part.Width()) * std::size_t(bytes_per_pixel));
+        }
+        return y + n < part.Height();
+      });
+  if (preview->swap) SwapRedAndBlue(part);
+  return part;
+}
+
+bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesystem::path& output,
+                         std::uint64_t whole_limit) {
+  const std::optional<EmbeddedPreview> preview = FindEmbeddedPreview(input);
+  if (!preview) return false;
+  if (FitsWhole(*preview, whole_limit)) {
+    platform::SaveBmpFile(DecodeWhole(*preview), output);
+    return true;
+  }
+  // Too large to hold whole beside the decoder's coefficients: the rows go, as they come,
+  // to their places in a scratch file (a BMP stores them bottom row first), which is then
+  // copied into the output through the safe writer. The BMP's header is the writer's own,
+  // made for one row of the picture and given the picture's height.
+  std::vector<std::uint8_t> header;
+  std::size_t stride = 0;
+  const ScratchFile scratch(output);
+  std::vector<std::uint8_t> row;
+  int height = 0;
+  platform::DecodeJpegRows(
+      preview->jpeg, {},
+      [&](const platform::JpegRowsInfo& info) {
+        // Index 0 in the row, so that the colour table is the palette, as in the picture.
+        platform::TBitmap one = platform::TBitmap::ForOverwrite(info.width, 1, info.format);
+        std::memset(one.ScanLine(0), 0, one.RowBytes());
+        if (info.format == platform::TPixelFormat::pf8bit) one.SetPalette(info.palette);
+        header = platform::WriteBmp(one);
+        stride = info.row_bytes;
+        height = info.height;
+        header.resize(header.size() - stride);  // the one row
+        const std::uint64_t image = std::uint64_t(stride) * std::uint64_t(info.height);
+        platform::StoreLe32(&header[2], std::uint32_t(header.size() + image));  // file size
+        platform::StoreLe32(&header[22], std::uint32_t(info.height));           // rows
+        platform::StoreLe32(&header[34], std::uint32_t(image));                 // pixel bytes
+        row.resize(stride);
+      },
+      [&](int y, int n, const std::uint8_t* rows, std::size_t row_bytes) {
+        for (int i = 0; i < n; ++i) {
+          const std::uint8_t* from = rows + std::size_t(i) * row_bytes;
+          if (preview->swap && preview->probe.format == platform::TPixelFormat::pf24bit) {
+            std::memcpy(row.data(), from, stride);
+            SwapRowRedAndBlue(row.data(), preview->probe.scaled_width);
+            from = row.data();
+          }
+          scratch.WriteAt(from, stride, std::uint64_t(height - 1 - (y + i)) * stride);
+        }
+        return true;
+      });
+  platform::WriteFileAtomicallyInPieces(output, [&](const platform::ByteSink& sink) {
+    sink(header);
+    scratch.CopyTo(sink, std::uint64_t(stride) * std::uint64_t(height));
+  });
+  return true;
 }
 
 void SwapRedAndBlue(platform::TBitmap& bitmap) {

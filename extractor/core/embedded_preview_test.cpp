@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
+#include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
+#include "platform/testing/jpeg_writer.h"
 #include "platform/testing/preview_files.h"
 #include "platform/testing/temp_folder.h"
 
@@ -419,6 +423,88 @@ TEST(Peer, EmbeddedBytesAreWhatExiftoolWrote) {
   ASSERT_GE(file.size(), 24 + s + extracted.size());
   EXPECT_TRUE(std::equal(extracted.begin(), extracted.end(), file.begin() + std::ptrdiff_t(24 + s)))
       << "the preview handed to the decoder starts with exactly exiftool's thumbnail";
+}
+
+// ---- previews too large to hold whole ---------------------------------------------------
+
+/// A JPEG made by libjpeg's compressor with the given options, of a smooth picture.
+Bytes LibjpegPreview(int w, int h, int components, const fixtures::JpegOptions& o) {
+  return fixtures::EncodeJpeg(
+      w, h, components,
+      [&](int y, std::uint8_t* row) {
+        for (int x = 0; x < w; ++x)
+          for (int k = 0; k < components; ++k) row[std::size_t(x * components + k)] = std::uint8_t(x * 3 + y * (k + 2));
+      },
+      o);
+}
+
+TEST_F(ExtractTest, PreviewsTooLargeToHoldGoOutRowByRowAsTheWholeDecode) {
+  // With the limit at 0 every preview counts as too large to hold: the BMP written a
+  // batch of rows at a time must be the bytes that the whole decode saves, and the window's
+  // part the whole decode's top-left pixels.
+  const struct {
+    const char* name;
+    Bytes jpeg;
+  } cases[] = {
+      {"baseline colour, odd width", LibjpegPreview(203, 77, 3, {})},
+      {"progressive 4:2:0", LibjpegPreview(150, 130, 3, {.progressive = true})},
+      {"red and blue exchanged", WithMark(LibjpegPreview(121, 40, 3, {.progressive = true}), 0x34, 0x2E)},
+      {"greyscale, paletted", LibjpegPreview(131, 111, 1, {.progressive = true})},
+      {"CMYK",
+       LibjpegPreview(110, 120, 4,
+                      {.progressive = true, .jfif_header = false, .sampling = {{2, 2}, {1, 1}, {1, 1}, {1, 1}}})},
+      {"smaller than the window", LibjpegPreview(40, 30, 3, {})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = Write(PreviewFile(65535).Place(300, c.jpeg).Build());
+    const std::optional<TBitmap> whole = ExtractEmbeddedPreview(path);
+    ASSERT_TRUE(whole.has_value());
+    platform::SaveBmpFile(*whole, dir_ / "whole.bmp");
+    ASSERT_TRUE(SaveEmbeddedPreview(path, dir_ / "rows.bmp", 0));
+    EXPECT_EQ(fixtures::ReadBytes(dir_ / "rows.bmp"), fixtures::ReadBytes(dir_ / "whole.bmp"));
+
+    const std::optional<TBitmap> part = ExtractVisiblePreview(path, 105, 105, 0);
+    ASSERT_TRUE(part.has_value());
+    EXPECT_EQ(part->Width(), std::min(105, whole->Width()));
+    EXPECT_EQ(part->Height(), std::min(105, whole->Height()));
+    EXPECT_EQ(part->PixelFormat(), whole->PixelFormat());
+    EXPECT_EQ(part->Palette().size(), whole->Palette().size());
+    const std::size_t bytes = std::size_t(part->Width()) * (whole->PixelFormat() == TPixelFormat::pf8bit ? 1 : 3);
+    for (int y = 0; y < part->Height(); ++y) {
+      ASSERT_EQ(std::memcmp(part->ScanLine(y), whole->ScanLine(y), bytes), 0) << "row " << y;
+    }
+    // Within the limit the window gets the whole preview.
+    EXPECT_TRUE(fixtures::SamePixels(*ExtractVisiblePreview(path, 105, 105), *whole));
+  }
+  // A file without a preview writes nothing.
+  const auto none = Write(PreviewFile(1023).Place(300, ColourJpeg()).Build(), "none.jpg");
+  EXPECT_FALSE(SaveEmbeddedPreview(none, dir_ / "none.bmp", 0));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "none.bmp"));
+}
+
+TEST_F(ExtractTest, WholeDecodeOfAPreviewTooLargeToHoldIsRefused) {
+  // A progressive 16384 x 16384 preview (a small file whose frame says so): its
+  // coefficients and the picture would take 1.6 GB together.
+  Bytes jpeg = LibjpegPreview(64, 48, 3, {.progressive = true});
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+      for (std::size_t at : {i + 5, i + 7}) jpeg[at] = 0x40, jpeg[at + 1] = 0;
+      break;
+    }
+  }
+  const auto path = Write(PreviewFile(4096).Place(300, jpeg).Build());
+  const std::optional<EmbeddedPreview> found = FindEmbeddedPreview(path);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_FALSE(FitsWhole(*found));
+  EXPECT_GT(found->probe.memory_bytes, std::uint64_t(1'600'000'000));
+  try {
+    ExtractEmbeddedPreview(path);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::OutOfMemoryError& e) {
+    EXPECT_NE(std::string(e.what()).find("the preview of 16384 x 16384 pixels would take"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace

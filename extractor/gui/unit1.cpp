@@ -26,8 +26,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui_(std::make_unique<Ui::TFor
 TForm1::~TForm1() = default;
 
 void TForm1::Button1Click() {
-  std::optional<platform::TBitmap> preview =
-      extractor::ExtractEmbeddedPreview(std::filesystem::path(extractor::kPreviewFileName));
+  // Image1 shows the preview unscaled from its top-left corner, cut off at its own size.
+  std::optional<platform::TBitmap> preview = extractor::ExtractVisiblePreview(
+      std::filesystem::path(extractor::kPreviewFileName), Image1->width(), Image1->height());
   if (preview) {
     Image1->SetBitmap(std::move(*preview));
   } else {

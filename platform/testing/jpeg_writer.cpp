@@ -27,7 +27,27 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
   if (options.full_chroma && components == 3) {
     for (int i = 0; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
   }
+  for (int i = 0; i < components && i < 4; ++i) {
+    if (options.sampling[i][0] > 0) {
+      c.comp_info[i].h_samp_factor = options.sampling[i][0];
+      c.comp_info[i].v_samp_factor = options.sampling[i][1];
+    }
+  }
   if (options.progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> script(options.scans.size());
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const JpegScan& s = options.scans[i];
+    script[i].comps_in_scan = int(s.components.size());
+    for (std::size_t k = 0; k < s.components.size(); ++k) script[i].component_index[k] = s.components[k];
+    script[i].Ss = s.ss;
+    script[i].Se = s.se;
+    script[i].Ah = s.ah;
+    script[i].Al = s.al;
+  }
+  if (!script.empty()) {
+    c.scan_info = script.data();
+    c.num_scans = int(script.size());
+  }
   c.arith_code = options.arithmetic ? TRUE : FALSE;
   c.restart_in_rows = options.restart_rows;
   // Only ever switched on or off against libjpeg's defaults (CMYK has no JFIF segment).

@@ -8,6 +8,13 @@
 
 namespace platform::test_support {
 
+/// One scan of a progressive (or multi-scan) file: components by index, the band of
+/// coefficients Ss..Se, successive approximation bits Ah, Al (libjpeg's jpeg_scan_info).
+struct JpegScan {
+  std::vector<int> components;
+  int ss = 0, se = 63, ah = 0, al = 0;
+};
+
 struct JpegOptions {
   int quality = 75;               // libjpeg's own default
   bool full_chroma = false;       // 4:4:4 instead of libjpeg's default 4:2:0 (colour only)
@@ -17,6 +24,10 @@ struct JpegOptions {
   bool optimize_coding = false;   // optimal Huffman tables
   bool jfif_header = true;        // false: no APP0 JFIF segment (CMYK never has one)
   const char* comment = nullptr;  // a COM segment before the tables when not null
+  std::vector<JpegScan> scans;    // a scan script of its own instead of libjpeg's (when not empty)
+  // Sampling factors (horizontal, vertical) of each component when not 0; CMYK gets
+  // libjpeg's 1 x 1 otherwise, YCbCr its 2 x 2, 1 x 1, 1 x 1 (or 4:4:4, full_chroma).
+  int sampling[4][2] = {};
 };
 
 /// Writes row `y` of the picture: width × components bytes. Called once per row, top to
