@@ -195,9 +195,10 @@ DecodeProbe ProbeMetafile(std::span<const std::uint8_t> head, std::uint64_t file
   std::uint64_t bitmap_bytes = bitmaps.peak_bytes;
   if (!bitmaps.complete) {
     // The records past the head may decode whatever bitmaps the rest of the budget lets be
-    // drawn, all held at once.
+    // decoded, all held at once, the last of them while it is decoded.
     const std::int64_t rest = std::max<std::int64_t>(0, kMaxMetafilePixelWork - bitmaps.work);
-    bitmap_bytes += std::uint64_t(rest / kMetafileWorkPerBitmapPixel) * 4;
+    const std::int64_t pixels = rest / kMetafileWorkPerBitmapPixel;
+    bitmap_bytes += std::uint64_t(pixels) * 4 + std::uint64_t(std::min(pixels, kMaxMetafileBitmapPixels)) * 4;
   }
   // While the records play, the file's bytes, the surface and the raster copied from it,
   // and the bitmaps; while the file loads, its bytes twice (as read, and as kept).

@@ -221,7 +221,9 @@ TEST(MetafileProbe, HeadersAndSurfaces) {
     if (c.verdict == DecodeProbe::Verdict::Decodes) {
       // The surface, the raster copied from it and the file; for records past the head,
       // the bitmaps that the whole work budget lets be decoded.
-      const std::uint64_t unread = c.head < c.size ? std::uint64_t(kMaxMetafilePixelWork / 2) * 4 : 0;
+      const std::uint64_t unread =
+          c.head < c.size ? std::uint64_t(kMaxMetafilePixelWork / 2) * 4 + std::uint64_t(kMaxMetafileBitmapPixels) * 4
+                          : 0;
       EXPECT_EQ(p.memory_bytes, std::uint64_t(c.width) * std::uint64_t(c.height) * 8 + c.size + unread);
     }
   }
@@ -233,18 +235,18 @@ TEST(MetafileProbe, PatternBrushesAreCountedAsTheTableHoldsThem) {
   const struct {
     const char* name;
     std::function<void(EmfBuilder&)> records;
-    std::uint64_t bitmaps;  // what the brushes take at once
+    std::uint64_t bitmaps;  // what the brushes take at once, one being decoded twice its image
   } cases[] = {
       {"four brushes in four slots",
        [&](EmfBuilder& e) {
          for (std::uint32_t i = 1; i <= 4; ++i) EmfPatternBrush(e, i, dib);
        },
-       4 * kBrushBytes},
+       5 * kBrushBytes},
       {"a fifth is past the work budget and never decoded",
        [&](EmfBuilder& e) {
          for (std::uint32_t i = 1; i <= 5; ++i) EmfPatternBrush(e, i, dib);
        },
-       4 * kBrushBytes},
+       5 * kBrushBytes},
       {"each deleted before the next: one at a time",
        [&](EmfBuilder& e) {
          for (int i = 0; i < 3; ++i) {
@@ -252,12 +254,12 @@ TEST(MetafileProbe, PatternBrushesAreCountedAsTheTableHoldsThem) {
            e.Record(Emf::DeleteObject, {1});
          }
        },
-       kBrushBytes},
+       2 * kBrushBytes},
       {"one slot made again: the new brush is decoded while the old one is held",
        [&](EmfBuilder& e) {
          for (int i = 0; i < 3; ++i) EmfPatternBrush(e, 1, dib);
        },
-       2 * kBrushBytes},
+       3 * kBrushBytes},
       {"selected, then deleted: the state keeps it",
        [&](EmfBuilder& e) {
          EmfPatternBrush(e, 1, dib);
@@ -265,9 +267,9 @@ TEST(MetafileProbe, PatternBrushesAreCountedAsTheTableHoldsThem) {
          e.Record(Emf::DeleteObject, {1});
          EmfPatternBrush(e, 1, dib);
        },
-       2 * kBrushBytes},
+       3 * kBrushBytes},
       {"a slot past the table holds nothing, but its bitmap is decoded",
-       [&](EmfBuilder& e) { EmfPatternBrush(e, 100, dib); }, kBrushBytes},
+       [&](EmfBuilder& e) { EmfPatternBrush(e, 100, dib); }, 2 * kBrushBytes},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,9 +294,11 @@ TEST(MetafileProbe, RecordsPastTheHeadAreChargedTheRestOfTheBudget) {
   const DecodeProbe whole = ProbeMetafile(bytes, bytes.size(), 98, 98);
   const DecodeProbe part = ProbeMetafile(std::span(bytes).first(head), bytes.size(), 98, 98);
   ASSERT_EQ(part.verdict, DecodeProbe::Verdict::Decodes);
-  const std::uint64_t budget_bytes = std::uint64_t(kMaxMetafilePixelWork / kMetafileWorkPerBitmapPixel) * 4;
-  EXPECT_EQ(whole.memory_bytes, bytes.size() + 98 * 98 * 8 + kBrushBytes);
-  EXPECT_EQ(part.memory_bytes, bytes.size() + 98 * 98 * 8 + budget_bytes);
+  // The rest of the budget, 2^26 - 2^24 pixels, as brushes held at once, the last one
+  // being decoded.
+  const std::uint64_t rest = (std::uint64_t(kMaxMetafilePixelWork / kMetafileWorkPerBitmapPixel) - 4096 * 4096) * 4;
+  EXPECT_EQ(whole.memory_bytes, bytes.size() + 98 * 98 * 8 + 2 * kBrushBytes);
+  EXPECT_EQ(part.memory_bytes, bytes.size() + 98 * 98 * 8 + 2 * kBrushBytes + rest + kBrushBytes);
 }
 
 TEST(MetafileProbe, WmfObjectsTakeTheLowestFreeSlot) {
@@ -308,7 +312,7 @@ TEST(MetafileProbe, WmfObjectsTakeTheLowestFreeSlot) {
     const char* name;
     int delete_after;  // slot deleted after the second brush, -1 for none
     std::uint64_t bitmaps;
-  } cases[] = {{"three held", -1, 3 * brush}, {"the first freed before the third", 1, 2 * brush}};
+  } cases[] = {{"three held", -1, 4 * brush}, {"the first freed before the third", 1, 3 * brush}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WmfBuilder w;

@@ -33,7 +33,7 @@ class BitmapTally {
   /// what its bitmap takes (0 for every object but a pattern brush). The bitmap is decoded
   /// before the object it replaces is let go, and even when there is no slot for it.
   void Create(std::int64_t index, bool brush, std::uint64_t bytes) {
-    Note(bytes);
+    Note(Decoding(bytes));
     if (index < 0) {
       const std::optional<std::size_t> lowest = free_.Lowest();
       if (!lowest) return;
@@ -56,7 +56,11 @@ class BitmapTally {
     selected_ = slots_[std::size_t(index)].serial;
   }
   /// A bitmap that one record decodes and drops again.
-  void Transient(std::uint64_t bytes) { Note(bytes); }
+  void Transient(std::uint64_t bytes) { Note(Decoding(bytes)); }
+
+  /// What a bitmap whose image takes `bytes` takes while it is decoded: the image, and the
+  /// decoder's rows that it is made from (at most as much again).
+  static std::uint64_t Decoding(std::uint64_t bytes) { return 2 * bytes; }
 
   BitmapCost Result(bool complete) const { return BitmapCost{peak_, complete, work_}; }
 

@@ -12,6 +12,27 @@ namespace platform::metafile {
 
 namespace {
 
+// The length of the segment a-b inside `r` (Liang and Barsky's cut of a line by a box).
+double ClippedLength(QPointF a, QPointF b, const QRectF& r) {
+  const double dx = b.x() - a.x(), dy = b.y() - a.y();
+  double t0 = 0, t1 = 1;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return 0;
+      continue;
+    }
+    const double u = q[i] / p[i];
+    if (p[i] < 0)
+      t0 = std::max(t0, u);
+    else
+      t1 = std::min(t1, u);
+  }
+  if (!(t1 > t0)) return 0;
+  return (t1 - t0) * std::hypot(dx, dy);
+}
+
 // GDI's binary raster operations (R2_*) as Qt's raster operations; R2_COPYPEN, R2_BLACK,
 // R2_WHITE and R2_NOP are handled by the caller.
 QPainter::CompositionMode Rop2Mode(int rop) {
@@ -58,6 +79,37 @@ bool DeviceContext::PrepareRop(QColor& forced) {
   return true;
 }
 
+std::int64_t DeviceContext::StrokeWork(const QPainterPath& path, const QTransform& t, const QPen& pen, double stroke_px,
+                                       bool filled) const {
+  // The length of the path on the surface, from its control points (a curve is no longer
+  // than its control polygon), each segment cut to the surface widened by the pen.
+  const QRectF visible =
+      QRectF(0, 0, surface_.width(), surface_.height()).adjusted(-stroke_px, -stroke_px, stroke_px, stroke_px);
+  double length = 0;
+  QPointF from;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    const QPointF to = t.map(QPointF(e.x, e.y));
+    if (!e.isMoveTo()) length += ClippedLength(from, to, visible);
+    from = to;
+  }
+  // A path that crosses the surface many times is stroked along its whole length there,
+  // whatever the area its box covers (Charge counted the band around the box's edge).
+  double work = 0;
+  if (!filled) {
+    const QRectF box = visible.intersected(t.mapRect(path.controlPointRect()));
+    work = std::max(0.0, length * (stroke_px + 2) - 4 * (box.width() + box.height()) * (stroke_px + 2));
+  }
+  // Every dash on the surface is a figure of its own.
+  if (pen.style() != Qt::SolidLine && pen.style() != Qt::NoPen) {
+    double period = 0;
+    for (const qreal d : pen.dashPattern()) period += d;
+    period *= stroke_px;
+    work += length / std::max(period, 1.0) * kChargePerDash;
+  }
+  return std::int64_t(std::min(work, double(kMaxMetafilePixelWork) + 1));
+}
+
 void DeviceContext::AddToPath(const QPainterPath& figure, bool connect) {
   if (connect)
     path_.connectPath(figure);
@@ -88,6 +140,7 @@ void DeviceContext::Draw(QPainterPath path, bool fill, bool stroke) {
       do_stroke ? std::max(1.0, pen.widthF() * (pen.isCosmetic() ? 1 : std::sqrt(std::abs(t.determinant())))) : 0;
   // What would pass the budget is left undrawn, like everything after it.
   if (!Charge(box, do_fill ? 0 : stroke_px, path.elementCount())) return;
+  if (do_stroke && !Spend(StrokeWork(path, t, pen, stroke_px, do_fill))) return;
   if (forced.isValid()) {
     if (brush.style() != Qt::NoBrush) brush.setColor(forced);
     pen.setColor(forced);
@@ -324,7 +377,7 @@ void DeviceContext::SetPixel(QPointF p, ColorRef c) {
   // One device pixel, however large it is on the surface.
   const QRectF px = device_to_surface_.mapRect(QRectF(0, 0, 1, 1));
   const QRectF r(at.x(), at.y(), std::max(px.width(), 0.0), std::max(px.height(), 0.0));
-  Charge(r, 0);
+  if (!Charge(r, 0)) return;
   ApplyClip();
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_.fillRect(r, ToQColor(c));

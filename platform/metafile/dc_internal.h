@@ -15,6 +15,13 @@ inline constexpr std::int64_t kChargePerCall = 64;  // fixed cost of one drawing
 // and drawing one pixel of a bitmap about 10 ns.
 inline constexpr std::int64_t kChargePerCharacter = 128;
 inline constexpr std::int64_t kChargePerBitmapPixel = 2;
+// A dash of a styled pen is a figure of its own: about 50 ns.
+inline constexpr std::int64_t kChargePerDash = 16;
+// Looking a font face up in the font database, with the fallback search of a face that
+// no system has: up to half a millisecond. A face once looked up, at another size or
+// weight, costs a font of its own: some 20 µs.
+inline constexpr std::int64_t kChargePerFontFace = std::int64_t(1) << 17;
+inline constexpr std::int64_t kChargePerFont = std::int64_t(1) << 12;
 
 inline bool Finite(const QRectF& r) {
   return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());

@@ -16,6 +16,12 @@ QTransform DeviceContext::Full() const {
   return state_.world * page_to_device * device_to_surface_;
 }
 
+void DeviceContext::EndIfUnmapped() {
+  // Nothing can be drawn through a mapping that overflows: the drawing ends here, before
+  // any record decodes what it would draw.
+  if (!Finite(Full())) work_ = std::max(work_, kMaxMetafilePixelWork + 1);
+}
+
 void DeviceContext::SetMapMode(int mode) {
   if (viewport_locked_ || mode < kMmText || mode > kMmAnisotropic) return;
   Mapping& m = state_.map;
@@ -25,6 +31,7 @@ void DeviceContext::SetMapMode(int mode) {
   switch (mode) {
     case kMmText:
       m.wex = m.wey = m.vex = m.vey = 1;
+      EndIfUnmapped();
       return;
     case kMmLoMetric:
       mm = 0.1;
@@ -43,11 +50,13 @@ void DeviceContext::SetMapMode(int mode) {
       break;
     default:
       FixIsotropic();  // isotropic and anisotropic keep the extents they inherit
+      EndIfUnmapped();
       return;
   }
   m.wex = m.wey = 1;
   m.vex = mm * pixels_per_mm_.x();
   m.vey = -mm * pixels_per_mm_.y();
+  EndIfUnmapped();
 }
 
 void DeviceContext::FixIsotropic() {
@@ -65,6 +74,7 @@ void DeviceContext::FixIsotropic() {
 void DeviceContext::SetWindowOrg(double x, double y) {
   state_.map.wox = x;
   state_.map.woy = y;
+  EndIfUnmapped();
 }
 
 void DeviceContext::SetWindowExt(double x, double y) {
@@ -73,12 +83,14 @@ void DeviceContext::SetWindowExt(double x, double y) {
   m.wex = x;
   m.wey = y;
   FixIsotropic();
+  EndIfUnmapped();
 }
 
 void DeviceContext::SetViewportOrg(double x, double y) {
   if (viewport_locked_) return;
   state_.map.vox = x;
   state_.map.voy = y;
+  EndIfUnmapped();
 }
 
 void DeviceContext::SetViewportExt(double x, double y) {
@@ -87,6 +99,7 @@ void DeviceContext::SetViewportExt(double x, double y) {
   m.vex = x;
   m.vey = y;
   FixIsotropic();
+  EndIfUnmapped();
 }
 
 void DeviceContext::OffsetWindowOrg(double dx, double dy) { SetWindowOrg(state_.map.wox + dx, state_.map.woy + dy); }
@@ -123,6 +136,7 @@ void DeviceContext::ModifyWorldTransform(const QTransform& m, int mode) {
     default:
       break;
   }
+  EndIfUnmapped();
 }
 
 }  // namespace platform::metafile

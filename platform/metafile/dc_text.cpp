@@ -41,9 +41,22 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
 
   // The font is made at a whole pixel size of at least 8 and scaled to the height wanted.
   const int pixel_size = int(std::clamp(std::lround(height), 8L, 2048L));
-  QFont font(f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face);
+  const QString face = f.face.isEmpty() ? QStringLiteral("Sans Serif") : f.face;
+  const int weight = std::clamp(f.weight == 0 ? 400 : f.weight, 1, 1000);
+  // Each face is looked up once a drawing, each font made once, both charged first.
+  if (!faces_.contains(face)) {
+    if (!Spend(kChargePerFontFace)) return;
+    faces_.insert(face);
+  }
+  const QString key = face + QLatin1Char('/') + QString::number(pixel_size) + QLatin1Char('/') +
+                      QString::number(weight) + QLatin1Char(f.italic ? 'i' : 'n');
+  if (!fonts_made_.contains(key)) {
+    if (!Spend(kChargePerFont)) return;
+    fonts_made_.insert(key);
+  }
+  QFont font(face);
   font.setPixelSize(pixel_size);
-  font.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 1, 1000)));
+  font.setWeight(QFont::Weight(weight));
   font.setItalic(f.italic);
   font.setUnderline(f.underline);
   font.setStrikeOut(f.strike_out);

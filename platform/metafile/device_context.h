@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QSet>
 #include <QTransform>
 #include <cstdint>
 #include <optional>
@@ -171,6 +172,8 @@ class DeviceContext {
   /// Stores `object` in slot `index` (inside the table), keeping the free slots told.
   void PutObject(std::size_t index, Object object);
   QTransform Full() const;
+  /// Ends the drawing (spends the budget) when the mapping has become infinite.
+  void EndIfUnmapped();
   void FixIsotropic();
   /// Adds a drawing call's work: its visible area (a stroke's band) and its `edges` (for a
   /// fill, once per row covered). False once the work passes kMaxMetafilePixelWork.
@@ -182,9 +185,17 @@ class DeviceContext {
   /// Fills and/or strokes `path` (logical) with the selected brush and pen, or adds it
   /// to the path being built.
   void Draw(QPainterPath path, bool fill, bool stroke);
+  /// The work of stroking `path` (logical, drawn through `t`) with `pen`, `stroke_px` wide
+  /// on the surface, beyond what Charge counts: its length on the surface, and its dashes.
+  std::int64_t StrokeWork(const QPainterPath& path, const QTransform& t, const QPen& pen, double stroke_px,
+                          bool filled) const;
   void AddToPath(const QPainterPath& figure, bool connect);
   QPainterPath ArcPath(const QRectF& box, QPointF start, QPointF end, int kind, bool& ok) const;
-  QRegion ToSurfaceRegion(const QPainterPath& logical) const;
+  /// The region that `logical` fills on the surface (cut to it), its making charged.
+  QRegion ToSurfaceRegion(const QPainterPath& logical);
+  /// QRegion(polygon, rule) of a polygon on the surface, its scan conversion charged
+  /// first; empty (and the budget spent) when it would pass the budget.
+  QRegion PolygonRegion(const QPolygon& polygon, Qt::FillRule rule);
   void CombineClip(const QRegion& r, int mode);
   QRegion SurfaceRegion() const;
 
@@ -201,6 +212,8 @@ class DeviceContext {
   bool in_path_ = false;
   QPainterPath path_;
   std::int64_t work_ = 0;
+  QSet<QString> faces_;       // the font faces looked up by this drawing
+  QSet<QString> fonts_made_;  // the fonts made: face, pixel size, weight, slant
 };
 
 }  // namespace platform::metafile

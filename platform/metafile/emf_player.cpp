@@ -14,6 +14,7 @@
 #include "platform/metafile/bitmap_tally.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
+#include "platform/metafile/dib_charge.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/records.h"
 #include "platform/metafile/text.h"
@@ -123,8 +124,16 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
   }
 }
 
-QImage DecodeDib(const Record::Dib& dib, bool alpha = false) {
-  return dib.info.empty() ? QImage() : ReadDib(dib.info, dib.bits, alpha);
+/// Decodes `dib`, its decoding charged (ChargedDib), and hands the image (null when the
+/// rows did not decode) and its header to `use`; nothing is decoded when the header does
+/// not read.
+template <class Use>
+void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use) {
+  DibHeader h;
+  if (!ReadDibHeader(dib.info, h)) return;
+  ChargedDib(
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadDib(dib.info, dib.bits, alpha); },
+      [&](const QImage& img) { use(img, h); });
 }
 
 std::vector<QPointF> PolyPoints(const Record& r, bool small) { return r.Points(28, r.U(24), small); }
@@ -179,40 +188,46 @@ void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
   const double sw = stretch ? r.I(100) : dest.width(), sh = stretch ? r.I(104) : dest.height();
   if (type == EmfRecord::AlphaBlend) {  // BLENDFUNCTION in place of the operation
     const bool alpha = (rop >> 24) & 1;
-    const QImage img = DecodeDib(SourceDib(r, type), alpha);
-    if (!img.isNull())
-      dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), 0x00CC0020, ((rop >> 16) & 0xFF) / 255.0);
+    UseDib(dc, SourceDib(r, type), alpha, [&](const QImage& img, const DibHeader&) {
+      if (!img.isNull())
+        dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), 0x00CC0020, ((rop >> 16) & 0xFF) / 255.0);
+    });
     return;
   }
   if (r.U(88) == 0) {  // no source: the brush
     dc.StretchBlt(dest, QImage(), {}, rop);
     return;
   }
-  const QImage img = DecodeDib(SourceDib(r, type));
-  if (!img.isNull()) dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), rop);
+  UseDib(dc, SourceDib(r, type), false, [&](const QImage& img, const DibHeader&) {
+    if (!img.isNull()) dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), rop);
+  });
 }
 
 // StretchDIBits and SetDIBitsToDevice: the source y counts from the bottom of a
 // bottom-up DIB.
 void DibBitsRecord(const Record& r, bool stretch, DeviceContext& dc) {
-  const Record::Dib dib = SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice);
-  DibHeader h;
-  if (!ReadDibHeader(dib.info, h)) return;
-  const QImage img = DecodeDib(dib);
-  if (img.isNull()) return;
-  const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
-  double sy = r.I(36);
-  if (!h.top_down) sy = h.height - sy - sh;
-  const QRectF src(sx, sy, sw, sh);
-  const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
-  dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+  UseDib(dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
+         [&](const QImage& img, const DibHeader& h) {
+           if (img.isNull()) return;
+           const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
+           double sy = r.I(36);
+           if (!h.top_down) sy = h.height - sy - sh;
+           const QRectF src(sx, sy, sw, sh);
+           const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
+           dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+         });
 }
 
 void PatternBrushRecord(const Record& r, DeviceContext& dc) {
-  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT: index, usage, DIB offsets.
-  Brush b{5, 0, 0, DecodeDib(SourceDib(r, EmfRecord::CreateDibPatternBrushPt))};
-  if (b.pattern.isNull()) b = Brush{0, 0x808080, 0, {}};  // a grey stand-in keeps the slot
-  dc.CreateObject(r.U(8), b);
+  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT: index, usage, DIB offsets. A brush whose
+  // bitmap does not decode is a grey stand-in that keeps the slot.
+  const Brush stand_in{0, 0x808080, 0, {}};
+  bool made = false;
+  UseDib(dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), false, [&](const QImage& img, const DibHeader&) {
+    dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
+    made = true;
+  });
+  if (!made && !dc.Exhausted()) dc.CreateObject(r.U(8), stand_in);
 }
 
 void ClipRegionRecord(const Record& r, DeviceContext& dc) {

@@ -15,6 +15,7 @@
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/free_slots.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/metafile_builder.h"
 
 namespace platform {
@@ -645,6 +646,219 @@ TEST(MetafileRender, BitmapsPastTheWorkBudgetAreLeftUndrawn) {
   }
   const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(r, {{12, 50, kRed}, {37, 50, kRed}, {62, 50, kRed}, {87, 50, kWhite}});
+}
+
+// The players: records checked against their type's size before they are played, every
+// bitmap's decoding charged, compressed bitmaps drawn, and the caps on records, record
+// bitmaps and the surface, each at its value and one past it.
+
+/// A 1-bit DIB of `width` × `height` pixels, both colours `colour`, with `rows` rows of
+/// pixel data (the rest is drawn as the rows present leave it: white).
+Bytes OneBitDib(std::uint32_t width, std::uint32_t height, std::uint32_t colour, std::uint32_t rows = 1) {
+  Bytes d;
+  for (std::uint32_t v : {40u, width, height}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) PutLe32(d, v);
+  const std::uint32_t bgr = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+  for (int i = 0; i < 2; ++i) PutLe32(d, bgr);
+  d.resize(d.size() + std::size_t((width + 31) / 32 * 4) * rows, 0);
+  return d;
+}
+
+/// STRETCHDIBITS of all of `dib` (a 40-byte header and `table` colour entries first)
+/// onto the logical rectangle (x, y, w, h).
+void EmfStretchDib(EmfBuilder& e, const Bytes& dib, std::size_t table, std::int32_t x, std::int32_t y, std::int32_t w,
+                   std::int32_t h) {
+  const std::uint32_t info = std::uint32_t(40 + 4 * table);
+  const std::uint32_t width = GetLe32(&dib[4]), height = GetLe32(&dib[8]);
+  Bytes body;
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, std::uint32_t(x), std::uint32_t(y), 0u, 0u, width, height}) PutLe32(body, v);
+  for (std::uint32_t v :
+       {80u, info, 80u + info, std::uint32_t(dib.size()) - info, 0u, 0x00CC0020u, std::uint32_t(w), std::uint32_t(h)})
+    PutLe32(body, v);
+  body.insert(body.end(), dib.begin(), dib.end());
+  e.Raw(Emf::StretchDiBits, body);
+}
+
+TEST(MetafilePlayer, ARecordShorterThanItsTypesFieldsIsSkipped) {
+  // A POLYPOLYGON of 28 to 31 bytes has no room for its count of points: the 136-byte
+  // file that took 3.8 GB (or 16 GB with the largest count of polygons) draws nothing,
+  // and a rectangle after such a record is drawn.
+  for (const std::uint32_t polys : {0x38E38E39u, 0xFFFFFFFFu}) {
+    for (const std::uint32_t size : {28u, 31u}) {
+      for (const bool rectangle_after : {false, true}) {
+        SCOPED_TRACE(std::to_string(polys) + " polygons in " + std::to_string(size) + " bytes" +
+                     (rectangle_after ? ", a rectangle after" : ""));
+        EmfBuilder e;
+        Bytes body(16, 0);  // the bounds
+        PutLe32(body, polys);
+        e.Raw(Emf::PolyPolygon, body);
+        if (rectangle_after) {
+          EmfSelect(e, kNullPen);
+          EmfBrush(e, 1, kRed);
+          EmfSelect(e, 1);
+          e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+        }
+        Bytes bytes = e.Finish(0, 0, 10000, 10000);
+        if (!rectangle_after) {
+          ASSERT_EQ(bytes.size(), 136u);
+        }
+        StoreLe32(&bytes[88 + 4], size);
+        if (size != 28) {
+          // The records after it moved by the difference.
+          bytes.insert(bytes.begin() + 88 + 28, size - 28, 0);
+          StoreLe32(&bytes[48], std::uint32_t(bytes.size()));
+        }
+        const test_support::ChildRun run = test_support::RunInChild([&] {
+          const Raster r = Load(bytes).RenderAt(98, 98);
+          if (r.width != 98) return std::string("not drawn");
+          const bool red = At(r, 20, 50) == kRed, white = At(r, 75, 50) == kWhite;
+          return red == rectangle_after && white ? std::string() : "the pixels are wrong";
+        });
+        EXPECT_EQ(run.failure, "");
+        if (test_support::kMemoryIsMeasurable) {
+          EXPECT_LT(run.peak_growth_bytes, 64 << 20);
+        }
+      }
+    }
+  }
+}
+
+TEST(MetafilePlayer, BitmapsThatAreNotDrawnAreChargedAllTheSame) {
+  // STRETCHDIBITS of 4096 × 4096 bitmaps inside an open path draw nothing, but each is
+  // decoded: each charges its pixels, so the fourth spends the work budget and a rectangle
+  // after the path is left undrawn; after three it is drawn. Unchecked, 400 such records
+  // took over 30 s.
+  const Bytes dib = OneBitDib(4096, 4096, kBlue);
+  for (const int bitmaps : {3, 4}) {
+    SCOPED_TRACE(std::to_string(bitmaps) + " bitmaps in the path");
+    EmfBuilder e;
+    e.Record(Emf::BeginPath, {});
+    for (int i = 0; i < bitmaps; ++i) EmfStretchDib(e, dib, 2, 0, 0, 1000, 1000);
+    e.Record(Emf::AbortPath, {});
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(98, 98);
+    ExpectPixels(r, {{20, 50, bitmaps < 4 ? kRed : kWhite}, {75, 50, kWhite}});
+  }
+}
+
+TEST(MetafilePlayer, BitmapsThroughAnInfiniteMappingEndTheDrawing) {
+  // A WMF whose window is scaled down until the mapping is infinite, then STRETCHDIBs of
+  // 4096 × 4096 bitmaps (which took 16.9 s for 400 of them) and a window set right again
+  // with a rectangle: nothing is drawn through the mapping, and the drawing has ended.
+  const Bytes dib = OneBitDib(4096, 4096, kBlue, 4096);
+  for (const bool infinite : {false, true}) {
+    SCOPED_TRACE(infinite ? "infinite" : "finite");
+    WmfBuilder w;
+    if (infinite)
+      for (int i = 0; i < 80; ++i) w.Record(Wmf::ScaleWindowExt, {32767, 1, 32767, 1});
+    Bytes p;
+    PutLe32(p, 0x00CC0020);
+    for (int v : {0, 4096, 4096, 0, 0, 10, 10, 90, 90}) PutLe16(p, unsigned(v) & 0xFFFF);
+    p.insert(p.end(), dib.begin(), dib.end());
+    w.Raw(Wmf::StretchDib, p);
+    w.Record(Wmf::SetWindowExt, {100, 100});
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(Wmf::Rectangle, {100, 50, 0, 0});
+    const Raster r = Load(w.Finish(0, 0, 100, 100, 96)).Render();
+    ExpectPixels(r, {{20, 50, infinite ? kWhite : kRed}, {95, 95, infinite ? kWhite : kBlue}, {75, 50, kWhite}});
+  }
+}
+
+TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
+  // A 4 × 2 DIB, bottom-up: the bottom row red, red, green, green; the top row blue,
+  // blue, blue, white. RLE8 in an EMF STRETCHDIBITS and RLE4 in a WMF STRETCHDIB, each
+  // over the whole picture.
+  const std::vector<std::uint32_t> table = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};  // blue, green, red, 0
+  auto dib = [&](std::uint32_t compression, const Bytes& codes) {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, 2u}) PutLe32(d, v);
+    PutLe16(d, 1);
+    PutLe16(d, compression == 1 ? 8 : 4);
+    for (std::uint32_t v : {compression, std::uint32_t(codes.size()), 0u, 0u, 4u, 0u}) PutLe32(d, v);
+    for (std::uint32_t c : table) PutLe32(d, c);
+    d.insert(d.end(), codes.begin(), codes.end());
+    return d;
+  };
+  // Runs: (count, index), end of line 0 0, end of bitmap 0 1. RLE4 runs alternate the two
+  // indexes of their byte.
+  const Bytes rle8 = dib(1, {2, 0, 2, 1, 0, 0, 3, 2, 1, 3, 0, 1});
+  const Bytes rle4 = dib(2, {2, 0x00, 2, 0x11, 0, 0, 3, 0x22, 1, 0x33, 0, 1});
+  const std::initializer_list<Probe> expected = {{12, 75, kRed},  {37, 75, kRed},  {62, 75, kGreen}, {87, 75, kGreen},
+                                                 {12, 25, kBlue}, {62, 25, kBlue}, {87, 25, kWhite}};
+  EmfBuilder e;
+  EmfStretchDib(e, rle8, 4, 0, 0, 1000, 1000);
+  ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100), expected);
+  WmfBuilder w;
+  Bytes p;
+  PutLe32(p, 0x00CC0020);
+  for (int v : {0, 2, 4, 0, 0, 100, 100, 0, 0}) PutLe16(p, unsigned(v) & 0xFFFF);
+  p.insert(p.end(), rle4.begin(), rle4.end());
+  w.Raw(Wmf::StretchDib, p);
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), expected);
+}
+
+TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
+  // A rectangle as the kMaxMetafileRecords-th record is drawn, one record later it is not
+  // (an EMF counts its header record among them; a WMF counts its records only).
+  for (const bool enhanced : {true, false}) {
+    for (const std::size_t past : {std::size_t(0), std::size_t(1)}) {
+      SCOPED_TRACE(std::string(enhanced ? "EMF" : "WMF") + (past ? ", one past" : ", at the cap"));
+      const std::size_t setup = 3;  // a null pen selected, a red brush made and selected
+      Raster r;
+      if (enhanced) {
+        EmfBuilder e;
+        EmfSelect(e, kNullPen);
+        EmfBrush(e, 1, kRed);
+        EmfSelect(e, 1);
+        for (std::size_t i = 0; i + 1 + setup + 1 < kMaxMetafileRecords + past; ++i) e.Record(Emf::SetBkMode, {1});
+        e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+        r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10);
+      } else {
+        WmfBuilder w;
+        WmfNullPen(w);
+        WmfSelect(w, 0);
+        WmfBrush(w, kRed);
+        WmfSelect(w, 1);
+        for (std::size_t i = 0; i + setup + 1 + 1 < kMaxMetafileRecords + past; ++i) w.Record(Wmf::SetBkMode, {1});
+        w.Record(Wmf::Rectangle, {100, 50, 0, 0});
+        r = Load(w.Finish(0, 0, 100, 100, 96)).RenderAt(10, 10);
+      }
+      ExpectPixels(r, {{2, 5, past ? kWhite : kRed}, {8, 5, kWhite}});
+    }
+  }
+}
+
+TEST(MetafilePlayer, TheRecordBitmapCapAtItsValueAndOnePast) {
+  // 32 × 2^19 one-bit pixels (rows of four bytes, no padding) is the largest bitmap a
+  // record may hold; one row more is left undrawn.
+  static_assert(std::int64_t(32) << 19 == kMaxMetafileBitmapPixels);
+  for (const std::uint32_t extra : {0u, 1u}) {
+    SCOPED_TRACE(extra ? "one row past" : "at the cap");
+    EmfBuilder e;
+    EmfStretchDib(e, OneBitDib(32, (1u << 19) + extra, kRed, (1u << 19) + extra), 2, 0, 0, 1000, 1000);
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(20, 20), {{10, 10, extra ? kWhite : kRed}});
+  }
+}
+
+TEST(MetafilePlayer, TheSurfaceCapAtItsValueAndOnePast) {
+  // kMaxMetafileSurfacePixels of the drawing are drawn (in a child, whose memory is not
+  // this test's); one row more raises OutOfMemoryError before any memory is taken.
+  static_assert(std::int64_t(8192) * 8192 == kMaxMetafileSurfacePixels);
+  const TMetafile m = Load(WmfBuilder().Finish(0, 0, 100, 100, 96));
+  EXPECT_THROW(m.RenderPart(8192, 8193, 0, 0, 8192, 8193), OutOfMemoryError);
+  const test_support::ChildRun run = test_support::RunInChild([&] {
+    const Raster r = m.RenderPart(8192, 8193, 0, 1, 8192, 8192);
+    return r.width == 8192 && r.height == 8192 && At(r, 8191, 8191) == kWhite ? "" : "not drawn";
+  });
+  EXPECT_EQ(run.failure, "");
 }
 
 // The device context: its object table, saved states and map modes at their limits, and

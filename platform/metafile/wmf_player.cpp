@@ -13,6 +13,7 @@
 #include "platform/metafile/bitmap_tally.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
+#include "platform/metafile/dib_charge.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/records.h"
 #include "platform/metafile/text.h"
@@ -155,12 +156,27 @@ void ExtTextOutRecord(const Params& p, DeviceContext& dc) {
   dc.TextOut(QPointF(p.S(1), p.S(0)), text, o);
 }
 
+/// Decodes the packed DIB `dib`, its decoding charged (ChargedDib), and hands the image
+/// (null when the rows did not decode) and its header to `use`; nothing is decoded when
+/// the header does not read.
+template <class Use>
+void UseDib(DeviceContext& dc, std::span<const std::uint8_t> dib, Use&& use) {
+  DibHeader h;
+  if (!ReadDibHeader(dib, h)) return;
+  ChargedDib(
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadPackedDib(dib); },
+      [&](const QImage& img) { use(img, h); });
+}
+
 void PatternBrushRecord(const Params& p, DeviceContext& dc) {
-  Brush b{5, 0, 0, {}};
-  const std::span<const std::uint8_t> dib = SourceDib(p, WmfRecord::DibCreatePatternBrush);
-  if (!dib.empty()) b.pattern = ReadPackedDib(dib);
-  if (b.pattern.isNull()) b = Brush{0, 0x808080, 0, {}};  // a grey stand-in keeps the slot
-  dc.CreateObject(-1, b);
+  // A brush whose bitmap does not decode is a grey stand-in that keeps the slot.
+  const Brush stand_in{0, 0x808080, 0, {}};
+  bool made = false;
+  UseDib(dc, SourceDib(p, WmfRecord::DibCreatePatternBrush), [&](const QImage& img, const DibHeader&) {
+    dc.CreateObject(-1, img.isNull() ? stand_in : Brush{5, 0, 0, img});
+    made = true;
+  });
+  if (!made && !dc.Exhausted()) dc.CreateObject(-1, stand_in);
 }
 
 void DibBitBltRecord(const Params& p, DeviceContext& dc) {
@@ -169,10 +185,11 @@ void DibBitBltRecord(const Params& p, DeviceContext& dc) {
     dc.StretchBlt(QRectF(p.S(8), p.S(7), p.S(6), p.S(5)), QImage(), {}, p.U32(0));
     return;
   }
-  const QImage img = ReadPackedDib(SourceDib(p, WmfRecord::DibBitBlt));
-  if (img.isNull()) return;
-  const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
-  dc.StretchBlt(dest, img, QRectF(p.S(3), p.S(2), p.S(5), p.S(4)), p.U32(0));
+  UseDib(dc, SourceDib(p, WmfRecord::DibBitBlt), [&](const QImage& img, const DibHeader&) {
+    if (img.isNull()) return;
+    const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
+    dc.StretchBlt(dest, img, QRectF(p.S(3), p.S(2), p.S(5), p.S(4)), p.U32(0));
+  });
 }
 
 void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
@@ -181,32 +198,29 @@ void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
     dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), QImage(), {}, p.U32(0));
     return;
   }
-  const QImage img = ReadPackedDib(SourceDib(p, WmfRecord::DibStretchBlt));
-  if (img.isNull()) return;
-  dc.StretchBlt(QRectF(p.S(9), p.S(8), p.S(7), p.S(6)), img, QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), p.U32(0));
+  UseDib(dc, SourceDib(p, WmfRecord::DibStretchBlt), [&](const QImage& img, const DibHeader&) {
+    if (img.isNull()) return;
+    dc.StretchBlt(QRectF(p.S(9), p.S(8), p.S(7), p.S(6)), img, QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), p.U32(0));
+  });
 }
 
 void StretchDibRecord(const Params& p, DeviceContext& dc) {
   // rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB.
-  const std::span<const std::uint8_t> dib = SourceDib(p, WmfRecord::StretchDib);
-  DibHeader h;
-  if (!ReadDibHeader(dib, h)) return;
-  const QImage img = ReadPackedDib(dib);
-  if (img.isNull()) return;
-  const QRectF src = DibSource(h, p.S(6), p.S(5), p.S(4), p.S(3));
-  dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), img, src, p.U32(0));
+  UseDib(dc, SourceDib(p, WmfRecord::StretchDib), [&](const QImage& img, const DibHeader& h) {
+    if (img.isNull()) return;
+    const QRectF src = DibSource(h, p.S(6), p.S(5), p.S(4), p.S(3));
+    dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), img, src, p.U32(0));
+  });
 }
 
 void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, DIB: the
   // source rectangle at one device pixel a pixel.
-  const std::span<const std::uint8_t> dib = SourceDib(p, WmfRecord::SetDibToDev);
-  DibHeader h;
-  if (!ReadDibHeader(dib, h)) return;
-  const QImage img = ReadPackedDib(dib);
-  if (img.isNull()) return;
-  const double w = p.S(6), height = p.S(5);
-  dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
+  UseDib(dc, SourceDib(p, WmfRecord::SetDibToDev), [&](const QImage& img, const DibHeader& h) {
+    if (img.isNull()) return;
+    const double w = p.S(6), height = p.S(5);
+    dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
+  });
 }
 
 /// What a record does to the object table, for the bitmap cost.
