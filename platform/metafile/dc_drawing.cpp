@@ -100,6 +100,11 @@ std::int64_t DeviceContext::StrokeWork(const QPainterPath& path, const QTransfor
     const QRectF box = visible.intersected(t.mapRect(path.controlPointRect()));
     work = std::max(0.0, length * (stroke_px + 2) - 4 * (box.width() + box.height()) * (stroke_px + 2));
   }
+  // The stroker offsets every element of the path and joins it to the next: a cosmetic
+  // pen at a fixed cost, a geometric one by its width.
+  const double per_element =
+      pen.isCosmetic() ? kChargePerCosmeticElement : kChargePerGeometricElement * (stroke_px + 2);
+  work += per_element * path.elementCount();
   // Every dash on the surface is a figure of its own.
   if (pen.style() != Qt::SolidLine && pen.style() != Qt::NoPen) {
     double period = 0;
