@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/threads_option.h"
+#include "bench/benchmark_main.h"
 #include "platform/bmp_codec.h"
 
 namespace {

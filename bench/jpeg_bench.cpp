@@ -28,8 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/threads_option.h"
+#include "platform/cli_options.h"
 #include "platform/jpeg.h"
+#include "platform/process.h"
 #include "platform/testing/jpeg_writer.h"
 
 extern char** environ;
@@ -192,7 +193,8 @@ BENCHMARK_CAPTURE(BM_DjpegProcess, startup, &Tiny, false)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeThreadsOption(argc, argv);
+  platform::InitProcess();
+  platform::TakeThreadsOption(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/threads_option.h"
+#include "bench/benchmark_main.h"
 #include "extractor/core/embedded_preview.h"
 #include "platform/file_io.h"
 #include "platform/testing/jpeg_writer.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "bench/threads_option.h"
+#include "bench/benchmark_main.h"
 #include "platform/bitmap.h"
 #include "workbench/core/workbench.h"
 

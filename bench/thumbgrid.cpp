@@ -27,10 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/threads_option.h"
 #include "browser/gui/browse1.h"
 #include "browser/gui/viewform1.h"
+#include "platform/cli_options.h"
 #include "platform/parallel.h"
+#include "platform/process.h"
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/testing/picture_files.h"
@@ -104,17 +105,19 @@ double PeakRssMb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bench::TakeThreadsOption(argc, argv);
+  platform::InitProcess();
+  platform::TakeThreadsOption(argc, argv);
   if (argc == 5 && std::string(argv[1]) == "--make-hostile") return MakeHostile(argv[2], argv[3], std::atoi(argv[4]));
   if (argc >= 4 && std::string(argv[1]) == "--make") {
     const int w = argc >= 6 ? std::atoi(argv[4]) : 4000, h = argc >= 6 ? std::atoi(argv[5]) : 3000;
     return Make(argv[2], std::atoi(argv[3]), w, h);
   }
   if (argc < 2 || argc > 3) {
-    std::fprintf(stderr,
-                 "usage: thumbgrid [--threads N] FOLDER [MASK] | thumbgrid [--threads N] --make FOLDER N [W H] | "
-                 "thumbgrid --make-hostile FOLDER KIND N\n");
-    return 2;
+    std::fputs(platform::UsageErrorText(
+                   "thumbgrid", "expected FOLDER [MASK], or --make FOLDER N [W H], or --make-hostile FOLDER KIND N")
+                   .c_str(),
+               stderr);
+    return platform::kToolUsageError;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench/threads_option.h"
+#include "bench/benchmark_main.h"
 #include "platform/bitmap.h"
 #include "workbench/core/workbench.h"
 

@@ -220,13 +220,17 @@ int StatusOfLoadInChild(F load) {
 
 TEST(FileFaults, PictureNamesThatAreNoFilesAreRefusedAtOnce) {
   // A FIFO would block the open until some writer came; an endless device would be read
-  // until memory ran out. Both are refused straight away.
+  // until memory ran out, and so would /proc/self/pagemap, which looks like a regular file
+  // of size 0. All are refused straight away, by either loader.
   TempDir dir;
   const fs::path fifo = dir.path() / "pipe.bmp";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
   const fs::path device = dir.path() / "zero.jpg";
   fs::create_symlink("/dev/zero", device);
-  for (const fs::path& p : {fifo, device}) {
+  const fs::path pagemap = dir.path() / "k.jpg", status = dir.path() / "k.bmp";
+  fs::create_symlink("/proc/self/pagemap", pagemap);
+  fs::create_symlink("/proc/self/status", status);
+  for (const fs::path& p : {fifo, device, pagemap, status}) {
     SCOPED_TRACE(p);
     EXPECT_EQ(StatusOfLoadInChild([&] { ReadWholeFile(p); }), 0) << "(negative: killed by that signal)";
     EXPECT_EQ(StatusOfLoadInChild([&] {
@@ -234,6 +238,13 @@ TEST(FileFaults, PictureNamesThatAreNoFilesAreRefusedAtOnce) {
                 picture.LoadFromFile(p);
               }),
               0);
+    if (p.extension() == ".bmp") {
+      EXPECT_EQ(StatusOfLoadInChild([&] {
+                  TBitmap bmp;
+                  bmp.LoadFromFile(p);
+                }),
+                0);
+    }
   }
   const std::string msg = MessageOf<FileOpenError>([&] { ReadWholeFile(device); });
   EXPECT_NE(msg.find(device.string()), std::string::npos) << msg;

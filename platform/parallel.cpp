@@ -516,8 +516,9 @@ struct OrderedTaskQueue::State final : PoolJob {
     }
     const unsigned wanted = unsigned(std::min<std::size_t>(options.workers - 1, work));
     if (wanted > helpers) {
+      Pool& pool = Pool::Get();
       posted = true;
-      Pool::Get().Post(this, int(wanted - helpers));
+      pool.Post(this, int(wanted - helpers));
       helpers = wanted;
     }
   }

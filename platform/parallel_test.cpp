@@ -253,13 +253,14 @@ int ThreadsJoining(int threads) {
   std::condition_variable arrived;
   std::set<std::thread::id> ids;
   MarkEngineThreads();
+  // Not a timing: the threads come as soon as they are scheduled. The limit only turns a
+  // thread that never comes into a wrong count instead of a hang.
+  const auto give_up = std::chrono::steady_clock::now() + 30s;
   ParallelRows(1000, 1000, [&](int, int) {
     std::unique_lock hold(lock);
     ids.insert(std::this_thread::get_id());
     arrived.notify_all();
-    // Not a timing: the threads come as soon as they are scheduled. The limit only turns a
-    // thread that never comes into a wrong count instead of a hang.
-    arrived.wait_for(hold, 30s, [&] { return int(ids.size()) >= threads; });
+    arrived.wait_until(hold, give_up, [&] { return int(ids.size()) >= threads; });
   });
   EXPECT_EQ(EngineThreadsSinceMark(), int(ids.size()));
   EXPECT_TRUE(CallerRanSinceMark());

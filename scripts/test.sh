@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   mapfile -t sources < <(git ls-files -- '*.cpp' '*.h')
 else
-  mapfile -t sources < <(find platform workbench browser extractor bench fuzz -name '*.cpp' -o -name '*.h')
+  mapfile -t sources < <(find platform workbench browser extractor cli_tests bench fuzz -name '*.cpp' -o -name '*.h')
 fi
 unformatted=()
 for f in "${sources[@]}"; do

@@ -15,13 +15,13 @@
 
 #include "browser/core/browser.h"
 #include "platform/bmp_codec.h"
-#include "platform/errors.h"
-#include "platform/parallel.h"
+#include "platform/cli_options.h"
+#include "platform/process.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-enum Exit : int { kDone = 0, kError = 1, kUsageError = 2 };
+enum Exit : int { kDone = platform::kToolDone };
 
 constexpr std::string_view kUsage =
     "Usage: thumbrack-cli [--threads N] FOLDER OUTDIR [MASK]\n"
@@ -47,18 +47,12 @@ constexpr std::string_view kUsage =
     "  -h, --help   show this text\n"
     "  --           end of options (for names that start with '-')\n";
 
-void Print(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
-
-int UsageError(const std::string& why) {
-  Print(stderr, "thumbrack-cli: " + why + "\n");
-  Print(stderr, "Try 'thumbrack-cli --help'.\n");
-  return kUsageError;
-}
+const platform::Tool kTool("thumbrack-cli", kUsage);
 
 // Qt's notes while its application starts (a run-time folder it makes itself) are not the
 // tool's to print.
 void QuietQtStart(QtMsgType type, const QMessageLogContext&, const QString& text) {
-  if (type == QtFatalMsg) Print(stderr, "thumbrack-cli: " + text.toStdString() + "\n");
+  if (type == QtFatalMsg) std::fputs(("thumbrack-cli: " + text.toStdString() + "\n").c_str(), stderr);
 }
 
 double PeakRssMb() {
@@ -70,43 +64,21 @@ double PeakRssMb() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  int threads = 0;  // 0: every CPU the process may use
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
-      Print(stdout, kUsage);
-      return kDone;
-    } else if (options && arg == "--threads") {
-      if (i + 1 >= argc) return UsageError("--threads needs a number");
-      const std::string n = argv[++i];
-      const std::optional<int> v = platform::ParseThreadCount(n);
-      if (!v) return UsageError("--threads: not a whole number from 1 to 9999: '" + n + "'");
-      threads = *v;
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '" + std::string(arg) + "'");
-    } else {
-      args.emplace_back(arg);
-    }
-  }
-  if (args.size() < 2 || args.size() > 3) return UsageError("expected FOLDER, OUTDIR and at most one MASK");
-  const std::string& folder = args[0];
-  const fs::path outdir = args[1];
-  const std::string mask = args.size() == 3 ? args[2] : std::string(browser::kAllFilesMask);
+  platform::InitProcess();
+  platform::CommandLine line;
+  if (const auto end = kTool.Read(argc, argv, line, {}, [](const platform::CommandLine& l) {
+        if (l.operands.size() < 2 || l.operands.size() > 3)
+          throw platform::UsageError("expected FOLDER, OUTDIR and at most one MASK");
+      }))
+    return *end;
+  const std::string& folder = line.operands[0];
+  const fs::path outdir = line.operands[1];
+  const std::string mask = line.operands.size() == 3 ? line.operands[2] : std::string(browser::kAllFilesMask);
 
   std::error_code ec;
-  if (!fs::is_directory(fs::path(folder), ec)) {
-    Print(stderr, "thumbrack-cli: " + folder + ": not a folder\n");
-    return kError;
-  }
+  if (!fs::is_directory(fs::path(folder), ec)) return kTool.Error("not a folder", folder);
   fs::create_directories(outdir, ec);
-  if (!fs::is_directory(outdir, ec)) {
-    Print(stderr, "thumbrack-cli: " + outdir.string() + ": cannot make the folder\n");
-    return kError;
-  }
+  if (!fs::is_directory(outdir, ec)) return kTool.Error("cannot make the folder", outdir.string());
 
   // Metafile text is drawn with the fonts of a GUI application, as in the grid: one on the
   // "offscreen" platform, whatever the environment names, needs no display.
@@ -120,11 +92,13 @@ int main(int argc, char** argv) {
   int written = 0;
   int status = kDone;
   browser::Browser core(folder);
-  platform::SetWorkerThreads(threads);
   core.file_list.SetMask(mask);
+  std::string writing;  // the thumbnail file being written, for its error
   core.hooks.thumbnail_placed = [&](int slot) {
     browser::Thumbnail& t = core.thumbnails[std::size_t(slot)];
-    platform::SaveBmpFile(t.picture, outdir / (core.file_list.Items()[std::size_t(slot)] + ".bmp"));
+    writing = (outdir / (core.file_list.Items()[std::size_t(slot)] + ".bmp")).string();
+    platform::SaveBmpFile(t.picture, writing);
+    writing.clear();
     t.picture = platform::TBitmap();  // written: the run keeps no pictures
     ++written;
   };
@@ -132,16 +106,12 @@ int main(int argc, char** argv) {
   try {
     core.BuildThumbnailGrid();
   } catch (const std::exception& e) {
-    // The file the build stopped at: the last slot, made but not placed. Open and write
-    // errors name their file already.
-    std::string where;
-    if (!core.thumbnails.empty() && !core.thumbnails.back().placed) {
-      const std::string path = core.PicturePath(int(core.thumbnails.size()));
-      if (std::string_view(e.what()).find(path) == std::string_view::npos) where = path + ": ";
-    }
-    const bool oom = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-    Print(stderr, "thumbrack-cli: " + where + (oom ? std::string("out of memory") : std::string(e.what())) + "\n");
-    status = kError;
+    // The file the build stopped at: the thumbnail being written, else the last slot,
+    // made but not placed.
+    std::string at = writing;
+    if (at.empty() && !core.thumbnails.empty() && !core.thumbnails.back().placed)
+      at = core.PicturePath(int(core.thumbnails.size()));
+    status = kTool.Error(e, at);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::printf("thumbnails=%d ms=%lld peak_rss_mb=%.0f\n", written, static_cast<long long>(ms.count()), PeakRssMb());

@@ -62,7 +62,7 @@ const CliCase kCases[] = {
     {"four arguments", "in out a b", 2, nullptr, "expected FOLDER, OUTDIR"},
     {"threads not a number", "--threads x in out", 2, nullptr, "--threads"},
     {"threads zero", "--threads 0 in out", 2, nullptr, "--threads"},
-    {"threads missing", "in out --threads", 2, nullptr, "--threads needs a number"},
+    {"threads missing", "in out --threads", 2, nullptr, "--threads needs a value"},
     {"unknown option", "-x in out", 2, nullptr, "unknown option '-x'"},
 };
 
@@ -123,6 +123,23 @@ TEST_F(CliTest, WritesTheThumbnailsTheBuildMakes) {
     EXPECT_EQ(written.PixelFormat(), platform::TPixelFormat::pf24bit);
     EXPECT_TRUE(written.SameColours(core.thumbnails[i].picture));
   }
+}
+
+// Under a file-size limit a thumbnail cannot be written: the error says so and names the
+// file, the old thumbnail stays as it was, and no temporary is left beside it.
+TEST_F(CliTest, UnderAFileSizeLimitTheErrorIsSaidAndNothingIsLeftBehind) {
+  const fs::path out = dir_.path() / "out";
+  fs::create_directories(out);
+  pics::WriteBytes(out / "a.bmp.bmp", {'o', 'l', 'd'});
+  // 8 blocks of the shell's ulimit, at most 8 KiB: a 98 x 98 thumbnail takes 28 866 bytes.
+  const std::string cmd =
+      "cd '" + dir_.path().string() + "' && ulimit -f 8 && '" THUMBRACK_CLI "' in out '*.bmp' >stdout.txt 2>stderr.txt";
+  EXPECT_EQ(RunShell(cmd), 1) << "(153: killed by SIGXFSZ)";
+  const std::string err = Text(dir_.path() / "stderr.txt");
+  EXPECT_NE(err.find("thumbrack-cli: Cannot write file \"out/a.bmp.bmp\". File too large"), std::string::npos) << err;
+  EXPECT_NE(Text(dir_.path() / "stdout.txt").find("thumbnails=0 ms="), std::string::npos);
+  EXPECT_EQ(Text(out / "a.bmp.bmp"), "old");
+  EXPECT_EQ(Names(out), std::vector<std::string>{"a.bmp.bmp"});
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,22 +1,18 @@
 // nailgrab-cli [--threads N] INPUT.jpg OUTPUT.bmp: the same extraction as Nailgrab's button, on any
 // file, with the preview written as a BMP in its own pixel format.
-#include <cstdio>
 #include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "extractor/core/embedded_preview.h"
 #include "platform/bmp_codec.h"
-#include "platform/errors.h"
-#include "platform/parallel.h"
+#include "platform/cli_options.h"
 #include "platform/process.h"
 
 namespace {
 
-enum Exit : int { kWritten = 0, kError = 1, kUsageError = 2, kNoPreview = 3 };
+enum Exit : int { kWritten = platform::kToolDone, kNoPreview = 3 };
 
 constexpr std::string_view kUsage =
     "Usage: nailgrab-cli [--threads N] INPUT.jpg OUTPUT.bmp\n"
@@ -33,58 +29,31 @@ constexpr std::string_view kUsage =
     "  -h, --help   show this text\n"
     "  --           end of options (for file names that start with '-')\n";
 
-void Print(std::FILE* to, std::string_view text) { std::fwrite(text.data(), 1, text.size(), to); }
-
-int UsageError(const std::string& why) {
-  Print(stderr, "nailgrab-cli: " + why + "\n");
-  Print(stderr, "Try 'nailgrab-cli --help'.\n");
-  return kUsageError;
-}
+const platform::Tool kTool("nailgrab-cli", kUsage);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   platform::InitProcess();
-  std::vector<std::string> files;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
-      Print(stdout, kUsage);
-      return kWritten;
-    } else if (options && (arg == "--threads" || arg.starts_with("--threads="))) {
-      if (arg == "--threads" && i + 1 >= argc) return UsageError("--threads needs a number");
-      const std::string_view n = arg == "--threads" ? std::string_view(argv[++i]) : arg.substr(10);
-      const std::optional<int> threads = platform::ParseThreadCount(n);
-      if (!threads) return UsageError("--threads wants a whole number from 1 to 9999, not '" + std::string(n) + "'");
-      platform::SetWorkerThreads(*threads);
-    } else if (options && arg.size() > 1 && arg[0] == '-') {
-      return UsageError("unknown option '" + std::string(arg) + "'");
-    } else {
-      files.emplace_back(arg);
-    }
-  }
-  if (files.size() != 2) return UsageError("expected INPUT.jpg and OUTPUT.bmp");
-  const std::string& input = files[0];
-  const std::string& output = files[1];
+  platform::CommandLine line;
+  if (const auto end = kTool.Read(argc, argv, line, {}, [](const platform::CommandLine& l) {
+        if (l.operands.size() != 2) throw platform::UsageError("expected INPUT.jpg and OUTPUT.bmp");
+      }))
+    return *end;
+  const std::string& input = line.operands[0];
+  const std::string& output = line.operands[1];
 
   try {
+    // The work is on the input (its errors name it); errors while the preview is written
+    // name the output themselves.
     if (!extractor::SaveEmbeddedPreview(input, output)) {
-      Print(stderr, "nailgrab-cli: " + input +
-                        ": no embedded preview (no APP13 segment of 1024 bytes or more at byte 20 with a"
-                        " preview start in its window)\n");
+      kTool.Error(
+          "no embedded preview (no APP13 segment of 1024 bytes or more at byte 20 with a preview start in its window)",
+          input);
       return kNoPreview;
     }
     return kWritten;
-  } catch (const platform::JpegError& e) {
-    Print(stderr, "nailgrab-cli: " + input + ": " + e.what() + "\n");
-  } catch (const std::bad_alloc&) {
-    Print(stderr, "nailgrab-cli: out of memory\n");
   } catch (const std::exception& e) {
-    // Open, read and write errors name their file already.
-    Print(stderr, std::string("nailgrab-cli: ") + e.what() + "\n");
+    return kTool.Error(e, input);
   }
-  return kError;
 }

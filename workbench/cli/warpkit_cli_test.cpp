@@ -238,8 +238,8 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
       {"not a bitmap", {"{bad}", "{out}", "method1"}, 1, "bad.bmp: Bitmap image is not valid"},
       {"input is a folder", {"{dir}", "{out}"}, 1, "warpkit-cli:"},
       {"output folder missing", {"{in}", "{dir}/no/such/out.bmp"}, 1, "out.bmp"},
-      {"no arguments", {}, 2, "usage: warpkit-cli"},
-      {"output missing", {"{in}"}, 2, "usage: warpkit-cli"},
+      {"no arguments", {}, 2, "warpkit-cli: expected INPUT.bmp and OUTPUT.bmp\nTry 'warpkit-cli --help'.\n"},
+      {"output missing", {"{in}"}, 2, "expected INPUT.bmp and OUTPUT.bmp"},
       {"unknown command", {"{in}", "{out}", "method1", "spin"}, 2, "spin"},
       {"unknown option", {"--fast", "{in}", "{out}"}, 2, "--fast"},
       {"window without size", {"{in}", "{out}", "--window"}, 2, "--window"},
@@ -248,7 +248,8 @@ TEST_F(WarpkitCli, ErrorsAndUsage) {
       {"threads zero", {"--threads", "0", "{in}", "{out}"}, 2, "--threads wants a whole number"},
       {"threads not a number", {"--threads=two", "{in}", "{out}"}, 2, "'two'"},
       {"threads without number", {"{in}", "{out}", "--threads"}, 2, "--threads needs"},
-      {"help", {"--help"}, 0, "usage: warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]"},
+      {"window joined, not WxH", {"--window=9", "{in}", "{out}"}, 2, "not '9'"},
+      {"help", {"--help"}, 0, "Usage: warpkit-cli [--window WxH] [--threads N] INPUT.bmp OUTPUT.bmp [COMMAND ...]"},
   };
   const fs::path in = dir_ / "in.bmp", out = dir_ / "out.bmp", old = dir_ / "old.bmp", bad = dir_ / "bad.bmp";
   platform::SaveBmpFile(testing::Pattern(12, 8), in);
