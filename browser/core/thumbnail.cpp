@@ -55,17 +55,24 @@ Raster Reduce(int w, int h, int max_side, std::uint64_t source_bytes, Reader&& r
         for (int x0 = 0; x0 < w; x0 += kBandPixels) {
           const int x1 = std::min(w, x0 + kBandPixels);
           read(x0, x1, y, band.data());
-          int tx = int(std::int64_t(x0) * tw / w);
-          int next = first_column(tx + 1);
+          // The pixels of each target column's run in this band, summed in locals (which
+          // the compiler keeps in registers) and then added to the column's sums.
           const std::uint8_t* p = band.data();
-          for (int x = x0; x < x1; ++x, p += 4) {
-            if (x == next) next = first_column(++tx + 1);
+          for (int x = x0, tx = int(std::int64_t(x0) * tw / w); x < x1; ++tx) {
+            const int run_end = std::min(x1, first_column(tx + 1));
+            std::uint64_t b = 0, g = 0, r = 0, alpha = 0;
+            for (; x < run_end; ++x, p += 4) {
+              const std::uint32_t a = p[3];
+              b += std::uint32_t(p[0]) * a;
+              g += std::uint32_t(p[1]) * a;
+              r += std::uint32_t(p[2]) * a;
+              alpha += a;
+            }
             std::uint64_t* s = &sums[std::size_t(tx) * 4];
-            const std::uint32_t a = p[3];
-            s[0] += std::uint32_t(p[0]) * a;
-            s[1] += std::uint32_t(p[1]) * a;
-            s[2] += std::uint32_t(p[2]) * a;
-            s[3] += a;
+            s[0] += b;
+            s[1] += g;
+            s[2] += r;
+            s[3] += alpha;
           }
         }
       }
