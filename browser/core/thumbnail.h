@@ -47,7 +47,9 @@ bool TakesJpegWay(std::string_view path);
 std::unique_ptr<platform::TBitmap> JpegToBitmap(const platform::TJPEGImage* jpeg,
                                                 const platform::JpegDecodeOptions& scale = {});
 
-/// Reduces rasters, bitmaps and JPEG graphics to the thumbnail's pixels.
+/// Reduces rasters, bitmaps and JPEG graphics to the thumbnail's pixels. A big picture's
+/// target rows are shared out on the engine's threads (those that are free, inside a load
+/// of the pipeline); the result is the same at every thread count.
 platform::Raster ReduceRaster(const platform::Raster& src, int max_side);
 platform::Raster ReduceBitmap(const platform::TBitmap& src, int max_side);
 
