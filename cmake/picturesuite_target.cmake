@@ -2,13 +2,14 @@
 # settings they share (language level, warnings, include root, moc/uic, test registration)
 # are written once.
 #
-#   picturesuite_target(<LIBRARY|PROGRAM|GTEST|QTEST> name
+#   picturesuite_target(<LIBRARY|MODULE|PROGRAM|GTEST|QTEST> name
 #                       SOURCES file...          the files, listed one by one
 #                       [LINK target...]         PUBLIC for a LIBRARY, PRIVATE otherwise
 #                       [DEFINES NAME=value...]  PRIVATE compile definitions
 #                       [QT])                    run moc and uic (Q_OBJECT classes, .ui forms)
 #
 # LIBRARY  a static library; its users see the sources' root as include directory.
+# MODULE   a shared object loaded at run time, not linked (a test's LD_PRELOAD shim).
 # PROGRAM  an executable.
 # GTEST    a GoogleTest executable with gtest_main, each test registered with ctest.
 # QTEST    a Qt Test executable on the offscreen platform, registered as one ctest test.
@@ -28,6 +29,8 @@ function(picturesuite_target kind name)
   if(kind STREQUAL "LIBRARY")
     add_library(${name} STATIC ${arg_SOURCES})
     set(link_scope PUBLIC)
+  elseif(kind STREQUAL "MODULE")
+    add_library(${name} MODULE ${arg_SOURCES})
   elseif(kind STREQUAL "PROGRAM")
     add_executable(${name} ${arg_SOURCES})
   elseif(kind STREQUAL "GTEST")
@@ -41,7 +44,7 @@ function(picturesuite_target kind name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     set(qt ON)
   else()
-    message(FATAL_ERROR "picturesuite_target(${name}): kind ${kind} is not LIBRARY, PROGRAM, GTEST or QTEST")
+    message(FATAL_ERROR "picturesuite_target(${name}): kind ${kind} is not LIBRARY, MODULE, PROGRAM, GTEST or QTEST")
   endif()
   if(kind MATCHES "TEST$")
     target_compile_definitions(${name} PRIVATE PICTURESUITE_TESTDATA="${PICTURESUITE_TESTDATA}")
