@@ -5,6 +5,14 @@
 //   thumbgrid FOLDER [MASK]           builds the grid of FOLDER (mask "*.*" unless given)
 //                                     and prints, last, "thumbnails=N ms=T peak_rss_mb=M"
 //   thumbgrid --make FOLDER N [W H]   writes N photo-like JPEGs of W × H (4000 × 3000)
+//   thumbgrid --make-hostile FOLDER KIND N
+//                                     writes N small files whose headers claim big
+//                                     pictures, KIND one of: rle8 (a 16384 × 16384 RLE8 BMP
+//                                     that ends at once), progressive (a 16384 × 16384
+//                                     progressive JPEG cut after its first scan header),
+//                                     padded (the same with 10,000 fill bytes before its
+//                                     frame header), brushes (an EMF with four 4096 × 4096
+//                                     RLE8 DIB pattern brushes, each filling the frame)
 //
 // T covers the build handler and the first paint of the grid; M is the process's peak
 // resident memory.
@@ -64,6 +72,30 @@ int Make(const std::string& folder, int count, int w, int h) {
   return 0;
 }
 
+int MakeHostile(const std::string& folder, const std::string& kind, int count) {
+  std::vector<std::uint8_t> bytes;
+  std::string ext = ".bmp";
+  if (kind == "rle8") {
+    bytes = platform::test_support::Rle8BmpEndingAtOnce(16384, 16384);
+  } else if (kind == "progressive") {
+    bytes = platform::test_support::ProgressiveJpegCutShort(16384, 16384), ext = ".jpg";
+  } else if (kind == "padded") {
+    bytes = platform::test_support::ProgressiveJpegWithFill(16384, 16384, 10000), ext = ".jpg";
+  } else if (kind == "brushes") {
+    bytes = platform::test_support::EmfWithPatternBrushes(4, 4096), ext = ".emf";
+  } else {
+    std::fprintf(stderr, "thumbgrid: no hostile kind '%s' (rle8, progressive, padded, brushes)\n", kind.c_str());
+    return 2;
+  }
+  std::filesystem::create_directories(folder);
+  for (int i = 1; i <= count; ++i) {
+    char name[48];
+    std::snprintf(name, sizeof name, "/%s%03d%s", kind.c_str(), i, ext.c_str());
+    platform::test_support::WriteBytes(folder + name, bytes);
+  }
+  return 0;
+}
+
 double PeakRssMb() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -75,12 +107,15 @@ double PeakRssMb() {
 int main(int argc, char** argv) {
   platform::InitProcess();
   platform::TakeThreadsOption(argc, argv);
+  if (argc == 5 && std::string(argv[1]) == "--make-hostile") return MakeHostile(argv[2], argv[3], std::atoi(argv[4]));
   if (argc >= 4 && std::string(argv[1]) == "--make") {
     const int w = argc >= 6 ? std::atoi(argv[4]) : 4000, h = argc >= 6 ? std::atoi(argv[5]) : 3000;
     return Make(argv[2], std::atoi(argv[3]), w, h);
   }
   if (argc < 2 || argc > 3) {
-    std::fputs(platform::UsageErrorText("thumbgrid", "expected FOLDER [MASK], or --make FOLDER N [W H]").c_str(),
+    std::fputs(platform::UsageErrorText(
+                   "thumbgrid", "expected FOLDER [MASK], or --make FOLDER N [W H], or --make-hostile FOLDER KIND N")
+                   .c_str(),
                stderr);
     return platform::kToolUsageError;
   }

@@ -20,7 +20,13 @@
 /// pixel data past the end, a colour index outside the table, bit masks that overlap or
 /// are not one run of bits, densities beyond 1 000 000 pixels per metre, RLE stored
 /// top-down, and RLE data that runs off the picture or ends before it. Pictures above
-/// TBitmap::kMaxPixels raise it too, checked in 64 bits before anything is allocated.
+/// TBitmap::kMaxPixels raise it too, and pictures whose rows, padded to 4 bytes, take more
+/// memory than kMaxPixels pixels of their format (platform/limits.h), checked in 64 bits
+/// before anything is allocated.
+/// The header, colour table and rows are read by the DIB reader (platform/dib.h); only the
+/// pixel data that the header announces is read from the file (for RLE without an image
+/// size: no more than the codes of the picture can take). Rows are copied, and RLE codes
+/// expanded, in bands on the parallel engine.
 ///
 /// Write: 14-byte file header, 40-byte BITMAPINFOHEADER, the colour table for paletted
 /// formats (the bitmap's own table, padded with black if pixels use indexes past it), rows
@@ -33,10 +39,17 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/probe.h"
 
 namespace platform {
 
 TBitmap ReadBmp(std::span<const std::uint8_t> bytes);
+
+/// What LoadBmpFile will take, from the file's first bytes (`head`, at most
+/// kProbeHeadBytes, or the whole file) and its size, read by the decoder's own header
+/// reader: Refused where LoadBmpFile refuses the header; otherwise the pixel data it reads
+/// and the bitmap it makes, held at once. A zero-byte file decodes to an empty bitmap.
+DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size);
 std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp);
 
 /// Reads a whole BMP file. FileOpenError when it cannot be opened.

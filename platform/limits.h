@@ -16,8 +16,12 @@ namespace platform {
 
 /// The most pixels a picture may have: 2^28 (16384 × 16384), checked in 64 bits from the
 /// header before any pixel memory is taken. TBitmap raises OutOfMemoryError beyond it;
-/// the BMP reader and the metafile reader refuse such a header as invalid, the JPEG
-/// decoder with OutOfMemoryError.
+/// the BMP reader refuses such a header as invalid, the JPEG decoder with
+/// OutOfMemoryError. The BMP reader (platform/dib.h) counts the rows as memory holds them,
+/// padded to 4 bytes: a picture whose bitmap takes more memory than 2^28 pixels of its
+/// format is refused too, so a picture one pixel wide and 2^28 rows high (1 GiB at 8 bits,
+/// 32 times the pixels' own memory at 1 bit) is refused from its header, while every
+/// picture of up to 16384 pixels a side stays inside.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
 /// The most bytes a file read whole may hold (JPEG, icon and metafile files); beyond it
@@ -73,7 +77,7 @@ inline constexpr int kJpegCmykPixelWork = 6;
 inline constexpr int kJpegSmoothingBlockWork = 300;
 
 /// The largest side of an icon entry, in pixels (Windows icons go up to 256); larger
-/// entries make the icon invalid (InvalidGraphicError).
+/// entries, BMP or PNG, make the icon invalid (InvalidGraphicError).
 inline constexpr int kMaxIconSide = 1024;
 
 /// The memory that the loads of one thumbnail build may take at once, reckoned from each
@@ -90,7 +94,7 @@ inline constexpr std::uint64_t kThumbnailBuildBudget = std::uint64_t(512) << 20;
 /// kMaxMetafileRecords-th, objects past the table, saved states past the depth, and every
 /// drawing call once the pixel work is spent. A surface larger than
 /// kMaxMetafileSurfacePixels raises OutOfMemoryError; a bitmap in a record larger than
-/// kMaxMetafileBitmapPixels is not drawn.
+/// kMaxMetafileBitmapPixels (its rows counted padded, as for kMaxPixels) is not drawn.
 inline constexpr std::size_t kMaxMetafileRecords = std::size_t(1) << 20;
 inline constexpr std::size_t kMaxMetafileObjects = std::size_t(1) << 16;
 inline constexpr std::size_t kMaxMetafileSavedStates = 1024;
@@ -100,6 +104,10 @@ inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
 /// for each character, a bitmap 2 for each of its pixels): 2^27, a few hundred fills of a
 /// viewer-sized surface, well under a second.
 inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
+/// What decoding and drawing one pixel of a bitmap in a record counts against
+/// kMaxMetafilePixelWork, charged before the bitmap is decoded (about 10 ns a pixel,
+/// against a few for a pixel filled).
+inline constexpr std::int64_t kMetafileWorkPerBitmapPixel = 2;
 inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
 
 /// What a cost probe (platform/probe.h) reads of a file: its first 256 KiB. A header that

@@ -184,7 +184,8 @@ WorkerThreadsScope::~WorkerThreadsScope() { SetWorkerThreads(threads_, small_); 
 
 namespace {
 
-thread_local int t_depth = 0;  // > 0 while the thread runs a band or a task
+thread_local int t_depth = 0;         // > 0 while the thread runs a band or a task
+thread_local bool t_in_band = false;  // while the thread runs a band
 
 struct InEngine {
   InEngine() { ++t_depth; }
@@ -240,7 +241,9 @@ namespace {
 // Work that pool threads join: each ticket posted for a job lets one thread call Run().
 struct PoolJob {
   virtual void Run() = 0;
-  int taken = 0;  // tickets taken and not yet finished (under the pool's lock)
+  int taken = 0;           // tickets taken and not yet finished (under the pool's lock)
+  bool bands = false;      // a row job (which a thread waiting for a task's result may help with)
+  bool from_task = false;  // posted from inside a task: taken only by a thread within the count
 
  protected:
   ~PoolJob() = default;
@@ -274,6 +277,29 @@ class Pool {
       work_.notify_all();
   }
 
+  // Whether a ticket of a row job is queued.
+  bool BandsQueued() {
+    std::lock_guard hold(lock_);
+    return std::any_of(queue_.begin(), queue_.end(), [](const PoolJob* j) { return j->bands; });
+  }
+
+  // Takes the first queued ticket of a row job and runs it on the calling thread, as a
+  // pool thread would; whether there was one.
+  bool HelpWithBands() {
+    std::unique_lock hold(lock_);
+    const auto it = std::find_if(queue_.begin(), queue_.end(), [](const PoolJob* j) { return j->bands; });
+    if (it == queue_.end()) return false;
+    PoolJob* job = *it;
+    queue_.erase(it);
+    ++job->taken;
+    hold.unlock();
+    job->Run();  // never throws: jobs keep their exceptions
+    hold.lock();
+    --job->taken;
+    done_.notify_all();
+    return true;
+  }
+
   // Withdraws the tickets of `job` not yet taken and waits for those taken; returns how
   // many were withdrawn.
   int RevokeAndWait(PoolJob* job) {
@@ -289,16 +315,30 @@ class Pool {
     t_depth = 1;  // whatever a pool thread runs is inside the engine's work
     std::unique_lock hold(lock_);
     while (true) {
-      work_.wait(hold, [&] { return !queue_.empty(); });
-      PoolJob* job = queue_.front();
-      queue_.pop_front();
+      auto it = queue_.end();
+      work_.wait(hold, [&] { return (it = Takeable()) != queue_.end(); });
+      PoolJob* job = *it;
+      queue_.erase(it);
       ++job->taken;
+      ++busy_;
       hold.unlock();
       job->Run();  // never throws: jobs keep their exceptions
       hold.lock();
       --job->taken;
+      --busy_;
       done_.notify_all();
+      // A thread is free again: a ticket that waited for one may be taken now.
+      if (!queue_.empty()) work_.notify_one();
     }
+  }
+
+  // The first ticket a pool thread may take: any ticket of a job posted from outside a
+  // task; one of a band posted from inside a task only while fewer pool threads than
+  // the count less one (the caller's) are at work, so that tasks and their bands together
+  // never have more threads at work than the count.
+  std::deque<PoolJob*>::iterator Takeable() {
+    const bool room = busy_ < WorkerThreads() - 1;
+    return std::find_if(queue_.begin(), queue_.end(), [&](const PoolJob* j) { return !j->from_task || room; });
   }
 
   std::mutex lock_;
@@ -306,6 +346,7 @@ class Pool {
   std::condition_variable done_;  // a ticket was finished
   std::deque<PoolJob*> queue_;
   std::vector<std::thread> threads_;
+  int busy_ = 0;  // pool threads running a ticket
 };
 
 // ---------------------------------------------------------------------------------------
@@ -342,8 +383,11 @@ struct RowJob final : PoolJob {
     return false;
   }
 
+  RowJob() { bands = true; }
+
   void Run() override {
     const InEngine inside;
+    const bool was_in_band = std::exchange(t_in_band, true);
     int begin = 0, end = 0;
     while (!failed.load(std::memory_order_relaxed) && Grab(begin, end)) {
       try {
@@ -355,8 +399,14 @@ struct RowJob final : PoolJob {
         failed.store(true, std::memory_order_relaxed);
       }
     }
+    t_in_band = was_in_band;
   }
 };
+
+// The ordered-task queue whose task the current thread runs, if any: told when a band is
+// posted from that task, so that a caller waiting for a result helps with it.
+thread_local OrderedTaskQueue::State* t_task_queue = nullptr;
+void BandsPostedFromTask(OrderedTaskQueue::State& queue);
 
 }  // namespace
 
@@ -365,10 +415,20 @@ void detail::RunBands(int rows, std::uint64_t cost, BandFn call, void* fn) {
   const bool share_small = g_share_small.load(std::memory_order_relaxed);
   std::uint64_t threads = std::uint64_t(std::min(WorkerThreads(), rows));
   if (!share_small) threads = std::min(threads, cost / kCostPerThread);
-  if (t_depth > 0 || threads <= 1) {
+  // Inside a band: on this thread. Inside a task: shared with the pool's threads that are
+  // free (see Pool::Takeable), so that a task running alone takes every core, while tasks
+  // running side by side mostly keep to their own threads.
+  if (t_in_band || threads <= 1) {
     const InEngine inside;
+    const bool was_in_band = std::exchange(t_in_band, true);
     NoteThread();
-    call(fn, 0, rows);
+    try {
+      call(fn, 0, rows);
+    } catch (...) {
+      t_in_band = was_in_band;
+      throw;
+    }
+    t_in_band = was_in_band;
     return;
   }
   const std::uint64_t per_row = std::max<std::uint64_t>(1, cost / std::uint64_t(rows));
@@ -379,9 +439,11 @@ void detail::RunBands(int rows, std::uint64_t cost, BandFn call, void* fn) {
   job.min_rows = share_small ? 1 : int(std::clamp<std::uint64_t>(kMinBandCost / per_row, 1, job.max_rows));
   job.call = call;
   job.fn = fn;
+  job.from_task = t_depth > 0;
   Pool& pool = Pool::Get();
   try {
     pool.Post(&job, job.threads - 1);
+    if (t_task_queue) BandsPostedFromTask(*t_task_queue);
   } catch (...) {
     pool.RevokeAndWait(&job);
     throw;
@@ -394,18 +456,24 @@ void detail::RunBands(int rows, std::uint64_t cost, BandFn call, void* fn) {
 // ---------------------------------------------------------------------------------------
 // Ordered tasks
 
+// A task is claimed (its index taken in order), costed on the thread that claimed it, then
+// waits without holding a thread until the budget has room for it, and runs on whichever
+// thread finds it startable first: a pool thread of the queue, or the caller waiting for
+// its result. So the threads of tasks that wait are free for the bands of those that run.
 struct OrderedTaskQueue::State final : PoolJob {
   std::size_t count = 0;
   std::function<std::uint64_t(std::size_t)> cost;
   std::function<void(std::size_t)> run;
   OrderedTaskOptions options;
 
+  enum class Phase { kFree, kCosting, kWaiting, kRunning, kDone };
   struct Slot {
-    bool done = false;
+    Phase phase = Phase::kFree;
+    std::uint64_t cost = 0;
     std::exception_ptr error;
   };
   std::mutex lock;
-  std::condition_variable changed;  // a task finished, or stop
+  std::condition_variable changed;  // a task was costed or finished, a band posted, or stop
   std::vector<Slot> slots;          // a ring: task i in slot i mod lookahead
   std::size_t next_claim = 0, next_take = 0;
   std::size_t in_flight = 0;
@@ -414,13 +482,39 @@ struct OrderedTaskQueue::State final : PoolJob {
   bool posted = false;   // a ticket was ever posted (or its posting failed half-way)
   bool stop = false;
 
+  Slot& SlotOf(std::size_t i) { return slots[i % slots.size()]; }
   bool Claimable() const { return !stop && next_claim < count && next_claim - next_take < options.lookahead; }
+  bool Fits(std::uint64_t c) const {
+    return in_flight == 0 || (c <= options.budget && in_flight_cost <= options.budget - c);
+  }
 
-  // Posts tickets for pool threads up to one per task that may start now (under `lock`).
+  // The first waiting task that the budget has room for now, or `count`.
+  std::size_t Startable() {
+    if (stop) return count;
+    for (std::size_t i = next_take; i < next_claim; ++i) {
+      const Slot& slot = SlotOf(i);
+      if (slot.phase == Phase::kWaiting && Fits(slot.cost)) return i;
+    }
+    return count;
+  }
+
+  // Posts tickets for pool threads up to one per task that may be claimed, or started
+  // now (under `lock`).
   void StartHelpers() {
-    if (!Claimable()) return;
-    const std::size_t startable = std::min(count, next_take + options.lookahead) - next_claim;
-    const unsigned wanted = unsigned(std::min<std::size_t>(options.workers - 1, startable));
+    if (stop) return;
+    std::size_t work = std::min(count, next_take + options.lookahead) - std::min(count, next_claim);
+    // The waiting tasks that would start, taken in order.
+    std::size_t flying = in_flight;
+    std::uint64_t flying_cost = in_flight_cost;
+    for (std::size_t i = next_take; i < next_claim; ++i) {
+      const Slot& slot = SlotOf(i);
+      if (slot.phase != Phase::kWaiting) continue;
+      if (flying != 0 && (slot.cost > options.budget || flying_cost > options.budget - slot.cost)) continue;
+      ++flying;
+      flying_cost += slot.cost;
+      ++work;
+    }
+    const unsigned wanted = unsigned(std::min<std::size_t>(options.workers - 1, work));
     if (wanted > helpers) {
       Pool& pool = Pool::Get();
       posted = true;
@@ -429,9 +523,12 @@ struct OrderedTaskQueue::State final : PoolJob {
     }
   }
 
-  // Runs task i: its cost, a wait for room in the budget, the task. `hold` is locked on
-  // entry and on return.
-  void RunOne(std::size_t i, std::unique_lock<std::mutex>& hold) {
+  // Claims the next task and costs it: it then waits, or is done when its cost threw.
+  // `hold` is locked on entry and on return.
+  void Claim(std::unique_lock<std::mutex>& hold) {
+    const std::size_t i = next_claim++;
+    Slot& slot = SlotOf(i);
+    slot.phase = Phase::kCosting;
     hold.unlock();
     std::uint64_t c = 0;
     std::exception_ptr error;
@@ -441,37 +538,59 @@ struct OrderedTaskQueue::State final : PoolJob {
       error = std::current_exception();
     }
     hold.lock();
-    if (!error) {
-      changed.wait(hold, [&] {
-        return stop || in_flight == 0 || (c <= options.budget && in_flight_cost <= options.budget - c);
-      });
-      if (stop) return;  // no one takes it now
-      ++in_flight;
-      in_flight_cost += c;
-      hold.unlock();
-      try {
-        NoteThread();
-        run(i);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      hold.lock();
-      --in_flight;
-      in_flight_cost -= c;
-    }
-    Slot& slot = slots[i % slots.size()];
-    slot.done = true;
+    slot.cost = c;
     slot.error = error;
+    slot.phase = error ? Phase::kDone : Phase::kWaiting;
     changed.notify_all();
+  }
+
+  // Runs waiting task i, which the budget has room for. `hold` as above.
+  void Start(std::size_t i, std::unique_lock<std::mutex>& hold) {
+    Slot& slot = SlotOf(i);
+    slot.phase = Phase::kRunning;
+    ++in_flight;
+    in_flight_cost += slot.cost;
+    hold.unlock();
+    std::exception_ptr error;
+    State* const outer = std::exchange(t_task_queue, this);
+    try {
+      NoteThread();
+      run(i);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    t_task_queue = outer;
+    hold.lock();
+    --in_flight;
+    in_flight_cost -= slot.cost;
+    slot.error = error;
+    slot.phase = Phase::kDone;
+    changed.notify_all();
+    StartHelpers();  // the budget it frees may let waiting tasks start
   }
 
   void Run() override {
     const InEngine inside;
     std::unique_lock hold(lock);
-    while (Claimable()) RunOne(next_claim++, hold);
+    while (true) {
+      if (const std::size_t i = Startable(); i < count) {
+        Start(i, hold);
+      } else if (Claimable()) {
+        Claim(hold);
+      } else {
+        break;
+      }
+    }
     --helpers;
   }
 };
+
+namespace {
+void BandsPostedFromTask(OrderedTaskQueue::State& queue) {
+  const std::lock_guard hold(queue.lock);
+  queue.changed.notify_all();
+}
+}  // namespace
 
 OrderedTaskOptions OrderedTaskQueue::Resolved(OrderedTaskOptions options) {
   // Inside the engine's work the caller is the only worker: threads never start threads.
@@ -518,16 +637,28 @@ std::size_t OrderedTaskQueue::TakeNext() {
   std::unique_lock hold(s.lock);
   if (s.next_take >= s.count) throw std::out_of_range("every task has been taken");
   const std::size_t i = s.next_take;
-  if (s.next_claim == i) {
-    // No thread has taken it: the caller runs it rather than wait for one.
-    ++s.next_claim;
+  State::Slot& slot = s.SlotOf(i);
+  {
     const InEngine inside;
-    s.RunOne(i, hold);
+    // No thread has taken it: the caller costs it rather than wait for one.
+    if (s.next_claim == i) s.Claim(hold);
+    while (slot.phase != State::Phase::kDone) {
+      if (slot.phase == State::Phase::kWaiting && s.Fits(slot.cost)) {
+        s.Start(i, hold);  // the caller runs it rather than wait for a thread
+        continue;
+      }
+      // While another thread runs it, the caller helps with the bands of running tasks.
+      hold.unlock();
+      const bool helped = Pool::Get().HelpWithBands();
+      hold.lock();
+      if (helped || slot.phase == State::Phase::kDone) continue;
+      if (slot.phase == State::Phase::kWaiting && s.Fits(slot.cost)) continue;
+      if (Pool::Get().BandsQueued()) continue;
+      s.changed.wait(hold);
+    }
   }
-  State::Slot& slot = s.slots[i % s.slots.size()];
-  s.changed.wait(hold, [&] { return slot.done; });
   const std::exception_ptr error = std::exchange(slot.error, nullptr);
-  slot.done = false;
+  slot.phase = State::Phase::kFree;
   ++s.next_take;
   s.StartHelpers();
   hold.unlock();

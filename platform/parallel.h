@@ -11,8 +11,11 @@
 /// - Ordered tasks: OrderedTasks runs a list of tasks on the pool, a memory budget and a
 ///   lookahead limiting what is in flight, while the caller takes the results in order.
 /// - An exception thrown in a band or a task is carried back to the caller and rethrown.
-/// - A call from inside a band or a task (say, a stretch inside the far view) runs its
-///   work on the current thread: threads never start threads.
+/// - A call from inside a band (say, a stretch inside the far view) runs its work on the
+///   current thread: threads never start threads. A call from inside a task shares its
+///   bands with the pool's threads that are free, never more at work at once than the
+///   count: a big picture that loads alone takes every core, while pictures loading side
+///   by side each keep mostly to their own thread.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -106,8 +109,8 @@ void RunBands(int rows, std::uint64_t cost, BandFn call, void* fn);
 /// calling thread in one call `fn(0, rows)`. Bands start at up to 8 MiB of cost (new
 /// memory comes in 2 MiB huge pages, and two threads first touching one new page wait for
 /// each other while the kernel clears it) and shrink towards the end, down to a quarter
-/// megabyte, so that the threads finish together. A call from inside a band or a task
-/// runs on the current thread.
+/// megabyte, so that the threads finish together. A call from inside a band runs on the
+/// current thread; one from inside a task takes only threads that are free.
 ///
 /// An exception thrown by `fn` stops the handing out of bands and is rethrown here once
 /// the bands under way are done (the first, when several throw).
@@ -164,10 +167,13 @@ class OrderedTaskQueue {
 };
 
 /// Runs tasks 0 … count − 1 on the pool while the caller takes their results strictly in
-/// order (made inside a band or a task, on the caller alone, each task when it is taken). Before task i runs, `cost(i)`
-/// gives the memory it will take (evaluated on the thread that then runs it: it may read a file's header); the costs of
-/// the tasks running at once stay within the budget. `run(i)` makes the result. Results are kept for at most
-/// `lookahead` tasks at a time. Destroying the object starts no more tasks and waits for the running ones.
+/// order (made inside a band or a task, on the caller alone, each task when it is taken).
+/// Before task i runs, `cost(i)` gives the memory it will take (evaluated on the thread
+/// that claims the task, in order: it may read a file's header); the costs of the tasks
+/// running at once stay within the budget. A task that waits for room holds no thread,
+/// and the caller waiting for a result helps with the bands of running tasks. `run(i)`
+/// makes the result. Results are kept for at most `lookahead` tasks at a time. Destroying
+/// the object starts no more tasks and waits for the running ones.
 template <class T>
 class OrderedTasks {
  public:

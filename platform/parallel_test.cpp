@@ -554,18 +554,65 @@ TEST(OrderedTasks, DestructionStopsAfterTheRunningTasks) {
   EXPECT_LE(started.load(), 2 + 8);
 }
 
-// A row job from inside a task stays on the task's thread.
-TEST(OrderedTasks, BandsInsideATaskStayOnItsThread) {
+// Bands that wait (for at most `patience`) until `wanted` threads are in, called from
+// inside a task: the distinct threads that ran them.
+int ThreadsJoiningFromTask(int wanted, std::chrono::milliseconds patience) {
+  std::atomic<int> arrived{0};
+  std::mutex lock;
+  std::set<std::thread::id> ids;
+  const auto until = std::chrono::steady_clock::now() + patience;
+  ParallelRows(64, 64, [&](int, int) {
+    {
+      const std::lock_guard hold(lock);
+      if (ids.insert(std::this_thread::get_id()).second) ++arrived;
+    }
+    while (arrived < wanted && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+  });
+  return int(ids.size());
+}
+
+// A task that runs alone shares its bands with every thread of the count: the tasks that
+// wait for the budget hold no thread, and the caller waiting for the result helps too.
+TEST(OrderedTasks, ATaskAloneSharesItsBandsWithEveryThread) {
+  for (const int threads : {2, 4}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const WorkerThreadsScope scope(threads, SmallWork::kShared);
+    // Each task costs the whole budget, so each runs alone while the others wait.
+    OrderedTasks<int> tasks(
+        3, [](std::size_t) { return 100; }, [&](std::size_t) { return ThreadsJoiningFromTask(threads, 5000ms); },
+        {.workers = 0, .lookahead = 0, .budget = 100});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(tasks.TakeNext(), threads) << "task " << i;
+  }
+}
+
+// Tasks side by side share their bands with the threads that are free: never more threads
+// at work at once than the count, and a band's own nested call stays on its thread.
+TEST(OrderedTasks, BandsOfTasksSideBySideStayWithinTheCount) {
   const WorkerThreadsScope scope(4, SmallWork::kShared);
+  std::atomic<int> busy{0}, most{0}, moved{0};
   OrderedTasks<int> tasks(
-      8, [](std::size_t) { return 1; },
-      [](std::size_t) {
-        const std::thread::id me = std::this_thread::get_id();
-        int elsewhere = 0;
-        ParallelRows(100, std::uint64_t(1) << 30, [&](int, int) { elsewhere += std::this_thread::get_id() != me; });
-        return elsewhere;
+      24, [](std::size_t) { return 1; },
+      [&](std::size_t i) {
+        int rows = 0;
+        std::mutex lock;
+        ParallelRows(40, std::uint64_t(1) << 30, [&](int begin, int end) {
+          const int now = ++busy;
+          for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          const std::thread::id outer = std::this_thread::get_id();
+          ParallelRows(10, std::uint64_t(1) << 30, [&](int, int) { moved += std::this_thread::get_id() != outer; });
+          std::this_thread::sleep_for(100us);
+          {
+            const std::lock_guard hold(lock);
+            rows += end - begin;
+          }
+          --busy;
+        });
+        return rows + int(i) * 1000;
       });
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(tasks.TakeNext(), 0);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(tasks.TakeNext(), 40 + i * 1000);
+  EXPECT_LE(most.load(), 4);
+  EXPECT_EQ(moved.load(), 0);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/picture.h"
 
 #include <string>
+#include <vector>
 
 #include "platform/bmp_codec.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/icon.h"
 #include "platform/jpeg.h"
+#include "platform/limits.h"
 #include "platform/metafile.h"
 
 namespace platform {
@@ -31,6 +33,18 @@ std::string OriginalExtension(const std::filesystem::path& path) {
   return dot == std::string::npos ? std::string() : name.substr(dot);
 }
 
+// The graphic class the loader chooses by the extension.
+enum class LoaderKind { kBitmap, kIcon, kMetafile, kJpeg, kUnknown };
+
+LoaderKind KindByExtension(const std::filesystem::path& path) {
+  const std::string ext = LowerExtension(path);
+  if (ext == "bmp") return LoaderKind::kBitmap;
+  if (ext == "ico") return LoaderKind::kIcon;
+  if (ext == "wmf" || ext == "emf") return LoaderKind::kMetafile;
+  if (ext == "jpg" || ext == "jpeg") return LoaderKind::kJpeg;
+  return LoaderKind::kUnknown;
+}
+
 }  // namespace
 
 TBitmap& TPicture::Bitmap() {
@@ -39,19 +53,19 @@ TBitmap& TPicture::Bitmap() {
 }
 
 void TPicture::LoadFromFile(const std::filesystem::path& path) {
-  const std::string ext = LowerExtension(path);
+  const LoaderKind kind = KindByExtension(path);
   std::unique_ptr<TGraphic> loaded;
-  if (ext == "bmp") {
+  if (kind == LoaderKind::kBitmap) {
     loaded = std::make_unique<TBitmap>(LoadBmpFile(path));
-  } else if (ext == "ico") {
+  } else if (kind == LoaderKind::kIcon) {
     auto icon = std::make_unique<TIcon>();
     icon->LoadFromFile(path);
     loaded = std::move(icon);
-  } else if (ext == "wmf" || ext == "emf") {
+  } else if (kind == LoaderKind::kMetafile) {
     auto metafile = std::make_unique<TMetafile>();
     metafile->LoadFromFile(path);
     loaded = std::move(metafile);
-  } else if (ext == "jpg" || ext == "jpeg") {
+  } else if (kind == LoaderKind::kJpeg) {
     auto jpeg = std::make_unique<TJPEGImage>();
     jpeg->LoadFromFile(path);
     loaded = std::move(jpeg);
@@ -63,6 +77,45 @@ void TPicture::LoadFromFile(const std::filesystem::path& path) {
                                 ") (known: bmp, ico, wmf, emf, jpg, jpeg)");
   }
   graphic_ = std::move(loaded);
+}
+
+PictureProbe ProbePictureFile(const std::filesystem::path& path, const PictureProbeOptions& options) {
+  const LoaderKind kind = options.as_jpeg ? LoaderKind::kJpeg : KindByExtension(path);
+  const auto with_kind = [](const DecodeProbe& probe, GraphicKind graphic) {
+    PictureProbe out;
+    static_cast<DecodeProbe&>(out) = probe;
+    out.kind = graphic;
+    return out;
+  };
+  PictureProbe refused;
+  refused.verdict = DecodeProbe::Verdict::Refused;
+  if (kind == LoaderKind::kUnknown) return refused;
+  std::vector<std::uint8_t> head;
+  std::uint64_t size = 0;
+  try {
+    const InputFile file(path);
+    size = file.Size();
+    head = file.Read(0, kProbeHeadBytes);
+  } catch (const FileOpenError&) {
+    return refused;  // the loader raises the same error before it takes any memory
+  }
+  switch (kind) {
+    case LoaderKind::kBitmap:
+      return with_kind(ProbeBmp(head, size), GraphicKind::Bitmap);
+    case LoaderKind::kIcon:
+      return with_kind(ProbeIcon(head, size), GraphicKind::Icon);
+    case LoaderKind::kMetafile: {
+      DecodeProbe probe = ProbeMetafile(head, size, options.width, options.height);
+      if (options.width == 0 && options.height == 0 && probe.verdict == DecodeProbe::Verdict::Decodes)
+        probe = ProbeMetafile(head, size, probe.width, probe.height);  // drawn at its own size
+      return with_kind(probe, GraphicKind::Metafile);
+    }
+    case LoaderKind::kJpeg:
+      return with_kind(ProbeJpeg(head, size, options.width, options.height), GraphicKind::Jpeg);
+    case LoaderKind::kUnknown:
+      break;
+  }
+  return refused;
 }
 
 TBitmap GraphicToBitmap(const TGraphic& g) {

@@ -5,6 +5,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
+#include "platform/probe.h"
 
 namespace platform {
 
@@ -44,6 +45,28 @@ class TPicture {
  private:
   std::unique_ptr<TGraphic> graphic_;
 };
+
+/// What a probe of a picture file is asked.
+struct PictureProbeOptions {
+  /// The program's own rule sends the file the JPEG way, whatever its extension (Thumbrack
+  /// reads every path ending in "Jpg" as a JPEG graphic).
+  bool as_jpeg = false;
+  /// The size the program needs of the picture: a JPEG is decoded at the smallest DCT
+  /// scale not below it, a metafile drawn at it. 0 × 0: at the picture's own size.
+  int width = 0;
+  int height = 0;
+};
+
+/// What loading the file at `path` will take (TPicture::LoadFromFile, or the JPEG graphic
+/// when `options.as_jpeg`), told by the codec that the extension chooses as LoadFromFile
+/// chooses it, from the file's first kProbeHeadBytes (read once) and its size: ProbeBmp,
+/// ProbeIcon, ProbeJpeg or ProbeMetafile. A file that the loader refuses before reading
+/// it (an extension it does not know, a file it cannot open or that is no regular file on
+/// a real file system) is Refused at 0 bytes.
+struct PictureProbe : DecodeProbe {
+  GraphicKind kind = GraphicKind::Bitmap;  ///< the graphic the loader makes of the file
+};
+PictureProbe ProbePictureFile(const std::filesystem::path& path, const PictureProbeOptions& options = {});
 
 /// Copies a graphic into a bitmap (TBitmap.Assign of a graphic): a bitmap is copied, a
 /// JPEG is decoded at full size, an icon or metafile raises ConversionError

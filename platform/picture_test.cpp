@@ -237,7 +237,21 @@ TEST_F(PictureFiles, LoadFromFileChoosesTheClassByExtensionInAnyCase) {
     EXPECT_EQ(pic.Graphic()->Kind(), f.kind);
     EXPECT_EQ(pic.Width(), f.width);
     EXPECT_EQ(pic.Height(), f.height);
+    // The probe asks the codec the loader chooses, by the same rule.
+    const PictureProbe probe = ProbePictureFile(dir_ / f.name);
+    EXPECT_EQ(probe.verdict, DecodeProbe::Verdict::Decodes);
+    EXPECT_EQ(probe.kind, f.kind);
+    EXPECT_EQ(probe.width, f.width);
+    EXPECT_EQ(probe.height, f.height);
+    EXPECT_GT(probe.memory_bytes, 0u);
   }
+  // The program's own rule may send any path the JPEG way.
+  Write("jpeg.bmp", Jpeg(9, 4));
+  const PictureProbe as_jpeg = ProbePictureFile(dir_ / "jpeg.bmp", {.as_jpeg = true});
+  EXPECT_EQ(as_jpeg.verdict, DecodeProbe::Verdict::Decodes);
+  EXPECT_EQ(as_jpeg.kind, GraphicKind::Jpeg);
+  EXPECT_EQ(as_jpeg.width, 9);
+  EXPECT_EQ(ProbePictureFile(dir_ / "jpeg.bmp").verdict, DecodeProbe::Verdict::Refused);
   // The bitmap arrives with its pixels; row 0 is the top.
   TPicture pic;
   pic.LoadFromFile(Write("p.bmp", Bmp24(3, 2)));
@@ -268,6 +282,13 @@ TEST_F(PictureFiles, UnknownExtensionsAreRefusedAndThePictureKept) {
   }
   // The extension is judged before the file is touched.
   EXPECT_THROW(pic.LoadFromFile(dir_ / "missing.png"), UnknownExtensionError);
+  // The probe refuses them as the loader does, at no cost.
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    const PictureProbe probe = ProbePictureFile(dir_ / f.name);
+    EXPECT_EQ(probe.verdict, DecodeProbe::Verdict::Refused);
+    EXPECT_EQ(probe.memory_bytes, 0u);
+  }
 }
 
 TEST_F(PictureFiles, FailedLoadsRaiseTheLoadersErrorAndKeepThePicture) {
@@ -278,6 +299,14 @@ TEST_F(PictureFiles, FailedLoadsRaiseTheLoadersErrorAndKeepThePicture) {
   EXPECT_THROW(pic.LoadFromFile(Write("bad.ico", {0, 0, 2, 0})), InvalidGraphicError);
   EXPECT_THROW(pic.LoadFromFile(Write("bad.emf", Bmp24(1, 1))), InvalidGraphicError);
   EXPECT_THROW(pic.LoadFromFile(Write("bad.bmp", Jpeg(2, 2))), InvalidGraphicError);
+  // The probes refuse what the loaders refuse; a file that cannot be opened costs nothing.
+  for (const char* name : {"bad.jpg", "bad.ico", "bad.emf", "bad.bmp"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ProbePictureFile(dir_ / name).verdict, DecodeProbe::Verdict::Refused);
+  }
+  const PictureProbe missing = ProbePictureFile(dir_ / "missing.bmp");
+  EXPECT_EQ(missing.verdict, DecodeProbe::Verdict::Refused);
+  EXPECT_EQ(missing.memory_bytes, 0u);
   ASSERT_NE(pic.Graphic(), nullptr);
   EXPECT_EQ(pic.Graphic()->Kind(), GraphicKind::Bitmap);
   EXPECT_EQ(pic.Width(), 2);

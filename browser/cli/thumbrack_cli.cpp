@@ -2,6 +2,7 @@
 // thumbnail written as the 98 × 98 24-bit BMP that the grid shows.
 #include <sys/resource.h>
 
+#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -48,6 +49,12 @@ constexpr std::string_view kUsage =
 
 const platform::Tool kTool("thumbrack-cli", kUsage);
 
+// Qt's notes while its application starts (a run-time folder it makes itself) are not the
+// tool's to print.
+void QuietQtStart(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtFatalMsg) std::fputs(("thumbrack-cli: " + text.toStdString() + "\n").c_str(), stderr);
+}
+
 double PeakRssMb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -72,6 +79,15 @@ int main(int argc, char** argv) {
   if (!fs::is_directory(fs::path(folder), ec)) return kTool.Error("not a folder", folder);
   fs::create_directories(outdir, ec);
   if (!fs::is_directory(outdir, ec)) return kTool.Error("cannot make the folder", outdir.string());
+
+  // Metafile text is drawn with the fonts of a GUI application, as in the grid: one on the
+  // "offscreen" platform, whatever the environment names, needs no display.
+  static char qt_name[] = "thumbrack-cli", qt_platform[] = "-platform", qt_offscreen[] = "offscreen";
+  static char* qt_argv[] = {qt_name, qt_platform, qt_offscreen, nullptr};
+  static int qt_argc = 3;
+  const QtMessageHandler qt_messages = qInstallMessageHandler(QuietQtStart);
+  const QGuiApplication fonts_app(qt_argc, qt_argv);
+  qInstallMessageHandler(qt_messages);
 
   int written = 0;
   int status = kDone;

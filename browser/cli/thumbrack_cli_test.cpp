@@ -147,21 +147,40 @@ TEST_F(CliTest, UnderAFileSizeLimitTheErrorIsSaidAndNothingIsLeftBehind) {
 // 1.2 GB of resident memory, whether it builds or stops at its first bad file. A bound on
 // what the process reports of itself, not a timing.
 
+// The kinds of hostile file a folder is made of.
+enum class Hostile {
+  kEmf,          // an EMF whose frame is emf_width × emf_height
+  kRle8,         // a 16384 × 16384 RLE8 BMP that ends at once
+  kProgressive,  // a 16384 × 16384 progressive JPEG cut after its first scan header
+  kPadded,       // the same with 10,000 fill bytes (0xFF) before its frame header
+  kBrushes,      // an EMF with four 4096 × 4096 RLE8 DIB pattern brushes, each filling it
+};
+
+struct HostileFiles {
+  Hostile kind = Hostile::kEmf;
+  int count = 0;
+};
+
 struct HostileCase {
   const char* name;
-  int emfs, rle8s, progressives;
-  int emf_width, emf_height;
+  const char* options;  // before the folders, e.g. "--threads 4"
+  HostileFiles files[3];
+  int emf_width = 16384, emf_height = 16384;
 };
 
 // Enough of each that loading them all at once would pass the bound: more than one of
 // the metafiles and JPEGs (about 1 GB and 0.8 GB each, drawn or decoded), five of the
-// bitmaps (256 MiB each).
+// bitmaps (256 MiB each), four padded JPEGs on four threads (a cost read past the fill
+// bytes, or none), eight brush metafiles at once (268 MB of brush pictures each). The
+// thread counts are given so that a cost read wrongly shows on a machine of two cores.
 const HostileCase kHostile[] = {
-    {"three metafiles of 16384 x 16384", 3, 0, 0, 16384, 16384},
-    {"five RLE8 bitmaps of 16384 x 16384 ending at once", 0, 5, 0, 0, 0},
-    {"three progressive JPEGs of 16384 x 16384 cut short", 0, 0, 3, 0, 0},
-    {"two of each together", 2, 2, 2, 16384, 16384},
-    {"one metafile of 268435456 x 1", 1, 0, 0, 268435456, 1},
+    {"three metafiles of 16384 x 16384", "", {{Hostile::kEmf, 3}}},
+    {"five RLE8 bitmaps of 16384 x 16384 ending at once", "", {{Hostile::kRle8, 5}}},
+    {"three progressive JPEGs of 16384 x 16384 cut short", "", {{Hostile::kProgressive, 3}}},
+    {"two of each together", "", {{Hostile::kEmf, 2}, {Hostile::kRle8, 2}, {Hostile::kProgressive, 2}}},
+    {"one metafile of 268435456 x 1", "", {{Hostile::kEmf, 1}}, 268435456, 1},
+    {"four JPEGs with fill bytes before the frame on four threads", "--threads 4", {{Hostile::kPadded, 4}}},
+    {"twenty metafiles of four 4096 x 4096 pattern brushes on eight threads", "--threads 8", {{Hostile::kBrushes, 20}}},
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
@@ -175,21 +194,39 @@ TEST_P(HostileTest, StaysUnderTheMemoryBound) {
 #else
   const HostileCase& c = GetParam();
   platform::test_support::TempDir dir("thumbrack-hostile");
-  for (int i = 1; i <= 5; ++i) {
-    char stem[16];
-    std::snprintf(stem, sizeof stem, "h%02d", i);
-    if (i <= c.emfs)
-      pics::WriteBytes(dir.path() / (std::string(stem) + ".emf"), pics::EmfBytes(c.emf_width, c.emf_height));
-    if (i <= c.rle8s)
-      pics::WriteBytes(dir.path() / (std::string(stem) + ".bmp"), pics::Rle8BmpEndingAtOnce(16384, 16384));
-    if (i <= c.progressives)
-      pics::WriteBytes(dir.path() / (std::string(stem) + ".jpg"), pics::ProgressiveJpegCutShort(16384, 16384));
+  int made = 0;
+  for (const HostileFiles& f : c.files) {
+    std::vector<std::uint8_t> bytes;
+    const char* ext = ".emf";
+    switch (f.kind) {
+      case Hostile::kEmf:
+        bytes = pics::EmfBytes(c.emf_width, c.emf_height);
+        break;
+      case Hostile::kRle8:
+        bytes = pics::Rle8BmpEndingAtOnce(16384, 16384), ext = ".bmp";
+        break;
+      case Hostile::kProgressive:
+        bytes = pics::ProgressiveJpegCutShort(16384, 16384), ext = ".jpg";
+        break;
+      case Hostile::kPadded:
+        bytes = pics::ProgressiveJpegWithFill(16384, 16384, 10000), ext = ".jpg";
+        break;
+      case Hostile::kBrushes:
+        bytes = pics::EmfWithPatternBrushes(4, 4096);
+        break;
+    }
+    for (int i = 0; i < f.count; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "h%03d%s", ++made, ext);
+      pics::WriteBytes(dir.path() / name, bytes);
+    }
   }
   // The address space is capped far above the bound, so that a fault cannot take the
   // machine's memory while it is being shown.
   const fs::path log = dir.path() / "stdout.txt";
-  const std::string cmd = "ulimit -v 6000000; '" THUMBRACK_CLI "' '" + dir.path().string() + "' '" +
-                          (dir.path() / "out").string() + "' >'" + log.string() + "' 2>/dev/null";
+  const std::string cmd = "ulimit -v 6000000; '" THUMBRACK_CLI "' " + std::string(c.options) + " '" +
+                          dir.path().string() + "' '" + (dir.path() / "out").string() + "' >'" + log.string() +
+                          "' 2>/dev/null";
   const int exit = RunShell(cmd);
   EXPECT_TRUE(exit == 0 || exit == 1) << exit;
   const std::string out = Text(log);

@@ -115,7 +115,6 @@ class Browser {
   Gauge gauge;                        ///< Gauge1
   Message message;                    ///< Panel4
   platform::TPicture viewer_picture;  ///< ViewForm's Image1.Picture
-  unsigned threads = 0;               ///< decoding threads for a build; 0: the default
   Hooks hooks;
 
   /// The folder the folder list shows (DirectoryListBox1.Directory).

@@ -201,6 +201,35 @@ TEST(Browser, HoverNamesTheFileAndTheBareBoxChangesNothing) {
   EXPECT_EQ(b.CurrentIndex, 1);
 }
 
+// The grid keeps the slots of its build while the file list may be read again with
+// another mask: a placed slot past the shorter list names no file and changes nothing.
+TEST(Browser, HoverPastAListThatShrankSinceTheBuildChangesNothing) {
+  Folder dir;
+  dir.Bitmaps(8);
+  pics::WriteIcon(dir.At("q.ico"), 32, 0x00FF00);
+  Browser b(dir.Path());
+  b.FilterComboBox1Change(0);
+  ASSERT_EQ(b.thumbnails.size(), 9u);
+  b.SBMouseMove(2);
+  const std::string before = b.message.text;
+  b.file_list.SetMask("*.ico");  // the list read again, the grid not rebuilt
+  ASSERT_EQ(b.file_list.Items().size(), 1u);
+  ASSERT_TRUE(b.Slot(6) && b.Slot(6)->placed);
+  Recorder r;
+  r.Attach(b);
+  for (int sender : {1, 6, 8}) {
+    SCOPED_TRACE(sender);
+    EXPECT_NO_THROW(b.SBMouseMove(sender));
+    EXPECT_EQ(b.CurrentIndex, 3);
+    EXPECT_EQ(b.message.text, before);
+  }
+  EXPECT_TRUE(r.Take().empty());
+  // Slot 0 still stands for the first name of the list as it is now.
+  b.SBMouseMove(0);
+  EXPECT_EQ(b.CurrentIndex, 1);
+  EXPECT_EQ(b.message.text, "图片位置:" + dir.Path() + "/q.ico");
+}
+
 TEST(Browser, DoubleClickOpensTheHoveredPictureAndTheBareBoxNothing) {
   Folder dir;
   dir.Bitmaps(3);

@@ -47,7 +47,9 @@ bool TakesJpegWay(std::string_view path);
 std::unique_ptr<platform::TBitmap> JpegToBitmap(const platform::TJPEGImage* jpeg,
                                                 const platform::JpegDecodeOptions& scale = {});
 
-/// Reduces rasters, bitmaps and JPEG graphics to the thumbnail's pixels.
+/// Reduces rasters, bitmaps and JPEG graphics to the thumbnail's pixels. A big picture's
+/// target rows are shared out on the engine's threads (those that are free, inside a load
+/// of the pipeline); the result is the same at every thread count.
 platform::Raster ReduceRaster(const platform::Raster& src, int max_side);
 platform::Raster ReduceBitmap(const platform::TBitmap& src, int max_side);
 
@@ -60,14 +62,12 @@ platform::Raster ReduceBitmap(const platform::TBitmap& src, int max_side);
 ThumbnailData LoadThumbnail(const std::string& path);
 
 /// What loading the thumbnail of `path` (LoadThumbnail) takes of memory at most, in bytes,
-/// reckoned from the file's header before anything is decoded: the file's bytes (every
-/// loader reads its file whole), the picture as it is decoded (a JPEG at the DCT scale the
-/// thumbnail asks for, a BMP in its own pixel format, a metafile's drawing surface, an icon
-/// at the largest entry the reader allows), libjpeg's working memory (the whole-picture
-/// coefficient buffers of progressive and multi-scan files, at most
-/// platform::kJpegMaxWorkingMemory; a few block rows otherwise), and the reduction's few
-/// rows. A picture the reader will refuse (beyond platform::kMaxPixels, a header that is
-/// not one) costs its file's bytes. Reads at most the file's first segments.
+/// before anything is decoded: what the picture's codec tells from its header
+/// (platform::ProbePictureFile, with the JPEG way of a path ending in "Jpg", a JPEG at the
+/// DCT scale the thumbnail asks for and a metafile drawn at 98 × 98), an icon's rendering
+/// for the reduction, and the reduction's few rows. A file the loader refuses costs what
+/// it reads before it refuses; one whose header the codec cannot read within
+/// platform::kProbeHeadBytes costs platform::kMaxDecodeBytes, the most a file may cost.
 std::uint64_t DecodeCost(const std::string& path);
 
 /// Loads the thumbnails of `paths` as ordered tasks of the engine (platform::OrderedTasks):

@@ -206,6 +206,45 @@ TEST(ReduceRaster, AgreesWithAPlainReadingOfTheRule) {
   }
 }
 
+// The target rows are shared out on the engine in bands (every call shared, whatever its
+// size): the result is the one-thread result at every thread count, for rasters and for
+// bitmaps read through their rows, with uneven blocks of source rows.
+TEST(ReduceRaster, TheSameAtEveryThreadCount) {
+  std::uint32_t state = 777;
+  const auto next = [&] { return std::uint8_t((state = state * 1664525u + 1013904223u) >> 24); };
+  for (const auto& [w, h] : {std::pair{5000, 1001}, {97, 3000}, {1500, 60}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    platform::Raster src{w, h, std::vector<std::uint8_t>(std::size_t(w) * h * 4)};
+    for (std::size_t i = 0; i < src.bgra.size(); ++i) src.bgra[i] = i % 4 == 3 && next() < 40 ? 0 : next();
+    platform::TBitmap bmp(w, h, platform::TPixelFormat::pf8bit);
+    std::vector<platform::TRGBQuad> palette(256);
+    for (auto& q : palette) q = {next(), next(), next(), 0};
+    bmp.SetPalette(palette);
+    for (int y = 0; y < h; ++y)
+      for (std::size_t i = 0; i < bmp.RowBytes(); ++i) bmp.ScanLine(y)[i] = next();
+    platform::Raster raster_one, bitmap_one;
+    {
+      const platform::WorkerThreadsScope one(1);
+      raster_one = ReduceRaster(src, 98);
+      bitmap_one = ReduceBitmap(bmp, 98);
+    }
+    for (const int threads : {2, 3, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      const platform::WorkerThreadsScope scope(threads, platform::SmallWork::kShared);
+      // Whether a pool thread comes in time to take a band depends on the machine's load:
+      // the reductions are run again until one of them was shared out.
+      bool shared = false;
+      for (int attempt = 0; attempt < 20 && !shared; ++attempt) {
+        platform::MarkEngineThreads();
+        ASSERT_EQ(ReduceRaster(src, 98).bgra, raster_one.bgra);
+        ASSERT_EQ(ReduceBitmap(bmp, 98).bgra, bitmap_one.bgra);
+        shared = platform::EngineThreadsSinceMark() > 1;
+      }
+      EXPECT_TRUE(shared) << "the reduction was never shared out";
+    }
+  }
+}
+
 // Paletted rows are read through their table; the canvas's own pixel read beside it, with
 // a table shorter than the format can index (the indexes past it read black).
 TEST(ReduceBitmap, PalettedRowsAsTheCanvasReadsThem) {
@@ -235,9 +274,12 @@ TEST(ReduceBitmap, PalettedRowsAsTheCanvasReadsThem) {
   }
 }
 
-// The memory a load is admitted with comes from the header: the picture as decoded and
-// libjpeg's buffers, never the file's size alone.
-TEST_F(ThumbnailTest, DecodeCostFromTheHeader) {
+// The memory a load is admitted with is what the picture's codec tells from its header:
+// the picture as decoded and the decoder's buffers, never the file's size alone; the most
+// a file may cost when its header lies past the probe's head; nothing for a file the
+// loader refuses unread.
+TEST_F(ThumbnailTest, DecodeCostFromTheCodecsProbes) {
+  const platform::WorkerThreadsScope scope(4);  // the reduction's rows are a few per thread
   platform::TBitmap pal = Gradient(120, 10);
   pal.SetPixelFormat(platform::TPixelFormat::pf8bit);
   pics::WriteBytes(At("p8.bmp"), platform::WriteBmp(pal));
@@ -246,33 +288,55 @@ TEST_F(ThumbnailTest, DecodeCostFromTheHeader) {
   pics::WriteBytes(At("huge.bmp"), pics::Rle8BmpEndingAtOnce(16385, 16384));  // refused unread
   pics::WriteJpeg(At("base.jpg"), Gradient(800, 600));
   pics::WriteBytes(At("prog.Jpg"), pics::ProgressiveJpegCutShort(16384, 16384));
+  pics::WriteBytes(At("progJpg"), pics::ProgressiveJpegCutShort(16384, 16384));  // no extension
+  pics::WriteBytes(At("fill.jpg"), pics::ProgressiveJpegWithFill(16384, 16384, 10000));
+  // A comment segment of 300,000 bytes before the frame header: past the probe's head.
+  std::vector<std::uint8_t> deep = pics::ProgressiveJpegCutShort(16384, 16384);
+  std::vector<std::uint8_t> comments;
+  for (int i = 0; i < 5; ++i) {
+    comments.insert(comments.end(), {0xFF, 0xFE, 0xEA, 0x60});
+    comments.resize(comments.size() + 60000 - 2, ' ');
+  }
+  deep.insert(deep.begin() + 2, comments.begin(), comments.end());
+  pics::WriteBytes(At("deep.jpg"), deep);
   pics::WriteBytes(At("frame.emf"), pics::EmfBytes(16384, 16384));
+  pics::WriteBytes(At("brushes.emf"), pics::EmfWithPatternBrushes(4, 4096));
+  pics::WriteIcon(At("i.ico"), 32, 0x00FF00);
   pics::WriteBytes(At("notes.txt"), {'x'});
+  fs::create_symlink("/proc/self/pagemap", At("k.jpg"));
   const std::uint64_t MiB = 1 << 20;
+  // 16384 × 16384 at 4:2:0: 2048 × 2048 luma blocks and 1024 × 1024 of each chroma, 128
+  // bytes each, plus the 2048 × 2048 picture at 1/8.
+  const std::uint64_t progressive = (std::uint64_t(2048) * 2048 + 2 * 1024 * 1024) * 128 + 2048 * 2048 * 3;
   const struct {
     const char* name;
-    std::uint64_t decoded;  // what the picture and the decoder take, at least
+    std::uint64_t least, most;  // beside the file's own bytes (a JPEG's file is read whole)
   } cases[] = {
-      {"p8.bmp", 120 * 10},
-      {"rgb.bmp", 304 * 50},
-      {"rle.bmp", std::uint64_t(16384) * 16384},
-      {"huge.bmp", 0},
-      {"base.jpg", 200 * 150 * 3},  // at 2/8, the smallest scale that keeps 98 of its 600 rows
-      // 16384 × 16384 at 4:2:0: 2048 × 2048 luma blocks and 1024 × 1024 of each chroma, 128
-      // bytes each, plus the 2048 × 2048 picture at 1/8.
-      {"prog.Jpg", (std::uint64_t(2048) * 2048 + 2 * 1024 * 1024) * 128 + std::uint64_t(2048) * 2048 * 3},
-      {"frame.emf", 98 * 98 * 4},  // drawn at the thumbnail size, whatever its frame says
-      {"notes.txt", 0},
-      {"missing.bmp", 0},
+      {"p8.bmp", 120 * 10, MiB},
+      {"rgb.bmp", 304 * 50, MiB},
+      {"rle.bmp", std::uint64_t(16384) * 16384, std::uint64_t(16384) * 16384 + MiB},
+      {"huge.bmp", 0, 64 << 10},
+      {"base.jpg", 200 * 150 * 3, 4 * MiB},  // at 2/8, the smallest scale that keeps 98 of its 600 rows
+      {"prog.Jpg", progressive, progressive + 8 * MiB},
+      {"progJpg", progressive, progressive + 8 * MiB},   // the JPEG way, whatever the extension
+      {"fill.jpg", progressive, progressive + 8 * MiB},  // the fill bytes skipped, not counted
+      {"deep.jpg", platform::kMaxDecodeBytes, platform::kMaxDecodeBytes},
+      {"frame.emf", 98 * 98 * 4, MiB},  // drawn at the thumbnail size, whatever its frame says
+      // Four brush pictures kept, and the decoder's own rows beside the one being decoded.
+      {"brushes.emf", std::uint64_t(4) * 4096 * 4096 * 4, std::uint64_t(6) * 4096 * 4096 * 4},
+      {"i.ico", 32 * 32 * 4 * 2, MiB},  // decoded, then rendered for the reduction
+      {"notes.txt", 0, 0},              // an extension the loader refuses unread
+      {"missing.bmp", 0, 0},
+      {"k.jpg", 0, 0},  // made up by the kernel as it is read: refused unread
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
-    const std::uintmax_t file = fs::file_size(At(c.name), ec);
-    const std::uint64_t bytes = ec ? 0 : std::uint64_t(file);
+    const std::uintmax_t file = fs::is_regular_file(At(c.name), ec) ? fs::file_size(At(c.name), ec) : 0;
+    const std::uint64_t bytes = c.most == c.least ? 0 : std::uint64_t(file);
     const std::uint64_t cost = DecodeCost(At(c.name));
-    EXPECT_GE(cost, c.decoded + bytes);
-    EXPECT_LE(cost, c.decoded + bytes + MiB);
+    EXPECT_GE(cost, c.least + (std::string(c.name).ends_with(".bmp") ? 0 : bytes));
+    EXPECT_LE(cost, c.most + bytes);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/byte_order.h"
 #include "platform/testing/jpeg_writer.h"
+#include "platform/testing/metafile_builder.h"
 
 namespace platform::test_support {
 
@@ -131,6 +132,37 @@ std::vector<std::uint8_t> ProgressiveJpegCutShort(int width, int height) {
     }
   }
   return v;
+}
+
+std::vector<std::uint8_t> ProgressiveJpegWithFill(int width, int height, std::size_t fill) {
+  std::vector<std::uint8_t> v = ProgressiveJpegCutShort(width, height);
+  for (std::size_t i = 2; i + 1 < v.size(); ++i)
+    if (v[i] == 0xFF && v[i + 1] == 0xC2) {
+      v.insert(v.begin() + std::ptrdiff_t(i), fill, std::uint8_t(0xFF));
+      break;
+    }
+  return v;
+}
+
+std::vector<std::uint8_t> EmfWithPatternBrushes(int brushes, int side) {
+  EmfBuilder emf;
+  for (int i = 1; i <= brushes; ++i) {
+    const std::uint32_t brush = std::uint32_t(i);
+    std::vector<std::uint8_t> body;
+    // The brush's record: ihBrush, iUsage (DIB_RGB_COLORS), offBmi, cbBmi, offBits,
+    // cbBits, offsets from the record's start (its type and size, then these six).
+    for (std::uint32_t v : {brush, 0u, 32u, 40u + 8u, 32u + 48u, 2u}) PutLe32(body, v);
+    for (std::uint32_t v : {40u, std::uint32_t(side), std::uint32_t(side)}) PutLe32(body, v);
+    PutLe16(body, 1);  // planes
+    PutLe16(body, 8);  // bits
+    // BI_RLE8, 2 bytes of data, densities, two colours, all important; the colours.
+    for (std::uint32_t v : {1u, 2u, 0u, 0u, 2u, 0u, 0x00FF0000u, 0x000000FFu}) PutLe32(body, v);
+    body.insert(body.end(), {0, 1});  // end of picture
+    emf.Raw(Emf::CreateDibPatternBrushPt, body);
+    emf.Record(Emf::SelectObject, {brush});
+    emf.Record(Emf::Rectangle, {0, 0, 99, 99});
+  }
+  return emf.Finish(0, 0, 2646, 2646, 96, 96, 25, 25);
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -32,8 +32,15 @@ std::vector<std::uint8_t> EmfBytes(int width, int height);
 /// - an 8-bit RLE BMP of width × height whose data is the end-of-picture code alone;
 /// - a progressive colour JPEG (4:2:0) whose frame says width × height, cut right after
 ///   the header of its first scan (the decoder supplies the end).
+/// - that JPEG with `fill` fill bytes (0xFF) before its frame header, which a marker
+///   reader must skip one by one;
+/// - an enhanced metafile of 100 × 100 pixels with `brushes` pattern brushes of side ×
+///   side 8-bit RLE DIBs ending at once (a few dozen bytes each), each selected and
+///   filling the frame.
 std::vector<std::uint8_t> Rle8BmpEndingAtOnce(int width, int height);
 std::vector<std::uint8_t> ProgressiveJpegCutShort(int width, int height);
+std::vector<std::uint8_t> ProgressiveJpegWithFill(int width, int height, std::size_t fill);
+std::vector<std::uint8_t> EmfWithPatternBrushes(int brushes, int side);
 
 /// Writes raw bytes; throws std::runtime_error when the file cannot be written.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
