@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "platform/byte_order.h"
@@ -308,7 +309,32 @@ struct AtomicMax {
 };
 
 // Uncompressed rows: stored row r becomes bitmap row `dest(r)`.
-void DecodeRows(const DibInfo& d, const std::uint8_t* bits, int rows, bool check_indexes, bool keep_alpha, TBitmap& bmp,
+// Where uncompressed rows come from: bytes in memory, or a reader that fills a band's
+// buffer a piece at a time, so that the rows are never held whole.
+class RowSource {
+ public:
+  RowSource(std::span<const std::uint8_t> bytes, const DibOptions& o) : bytes_(bytes), size_(bytes.size()), o_(o) {}
+  RowSource(const DibDataReader& read, std::uint64_t size, const DibOptions& o) : read_(&read), size_(size), o_(o) {}
+
+  std::uint64_t Size() const { return size_; }
+  /// The `n` bytes at `offset` (cut at the end of the data), in memory or read into
+  /// `buffer`.
+  const std::uint8_t* At(std::uint64_t offset, std::size_t n, std::vector<std::uint8_t>& buffer) const {
+    n = std::size_t(std::min<std::uint64_t>(n, size_ - std::min(size_, offset)));
+    if (!read_) return bytes_.data() + offset;
+    buffer.resize(n);
+    if ((*read_)(buffer.data(), n, offset) < n) Fail(o_, "the pixel data runs past the end of the file");
+    return buffer.data();
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  const DibDataReader* read_ = nullptr;
+  std::uint64_t size_ = 0;
+  const DibOptions& o_;
+};
+
+void DecodeRows(const DibInfo& d, const RowSource& source, int rows, bool check_indexes, bool keep_alpha, TBitmap& bmp,
                 AtomicMax& top_index) {
   const int w = d.width, h = d.height;
   const std::size_t stride = std::size_t(d.RowBytes());
@@ -318,10 +344,20 @@ void DecodeRows(const DibInfo& d, const std::uint8_t* bits, int rows, bool check
                      (wide && IsMasks(d, 0x00FF0000, 0x0000FF00, 0x000000FF));
   const Channel red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]), alpha(d.masks[3]);
   const std::uint64_t cost = (std::uint64_t(stride) + bmp.RowBytes()) * std::uint64_t(rows);
+  // A band's rows are taken a piece of about kDibReadPieceBytes at a time.
+  const int piece_rows = int(std::max<std::size_t>(1, kDibReadPieceBytes / stride));
   ParallelRows(rows, cost, [&](int r0, int r1) {
     unsigned top = 0;
+    std::vector<std::uint8_t> buffer;
+    const std::uint8_t* piece = nullptr;
+    int piece_at = r0, piece_end = r0;
     for (int r = r0; r < r1; ++r) {
-      const std::uint8_t* s = bits + std::size_t(r) * stride;
+      if (r == piece_end) {
+        piece_at = r;
+        piece_end = std::min(r1, r + piece_rows);
+        piece = source.At(std::uint64_t(r) * stride, std::size_t(piece_end - r) * stride, buffer);
+      }
+      const std::uint8_t* s = piece + std::size_t(r - piece_at) * stride;
       std::uint8_t* dst = bmp.ScanLine(d.top_down ? r : h - 1 - r);
       switch (d.bits) {
         case 8:
@@ -558,31 +594,23 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
 
 }  // namespace
 
-DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o) {
+namespace {
+
+DibPixels DecodeUncompressed(const DibInfo& d, const RowSource& source, const DibOptions& o) {
   DibPixels out;
-  data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), d.DataBytes(data.size()))));
   const std::size_t count = d.palette.size();
   const bool paletted = d.bits <= 8;
   // Only a short table can be indexed past.
   const bool check_indexes =
       paletted && o.outside_table == DibOptions::OutsideTable::kRefuse && count < (std::size_t(1) << d.bits);
-
-  if (d.IsRle()) {
-    out.bitmap = TBitmap::ForOverwrite(d.width, d.height, d.format);
-    out.bitmap.SetPalette(d.palette);
-    DecodeRle(d, data, o, out.bitmap);
-    out.rows = d.height;
-    return out;
-  }
-
   const std::uint64_t stride = d.RowBytes();
   // The last row may lack its padding; every pixel must be there.
   const std::uint64_t need = stride * std::uint64_t(d.height - 1) + (std::uint64_t(d.width) * d.bits + 7) / 8;
   int rows = d.height;
-  if (o.short_data == DibOptions::ShortData::kRefuse && need > data.size())
+  if (o.short_data == DibOptions::ShortData::kRefuse && need > source.Size())
     Fail(o, "the pixel data runs past the end of the file");
-  if (o.short_data == DibOptions::ShortData::kRowsPresent && stride * std::uint64_t(d.height) > data.size()) {
-    rows = int(data.size() / stride);  // whole rows only, their padding included
+  if (o.short_data == DibOptions::ShortData::kRowsPresent && stride * std::uint64_t(d.height) > source.Size()) {
+    rows = int(source.Size() / stride);  // whole rows only, their padding included
     if (rows == 0) return out;
     out.bitmap = TBitmap(d.width, d.height, d.format);
   } else {
@@ -590,10 +618,37 @@ DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const 
   }
   if (paletted) out.bitmap.SetPalette(d.palette);
   AtomicMax top;
-  DecodeRows(d, data.data(), rows, check_indexes, o.keep_alpha, out.bitmap, top);
+  DecodeRows(d, source, rows, check_indexes, o.keep_alpha, out.bitmap, top);
   if (check_indexes && top.value.load() >= count) BadIndex(o, top.value.load(), count);
   out.rows = rows;
   return out;
+}
+
+}  // namespace
+
+DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o) {
+  data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), d.DataBytes(data.size()))));
+  if (!d.IsRle()) return DecodeUncompressed(d, RowSource(data, o), o);
+  DibPixels out;
+  out.bitmap = TBitmap::ForOverwrite(d.width, d.height, d.format);
+  out.bitmap.SetPalette(d.palette);
+  DecodeRle(d, data, o, out.bitmap);
+  out.rows = d.height;
+  return out;
+}
+
+DibPixels DecodeDib(const DibInfo& d, const DibDataReader& read, std::uint64_t available, const DibOptions& o) {
+  available = d.DataBytes(available);
+  if (!d.IsRle()) return DecodeUncompressed(d, RowSource(read, available, o), o);
+  // RLE codes are read whole: their rows are found by a pass over all of them.
+  std::vector<std::uint8_t> codes;
+  try {
+    codes.resize(static_cast<std::size_t>(available));
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError("Out of memory: cannot read " + std::to_string(available) + " bytes of RLE data");
+  }
+  codes.resize(read(codes.data(), codes.size(), 0));
+  return DecodeDib(d, codes, o);
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/icon.h"
 #include "platform/metafile/dib.h"
 #include "platform/parallel.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -228,6 +230,29 @@ TEST(DibDecode, SameAtEveryThreadCount) {
           EXPECT_EQ(got, one) << threads << " threads";
         }
       }
+    }
+  }
+}
+
+// A file's rows are read band by band, a piece at a time, on the threads that decode
+// them: the same bitmap as the whole file decoded in memory, at every thread count.
+TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
+  test_support::TempDir dir("dib_test");
+  for (const std::int32_t height : {700, -700}) {
+    SCOPED_TRACE(height);
+    Dib d;
+    d.width = 699;  // rows of 2100 bytes: a piece holds 499 of them, not a whole number of bands
+    d.height = height;
+    d.bits = 24;
+    d.rows = RandomRows(d.width, 700, 24, 5);
+    const Bytes file = d.File();
+    const std::filesystem::path path = dir.path() / "rows.bmp";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const Bytes whole = PixelBytes(ReadBmp(file));
+    for (const int threads : {1, 2, 3, 8}) {
+      const WorkerThreadsScope scope(threads, SmallWork::kShared);
+      EXPECT_EQ(PixelBytes(LoadBmpFile(path)), whole) << threads << " threads";
     }
   }
 }
