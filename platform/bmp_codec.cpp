@@ -84,12 +84,9 @@ DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size
     p.width = hd.dib.width;
     p.height = hd.dib.height;
     p.format = hd.dib.format;
-    // LoadBmpFile holds the bitmap, and RLE codes whole or a piece of the rows on each
-    // thread.
-    const std::uint64_t data =
-        hd.dib.IsRle() ? hd.bits_length
-                       : std::min<std::uint64_t>(
-                             hd.bits_length, std::uint64_t(WorkerThreads()) * (kDibReadPieceBytes + hd.dib.RowBytes()));
+    // LoadBmpFile holds the bitmap and a piece of the pixel data on each thread.
+    const std::uint64_t data = std::min<std::uint64_t>(
+        hd.bits_length, std::uint64_t(WorkerThreads() + 1) * (kDibReadPieceBytes + hd.dib.RowBytes()));
     p.memory_bytes = data + hd.dib.BitmapBytes();
   } catch (const InvalidGraphicError&) {
     if (whole_head) p.verdict = DecodeProbe::Verdict::Refused;

@@ -446,13 +446,42 @@ struct RleState {
   bool reached = false;
 };
 
-void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o, TBitmap& bmp) {
+// RLE codes, in memory or read a piece at a time as the passes go through them.
+class Codes {
+ public:
+  Codes(std::span<const std::uint8_t> bytes, const DibOptions& o) : bytes_(bytes), size_(bytes.size()), o_(&o) {}
+  Codes(const DibDataReader& read, std::uint64_t size, const DibOptions& o) : read_(&read), size_(size), o_(&o) {}
+
+  std::size_t Size() const { return std::size_t(size_); }
+  /// The `n` bytes at `at`, which lie inside the codes (`n` is at most one code's 258).
+  const std::uint8_t* At(std::size_t at, std::size_t n) {
+    if (!read_) return bytes_.data() + at;
+    if (at < begin_ || at + n > begin_ + piece_.size()) {
+      begin_ = at;
+      piece_.resize(std::size_t(std::min<std::uint64_t>(kDibReadPieceBytes, size_ - at)));
+      if ((*read_)(piece_.data(), piece_.size(), at) < piece_.size())
+        Fail(*o_, "the RLE data runs past the end of the file");
+    }
+    return piece_.data() + (at - begin_);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  const DibDataReader* read_ = nullptr;
+  std::uint64_t size_ = 0;
+  const DibOptions* o_;
+  std::size_t begin_ = 0;
+  std::vector<std::uint8_t> piece_;
+};
+
+void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitmap& bmp) {
   const bool rle4 = d.compression == kDibRle4;
   const std::int64_t w = d.width, h = d.height;
   const std::size_t count = d.palette.size();
   const bool check_indexes = o.outside_table == DibOptions::OutsideTable::kRefuse && count < 16 * (rle4 ? 1 : 16);
   const bool lenient_end = o.short_data == DibOptions::ShortData::kRowsPresent;
-  const std::size_t n = data.size();
+  const std::size_t n = source.Size();
+  Codes data = source;
 
   // Rows in chunks of a few, so that the starts take little memory however tall the picture.
   const std::int64_t chunk_rows = std::max<std::int64_t>(1, (h + 4095) / 4096);
@@ -479,7 +508,8 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
       if (y >= h || lenient_end) break;  // complete, only the end-of-picture code is missing
       Fail(o, "the RLE data ends before the picture does");
     }
-    const unsigned first = data[i], second = data[i + 1];
+    const std::uint8_t* code = data.At(i, 2);
+    const unsigned first = code[0], second = code[1];
     if (first > 0) {  // a run of `first` pixels
       check_run(first);
       if (check_indexes) {
@@ -507,8 +537,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
         if (lenient_end) break;
         Fail(o, "the RLE data ends inside a delta");
       }
-      x += data[i + 2];
-      y += data[i + 3];
+      code = data.At(i, 4);
+      x += code[2];
+      y += code[3];
       i += 4;
       if (x > w || y > h) Fail(o, "an RLE delta moves off the picture");
       mark();
@@ -523,8 +554,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
     }
     check_run(second);
     if (check_indexes) {
+      const std::uint8_t* pixels = data.At(i, 2 + len) + 2;
       for (unsigned k = 0; k < second; ++k) {
-        const std::uint8_t v = data[i + 2 + (rle4 ? k / 2 : k)];
+        const std::uint8_t v = pixels[rle4 ? k / 2 : k];
         check(rle4 ? ((k & 1) ? (v & 15u) : unsigned(v >> 4)) : v);
       }
     }
@@ -537,6 +569,7 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
   std::uint8_t* const bits = bmp.Bits();
   const std::uint64_t cost = 2 * std::uint64_t(row_bytes) * std::uint64_t(h) + end;
   ParallelRows(int(chunks), cost, [&](int c0, int c1) {
+    Codes band = source;
     for (int c = c0; c < c1; ++c) {
       const std::int64_t y0 = std::int64_t(c) * chunk_rows, y1 = std::min(h, y0 + chunk_rows);
       // Rows y0 … y1 − 1 from the bottom are bitmap rows h − y1 … h − 1 − y0.
@@ -545,13 +578,14 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
       std::size_t at = starts[std::size_t(c)].at;
       std::int64_t px = starts[std::size_t(c)].x, py = starts[std::size_t(c)].y;
       while (at < end && py < y1) {
-        const unsigned first = data[at], second = data[at + 1];
+        const std::uint8_t* code = band.At(at, 2);
+        const unsigned first = code[0], second = code[1];
         if (first > 0 || second > 2) {
           // A run or an absolute run: the part inside the row is written, the rest cut off.
           const unsigned len = first > 0 ? first : second;
           const std::int64_t inside = std::clamp<std::int64_t>(w - px, 0, len);
           std::uint8_t* row = bits + std::size_t(h - 1 - py) * row_bytes;
-          const std::uint8_t* abs = data.data() + at + 2;
+          const std::uint8_t* abs = first > 0 ? nullptr : band.At(at, 2 + std::size_t(rle4 ? (len + 1) / 2 : len)) + 2;
           if (!rle4) {
             if (first > 0) {
               std::memset(row + px, int(second), std::size_t(inside));
@@ -583,8 +617,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
           ++py;
           at += 2;
         } else {  // delta (the end of the picture lies at `end`)
-          px += data[at + 2];
-          py += data[at + 3];
+          code = band.At(at, 4);
+          px += code[2];
+          py += code[3];
           at += 4;
         }
       }
@@ -624,31 +659,27 @@ DibPixels DecodeUncompressed(const DibInfo& d, const RowSource& source, const Di
   return out;
 }
 
+DibPixels DecodeRleCodes(const DibInfo& d, const Codes& codes, const DibOptions& o) {
+  DibPixels out;
+  out.bitmap = TBitmap::ForOverwrite(d.width, d.height, d.format);
+  out.bitmap.SetPalette(d.palette);
+  DecodeRle(d, codes, o, out.bitmap);
+  out.rows = d.height;
+  return out;
+}
+
 }  // namespace
 
 DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o) {
   data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), d.DataBytes(data.size()))));
   if (!d.IsRle()) return DecodeUncompressed(d, RowSource(data, o), o);
-  DibPixels out;
-  out.bitmap = TBitmap::ForOverwrite(d.width, d.height, d.format);
-  out.bitmap.SetPalette(d.palette);
-  DecodeRle(d, data, o, out.bitmap);
-  out.rows = d.height;
-  return out;
+  return DecodeRleCodes(d, Codes(data, o), o);
 }
 
 DibPixels DecodeDib(const DibInfo& d, const DibDataReader& read, std::uint64_t available, const DibOptions& o) {
   available = d.DataBytes(available);
   if (!d.IsRle()) return DecodeUncompressed(d, RowSource(read, available, o), o);
-  // RLE codes are read whole: their rows are found by a pass over all of them.
-  std::vector<std::uint8_t> codes;
-  try {
-    codes.resize(static_cast<std::size_t>(available));
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError("Out of memory: cannot read " + std::to_string(available) + " bytes of RLE data");
-  }
-  codes.resize(read(codes.data(), codes.size(), 0));
-  return DecodeDib(d, codes, o);
+  return DecodeRleCodes(d, Codes(read, available, o), o);
 }
 
 }  // namespace platform

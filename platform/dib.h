@@ -138,8 +138,9 @@ inline constexpr std::size_t kDibReadPieceBytes = std::size_t(1) << 20;
 
 /// As DecodeDib above, for pixel data of `available` bytes that `read` gives (a file):
 /// uncompressed rows are read band by band, a piece at a time, on the threads that decode
-/// them, so the decode holds the bitmap and a piece per thread, never the rows whole. RLE
-/// codes are read whole first (info.DataBytes(available) of them).
+/// them, and RLE codes a piece at a time by the pass that finds the rows' starts and then
+/// by each band, so the decode holds the bitmap and a piece per thread, never the data
+/// whole (at most info.DataBytes(available) of it is read).
 DibPixels DecodeDib(const DibInfo& info, const DibDataReader& read, std::uint64_t available,
                     const DibOptions& options = {});
 

@@ -99,13 +99,15 @@ Bytes PixelBytes(const TBitmap& b) {
 // RLE: a stream of random codes that stays valid, and a plain decoder to check the
 // banded one against.
 
-Bytes RandomRle(int w, int h, bool rle4, unsigned seed) {
+// With `dense`, mostly absolute runs: a stream of about a byte a pixel.
+Bytes RandomRle(int w, int h, bool rle4, unsigned seed, bool dense = false) {
   std::mt19937 rng(seed);
   Bytes out;
   int x = 0, y = 0;
   const unsigned colours = rle4 ? 16 : 256;
   while (y < h) {
-    const unsigned pick = rng() % 16;
+    unsigned pick = rng() % 16;
+    if (dense && pick < 12) pick = x + 3 <= w ? 6 : 15;
     if (pick < 6 && x < w + 200) {  // a run, now and then past the row's end (cut off)
       const int n = 1 + int(rng() % unsigned(std::min(255, w + 255 - x)));
       out.insert(out.end(), {std::uint8_t(n), std::uint8_t(rng() % (rle4 ? 256 : colours))});
@@ -234,8 +236,8 @@ TEST(DibDecode, SameAtEveryThreadCount) {
   }
 }
 
-// A file's rows are read band by band, a piece at a time, on the threads that decode
-// them: the same bitmap as the whole file decoded in memory, at every thread count.
+// A file's rows and RLE codes are read a piece at a time, by the threads that decode them:
+// the same bitmap as the whole file decoded in memory, at every thread count.
 TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
   test_support::TempDir dir("dib_test");
   for (const std::int32_t height : {700, -700}) {
@@ -247,6 +249,27 @@ TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
     d.rows = RandomRows(d.width, 700, 24, 5);
     const Bytes file = d.File();
     const std::filesystem::path path = dir.path() / "rows.bmp";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const Bytes whole = PixelBytes(ReadBmp(file));
+    for (const int threads : {1, 2, 3, 8}) {
+      const WorkerThreadsScope scope(threads, SmallWork::kShared);
+      EXPECT_EQ(PixelBytes(LoadBmpFile(path)), whole) << threads << " threads";
+    }
+  }
+  // RLE codes of more than a piece, read by the first pass and then by each band.
+  for (const bool rle4 : {false, true}) {
+    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
+    Dib d;
+    d.width = 301;
+    d.height = rle4 ? 30000 : 15000;
+    d.bits = rle4 ? 4 : 8;
+    d.compression = rle4 ? kDibRle4 : kDibRle8;
+    d.palette = Palette(rle4 ? 16 : 256);
+    d.rows = RandomRle(d.width, d.height, rle4, 21, true);
+    ASSERT_GT(d.rows.size(), 2 * kDibReadPieceBytes);
+    const Bytes file = d.File();
+    const std::filesystem::path path = dir.path() / "codes.bmp";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     const Bytes whole = PixelBytes(ReadBmp(file));
