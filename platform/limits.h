@@ -80,6 +80,10 @@ inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
 /// for each character, a bitmap 2 for each of its pixels): 2^27, a few hundred fills of a
 /// viewer-sized surface, well under a second.
 inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
+/// What decoding and drawing one pixel of a bitmap in a record counts against
+/// kMaxMetafilePixelWork, charged before the bitmap is decoded (about 10 ns a pixel,
+/// against a few for a pixel filled).
+inline constexpr std::int64_t kMetafileWorkPerBitmapPixel = 2;
 inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
 
 /// What a cost probe (platform/probe.h) reads of a file: its first 256 KiB. A header that

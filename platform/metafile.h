@@ -19,11 +19,20 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/graphic.h"
+#include "platform/probe.h"
 
 namespace platform {
+
+namespace metafile {
+class Fonts;  // platform/metafile/text.h
+/// The fonts of the process's QGuiApplication; null while there is none (a command-line
+/// tool that started none, a test without an application).
+const Fonts* ApplicationFonts();
+}  // namespace metafile
 
 class TMetafile final : public TGraphic {
  public:
@@ -36,14 +45,19 @@ class TMetafile final : public TGraphic {
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   std::unique_ptr<TGraphic> Clone() const override { return std::make_unique<TMetafile>(*this); }
-  /// The drawing at its natural size.
+  /// The drawing at its natural size, its text drawn with metafile::ApplicationFonts()
+  /// (the graphic's common interface takes no fonts).
   Raster Render() const override;
   /// The whole drawing scaled to `width` × `height` pixels (empty raster for sizes ≤ 0 or
-  /// an empty metafile).
-  Raster RenderAt(int width, int height) const { return RenderPart(width, height, 0, 0, width, height); }
+  /// an empty metafile). Text is drawn with `fonts` (metafile::ApplicationFonts() in a
+  /// program that has a QGuiApplication); without them it is left out.
+  Raster RenderAt(int width, int height, const metafile::Fonts* fonts = nullptr) const {
+    return RenderPart(width, height, 0, 0, width, height, fonts);
+  }
   /// Of the drawing scaled to `width` × `height`, the `cols` × `rows` pixels from (left,
   /// top), cut to the drawing.
-  Raster RenderPart(int width, int height, int left, int top, int cols, int rows) const;
+  Raster RenderPart(int width, int height, int left, int top, int cols, int rows,
+                    const metafile::Fonts* fonts = nullptr) const;
 
  private:
   std::shared_ptr<const std::vector<std::uint8_t>> data_;  // the file, shared by copies
@@ -51,5 +65,17 @@ class TMetafile final : public TGraphic {
   int height_ = 0;
   bool enhanced_ = false;
 };
+
+/// What drawing a metafile of `file_size` bytes onto a `width` × `height` surface takes,
+/// from `head`, its first bytes (kProbeHeadBytes, or the whole file when shorter), read by
+/// the loader's own header reader and the players' own record walk. Decodes: the header's
+/// natural size, and the memory of the file (read whole), the surface (and the raster
+/// copied from it) and the bitmaps the records hold at once (pattern brushes stay in the
+/// object table; each bitmap as the DIB reader's header gives its decoded size), counted
+/// up to what the work budget lets be decoded. When the records run on past the head, the
+/// rest is charged the bitmaps the remaining budget allows. Refused: a header the loader
+/// refuses, a file past kMaxFileBytes, or a surface past kMaxMetafileSurfacePixels.
+/// Unknown: the header does not lie in the head.
+DecodeProbe ProbeMetafile(std::span<const std::uint8_t> head, std::uint64_t file_size, int width, int height);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // thumbnail written as the 98 × 98 24-bit BMP that the grid shows.
 #include <sys/resource.h>
 
+#include <QGuiApplication>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -54,6 +55,12 @@ int UsageError(const std::string& why) {
   return kUsageError;
 }
 
+// Qt's notes while its application starts (a run-time folder it makes itself) are not the
+// tool's to print.
+void QuietQtStart(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type == QtFatalMsg) Print(stderr, "thumbrack-cli: " + text.toStdString() + "\n");
+}
+
 double PeakRssMb() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -100,6 +107,15 @@ int main(int argc, char** argv) {
     Print(stderr, "thumbrack-cli: " + outdir.string() + ": cannot make the folder\n");
     return kError;
   }
+
+  // Metafile text is drawn with the fonts of a GUI application, as in the grid: one on the
+  // "offscreen" platform, whatever the environment names, needs no display.
+  static char qt_name[] = "thumbrack-cli", qt_platform[] = "-platform", qt_offscreen[] = "offscreen";
+  static char* qt_argv[] = {qt_name, qt_platform, qt_offscreen, nullptr};
+  static int qt_argc = 3;
+  const QtMessageHandler qt_messages = qInstallMessageHandler(QuietQtStart);
+  const QGuiApplication fonts_app(qt_argc, qt_argv);
+  qInstallMessageHandler(qt_messages);
 
   int written = 0;
   int status = kDone;

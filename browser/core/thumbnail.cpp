@@ -127,7 +127,9 @@ ThumbnailData LoadThumbnail(const std::string& path) {
     case platform::GraphicKind::Bitmap:
       return {g->Width(), g->Height(), ReduceBitmap(static_cast<const TBitmap&>(*g), kThumbSide)};
     case platform::GraphicKind::Metafile:  // drawn at the size shown, never at its own
-      return {g->Width(), g->Height(), static_cast<const platform::TMetafile&>(*g).RenderAt(kThumbSide, kThumbSide)};
+      return {g->Width(), g->Height(),
+              static_cast<const platform::TMetafile&>(*g).RenderAt(kThumbSide, kThumbSide,
+                                                                   platform::metafile::ApplicationFonts())};
     default:
       return {g->Width(), g->Height(), g->Empty() ? Raster{} : ReduceRaster(g->Render(), kThumbSide)};
   }

@@ -24,6 +24,7 @@
 #include "platform/bmp_codec.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/metafile_builder.h"
 #include "platform/testing/picture_files.h"
 #include "platform/testing/temp_folder.h"
 #include "ui_browse1.h"
@@ -531,17 +532,49 @@ void BrowseTest::fileVanishedSinceTheListWasRead() {
   QCOMPARE(p.ui().Panel4->text(), QStringLiteral("一共有4张图片"));  // from the first build
 }
 
-// thumbrack-cli on the external test folders writes, file for file, the picture that the
-// grid's image control puts on the screen, and stops at the same file.
+// Metafiles whose drawing is text alone, black on white: an EMF's EXTTEXTOUTW in Sans
+// Serif and a WMF's TEXTOUT in a face that no system has, drawn in its stand-in.
+void WriteTextMetafiles(const TempFolder& dir) {
+  platform::test_support::EmfBuilder e;
+  std::vector<std::uint8_t> font;
+  for (std::uint32_t v : {1u, std::uint32_t(-300), 0u, 0u, 0u, 700u, 0u, 0u, 0u, 0u}) platform::PutLe32(font, v);
+  for (char16_t c : u"Sans Serif") platform::PutLe16(font, c);
+  font.resize(8 + 20 + 64, 0);
+  e.Raw(82, font);    // EXTCREATEFONTINDIRECTW into slot 1
+  e.Record(37, {1});  // SELECTOBJECT
+  e.Record(18, {1});  // transparent background
+  e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 300, 2, 76, 0, 0, 0, 0, 0, 0, 0x00670048});  // "Hg" at (100, 300)
+  pics::WriteBytes(dir.At("text.emf"), e.Finish(0, 0, 10000, 10000));
+
+  platform::test_support::WmfBuilder w;
+  std::vector<std::uint8_t> face;
+  for (int v : {-40, 0, 0, 0, 400}) platform::PutLe16(face, unsigned(v) & 0xFFFF);
+  for (int i = 0; i < 8; ++i) face.push_back(0);
+  for (char c : std::string("No Such Face 7")) face.push_back(std::uint8_t(c));
+  face.resize(18 + 32, 0);
+  w.Raw(0x02FB, face);                                                // CREATEFONTINDIRECT into slot 0
+  w.Record(0x012D, {0});                                              // SELECTOBJECT
+  w.Record(0x0521, {4, 'T' | ('e' << 8), 'x' | ('t' << 8), 30, 10});  // TEXTOUT "Text" at (10, 30)
+  pics::WriteBytes(dir.At("text.wmf"), w.Finish(0, 0, 100, 100, 96));
+}
+
+// thumbrack-cli on the external test folders, and on a folder of metafiles with text made
+// here, writes, file for file, the picture that the grid's image control puts on the
+// screen, and stops at the same file.
 void BrowseTest::cliWritesWhatTheGridShows() {
+  TempFolder text;
+  WriteTextMetafiles(text);
   const struct {
-    const char* folder;
+    std::string folder;
     const char* mask;
-  } folders[] = {
-      {"jpeg", "*.bmp;*.jpg;*.jpeg;*.ico"}, {"ico", "*.ico"}, {"bmpsuite/g", "*.bmp"}, {"metafile", "*.wmf;*.emf"}};
+  } folders[] = {{"jpeg", "*.bmp;*.jpg;*.jpeg;*.ico"},
+                 {"ico", "*.ico"},
+                 {"bmpsuite/g", "*.bmp"},
+                 {"metafile", "*.wmf;*.emf"},
+                 {text.Path(), "*.wmf;*.emf"}};
   int compared = 0;
   for (const auto& f : folders) {
-    const fs::path folder = fs::path(PICTURESUITE_TESTDATA) / f.folder;
+    const fs::path folder = fs::path(PICTURESUITE_TESTDATA) / f.folder;  // the made folder's path is absolute
     if (!fs::is_directory(folder)) {
       qInfo("skipped %s: not present", qPrintable(QString::fromStdString(folder.string())));
       continue;
@@ -573,6 +606,17 @@ void BrowseTest::cliWritesWhatTheGridShows() {
         }
     }
     QCOMPARE(int(std::distance(fs::directory_iterator(out.Path()), fs::directory_iterator())), placed);
+    if (f.folder == text.Path()) {
+      // The text is there: each thumbnail has dark pixels.
+      QCOMPARE(placed, 2);
+      for (const char* name : {"text.emf.bmp", "text.wmf.bmp"}) {
+        const platform::TBitmap written = platform::LoadBmpFile(out.At(name));
+        int dark = 0;
+        for (int y = 0; y < 98; ++y)
+          for (int x = 0; x < 98; ++x) dark += (written.GetPixel(x, y) & 0xFF) < 128;
+        QVERIFY2(dark > 20, name);
+      }
+    }
     compared += placed;
   }
   qInfo("%d thumbnails compared", compared);

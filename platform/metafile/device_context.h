@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QSet>
 #include <QTransform>
 #include <cstdint>
 #include <optional>
@@ -27,80 +28,32 @@
 #include <variant>
 #include <vector>
 
+#include "platform/metafile/free_slots.h"
+#include "platform/metafile/objects.h"
 #include "platform/metafile/player.h"
+#include "platform/metafile/text.h"
 
 namespace platform::metafile {
-
-/// GDI's colour value, 0x00BBGGRR (the top byte, palette selectors, is ignored).
-using ColorRef = std::uint32_t;
-
-QColor ToQColor(ColorRef c);
-
-// GDI's numbers for the modes and styles the files carry.
-enum MapMode {
-  kMmText = 1,
-  kMmLoMetric,
-  kMmHiMetric,
-  kMmLoEnglish,
-  kMmHiEnglish,
-  kMmTwips,
-  kMmIsotropic,
-  kMmAnisotropic
-};
-enum BkMode { kTransparent = 1, kOpaque = 2 };
-enum PolyFill { kAlternate = 1, kWinding = 2 };
-enum ClipMode { kRgnAnd = 1, kRgnOr, kRgnXor, kRgnDiff, kRgnCopy };
-enum TextAlign : unsigned { kTaUpdateCp = 1, kTaRight = 2, kTaCenter = 6, kTaBottom = 8, kTaBaseline = 24 };
-
-struct Pen {
-  unsigned style = 0;  // PS_* with end cap, join and type bits
-  double width = 0;    // logical units; 0 is one pixel
-  ColorRef color = 0;
-  std::vector<double> dashes;  // PS_USERSTYLE entries, logical units
-};
-
-struct Brush {
-  unsigned style = 0;  // BS_SOLID 0, BS_NULL 1, BS_HATCHED 2, BS_PATTERN 3, BS_DIBPATTERN(PT) 5/6
-  ColorRef color = 0xFFFFFF;
-  unsigned hatch = 0;
-  QImage pattern;  // BS_PATTERN / BS_DIBPATTERN
-};
-
-struct Font {
-  double height = 0;   // logical units: < 0 character height, > 0 cell height, 0 default
-  double width = 0;    // average character width, 0 for the font's own
-  int escapement = 0;  // tenths of a degree, anticlockwise
-  int weight = 400;
-  bool italic = false;
-  bool underline = false;
-  bool strike_out = false;
-  int charset = 0;
-  QString face;
-};
-
-/// What an object-table entry holds. `Other` keeps a slot for objects that are not drawn
-/// with (palettes, regions) so that later indices stay right.
-struct Other {};
-using Object = std::variant<std::monostate, Pen, Brush, Font, Other>;
-
-struct TextOptions {
-  bool opaque = false;     // ETO_OPAQUE: the rectangle is filled with the background colour
-  bool clipped = false;    // ETO_CLIPPED: the text is cut to the rectangle
-  QRectF rect;             // logical
-  std::vector<double> dx;  // advance of each character, logical units (empty: the font's own)
-};
 
 class DeviceContext {
  public:
   /// `device_to_surface` maps device units onto the surface's pixels. `pixels_per_mm`
   /// (x and y) is the reference device's resolution, for the metric and English map
-  /// modes.
-  DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm);
+  /// modes. Text is drawn with `fonts`, or left out without them.
+  DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm,
+                const Fonts* fonts = nullptr);
   ~DeviceContext();
   DeviceContext(const DeviceContext&) = delete;
   DeviceContext& operator=(const DeviceContext&) = delete;
 
+  /// Whether the work budget is spent: every drawing call does nothing from then on.
   bool Exhausted() const { return work_ >= kMaxMetafilePixelWork; }
+  /// Adds `units` of work (surface pixels filled, or work that costs as much), before
+  /// the work is done; false once the work passes kMaxMetafilePixelWork (the work is then
+  /// not to be done). The players charge a DIB's decoding with it.
+  bool Spend(std::int64_t units);
+  /// The work charged so far.
+  std::int64_t Work() const { return work_; }
 
   // Mapping.
   void SetMapMode(int mode);
@@ -118,7 +71,8 @@ class DeviceContext {
   /// ignored.
   void LockViewport() { viewport_locked_ = true; }
 
-  // Objects. The table has `size` slots; indices outside it are ignored.
+  // Objects. The table has `size` slots (at most kMaxMetafileObjects), all empty;
+  // indices outside it are ignored.
   void ResizeObjectTable(std::size_t size);
   std::size_t ObjectTableSize() const { return objects_.size(); }
   /// Stores at `index` (EMF) or, for `index` < 0, in the lowest free slot (WMF).
@@ -215,13 +169,15 @@ class DeviceContext {
     std::optional<QRegion> clip;  // surface pixels
   };
 
+  /// Stores `object` in slot `index` (inside the table), keeping the free slots told.
+  void PutObject(std::size_t index, Object object);
   QTransform Full() const;
+  /// Ends the drawing (spends the budget) when the mapping has become infinite.
+  void EndIfUnmapped();
   void FixIsotropic();
   /// Adds a drawing call's work: its visible area (a stroke's band) and its `edges` (for a
   /// fill, once per row covered). False once the work passes kMaxMetafilePixelWork.
   bool Charge(const QRectF& surface_box, double stroke_width, std::int64_t edges = 0);
-  /// Adds `units` of work; false once the work passes kMaxMetafilePixelWork.
-  bool Spend(std::int64_t units);
   bool PrepareRop(QColor& forced);
   void ApplyClip();
   QPen MakePen(bool& visible);
@@ -229,9 +185,17 @@ class DeviceContext {
   /// Fills and/or strokes `path` (logical) with the selected brush and pen, or adds it
   /// to the path being built.
   void Draw(QPainterPath path, bool fill, bool stroke);
+  /// The work of stroking `path` (logical, drawn through `t`) with `pen`, `stroke_px` wide
+  /// on the surface, beyond what Charge counts: its length on the surface, and its dashes.
+  std::int64_t StrokeWork(const QPainterPath& path, const QTransform& t, const QPen& pen, double stroke_px,
+                          bool filled) const;
   void AddToPath(const QPainterPath& figure, bool connect);
   QPainterPath ArcPath(const QRectF& box, QPointF start, QPointF end, int kind, bool& ok) const;
-  QRegion ToSurfaceRegion(const QPainterPath& logical) const;
+  /// The region that `logical` fills on the surface (cut to it), its making charged.
+  QRegion ToSurfaceRegion(const QPainterPath& logical);
+  /// QRegion(polygon, rule) of a polygon on the surface, its scan conversion charged
+  /// first; empty (and the budget spent) when it would pass the budget.
+  QRegion PolygonRegion(const QPolygon& polygon, Qt::FillRule rule);
   void CombineClip(const QRegion& r, int mode);
   QRegion SurfaceRegion() const;
 
@@ -239,13 +203,17 @@ class DeviceContext {
   QPainter painter_;
   QTransform device_to_surface_;
   QPointF pixels_per_mm_;
+  const Fonts* fonts_;
   State state_;
   std::vector<State> saved_;
   std::vector<Object> objects_;
+  FreeSlots free_slots_;  // the empty slots of objects_
   bool viewport_locked_ = false;
   bool in_path_ = false;
   QPainterPath path_;
   std::int64_t work_ = 0;
+  QSet<QString> faces_;       // the font faces looked up by this drawing
+  QSet<QString> fonts_made_;  // the fonts made: face, pixel size, weight, slant
 };
 
 }  // namespace platform::metafile

@@ -1,9 +1,12 @@
 #include "platform/metafile/text.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringDecoder>
 #include <algorithm>
 
 #include "platform/byte_order.h"
+#include "platform/metafile.h"
 
 namespace platform::metafile {
 
@@ -45,6 +48,15 @@ const char* CodePage(int charset) {
 }
 
 }  // namespace
+
+Fonts::Fonts(const QGuiApplication&) {}
+
+const Fonts* ApplicationFonts() {
+  const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  if (!app) return nullptr;
+  static const Fonts fonts(*app);
+  return &fonts;
+}
 
 QString DecodeText(std::span<const std::uint8_t> bytes, int charset, bool stop_at_nul) {
   if (stop_at_nul) bytes = bytes.first(std::size_t(std::find(bytes.begin(), bytes.end(), 0) - bytes.begin()));

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/errors.h"
@@ -530,7 +531,7 @@ class ShellTest : public QObject {
     e.Raw(84, text);
     TMetafile m;
     m.LoadFromBytes(e.Finish(0, 0, 10000, 10000));
-    const Raster r = m.RenderAt(100, 100);
+    const Raster r = m.RenderAt(100, 100, platform::metafile::ApplicationFonts());
     int dark = 0;
     for (std::size_t i = 1; i < r.bgra.size(); i += 4) dark += r.bgra[i] < 128;
     QCOMPARE(dark > 200, drawn);
@@ -552,7 +553,7 @@ class ShellTest : public QObject {
     e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 100, 2, 76, 0, 0, 0, 0, 0, 0, 0x00480048});
     TMetafile m;
     m.LoadFromBytes(e.Finish(0, 0, 10000, 10000));
-    const Raster r = m.RenderAt(100, 100);
+    const Raster r = m.RenderAt(100, 100, platform::metafile::ApplicationFonts());
     int inside = 0, outside = 0;
     for (int y = 0; y < 100; ++y) {
       for (int x = 0; x < 100; ++x) {
@@ -563,6 +564,9 @@ class ShellTest : public QObject {
     }
     QVERIFY2(inside > 200, qPrintable(QString::number(inside)));
     QCOMPARE(outside, 0);
+    // Drawn without fonts, the text is left out, though the application has them.
+    const Raster bare = m.RenderAt(100, 100);
+    QVERIFY(std::all_of(bare.bgra.begin(), bare.bgra.end(), [](std::uint8_t v) { return v == 255; }));
   }
 
   void bridgeKeepsEveryColour_data() {

@@ -113,7 +113,8 @@ const QImage& TImage::Rendered() const {
       image_ = shown.isEmpty()
                    ? QImage()
                    : ToQImage(meta.RenderPart(image_rect_.width(), image_rect_.height(), shown.x() - image_rect_.x(),
-                                              shown.y() - image_rect_.y(), shown.width(), shown.height()));
+                                              shown.y() - image_rect_.y(), shown.width(), shown.height(),
+                                              platform::metafile::ApplicationFonts()));
       image_rect_ = shown;
     } else if (RendersPart()) {
       // At natural size only the part inside the control is converted: a picture far

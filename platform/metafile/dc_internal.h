@@ -1,0 +1,37 @@
+#pragma once
+// What the device context's files share: the work charged beside a drawing's area, and
+// the finiteness checks every drawing call makes before it works.
+#include <QRectF>
+#include <QTransform>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+namespace platform::metafile {
+
+inline constexpr std::int64_t kChargePerCall = 64;  // fixed cost of one drawing call, in pixels
+// Work that a drawing's area does not show, in the same units (one surface pixel filled,
+// a few nanoseconds): laying out and drawing one character takes about 0.8 µs, decoding
+// and drawing one pixel of a bitmap about 10 ns.
+inline constexpr std::int64_t kChargePerCharacter = 128;
+inline constexpr std::int64_t kChargePerBitmapPixel = 2;
+// A dash of a styled pen is a figure of its own: about 50 ns.
+inline constexpr std::int64_t kChargePerDash = 16;
+// Looking a font face up in the font database, with the fallback search of a face that
+// no system has: up to half a millisecond. A face once looked up, at another size or
+// weight, costs a font of its own: some 20 µs.
+inline constexpr std::int64_t kChargePerFontFace = std::int64_t(1) << 17;
+inline constexpr std::int64_t kChargePerFont = std::int64_t(1) << 12;
+
+inline bool Finite(const QRectF& r) {
+  return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+inline bool Finite(const QTransform& t) {
+  for (double v : {t.m11(), t.m12(), t.m13(), t.m21(), t.m22(), t.m23(), t.m31(), t.m32(), t.m33()})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+inline double Degrees(double radians) { return radians * 180 / std::numbers::pi; }
+
+}  // namespace platform::metafile

@@ -1,0 +1,176 @@
+// The device context's objects: the object table, stock objects, and the pens and brushes
+// made of the selected ones.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "platform/metafile/dc_internal.h"
+#include "platform/metafile/device_context.h"
+
+namespace platform::metafile {
+
+namespace {
+
+Qt::BrushStyle HatchStyle(unsigned hatch) {
+  switch (hatch) {
+    case 0:
+      return Qt::HorPattern;
+    case 1:
+      return Qt::VerPattern;
+    case 2:
+      return Qt::FDiagPattern;
+    case 3:
+      return Qt::BDiagPattern;
+    case 4:
+      return Qt::CrossPattern;
+    default:
+      return Qt::DiagCrossPattern;
+  }
+}
+
+}  // namespace
+
+void DeviceContext::ResizeObjectTable(std::size_t size) {
+  objects_.assign(std::min(size, kMaxMetafileObjects), std::monostate{});
+  free_slots_.Reset(objects_.size());
+}
+
+void DeviceContext::PutObject(std::size_t index, Object object) {
+  free_slots_.Set(index, std::holds_alternative<std::monostate>(object));
+  objects_[index] = std::move(object);
+}
+
+void DeviceContext::CreateObject(std::int64_t index, Object object) {
+  // A pattern brush has decoded its bitmap; one that passes the budget ends the drawing.
+  if (const Brush* b = std::get_if<Brush>(&object); b && !b->pattern.isNull())
+    Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kChargePerBitmapPixel);
+  if (index < 0) {
+    if (const std::optional<std::size_t> free = free_slots_.Lowest()) PutObject(*free, std::move(object));
+    return;
+  }
+  if (std::uint64_t(index) < objects_.size()) PutObject(std::size_t(index), std::move(object));
+}
+
+void DeviceContext::SelectObject(std::int64_t index) {
+  if (index < 0 || std::uint64_t(index) >= objects_.size()) return;
+  const Object& o = objects_[std::size_t(index)];
+  if (const Pen* p = std::get_if<Pen>(&o)) state_.pen = *p;
+  if (const Brush* b = std::get_if<Brush>(&o)) state_.brush = *b;
+  if (const Font* f = std::get_if<Font>(&o)) state_.font = *f;
+}
+
+void DeviceContext::SelectStockObject(unsigned id) {
+  constexpr ColorRef kBrushes[] = {0xFFFFFF, 0xC0C0C0, 0x808080, 0x404040, 0x000000};
+  if (id <= 4) state_.brush = Brush{0, kBrushes[id], 0, {}};
+  if (id == 5) state_.brush = Brush{1, 0, 0, {}};
+  if (id == 6) state_.pen = Pen{0, 0, 0xFFFFFF, {}};
+  if (id == 7) state_.pen = Pen{0, 0, 0, {}};
+  if (id == 8) state_.pen = Pen{5, 0, 0, {}};
+  if (id >= 10 && id <= 17) state_.font = Font{};
+  if (id == 18) state_.brush = Brush{0, 0xFFFFFF, 0, {}};  // DC_BRUSH
+  if (id == 19) state_.pen = Pen{0, 0, 0, {}};             // DC_PEN
+}
+
+void DeviceContext::DeleteObject(std::int64_t index) {
+  // What is selected stays in use: the state holds its own copy.
+  if (index >= 0 && std::uint64_t(index) < objects_.size()) PutObject(std::size_t(index), std::monostate{});
+}
+
+QPen DeviceContext::MakePen(bool& visible) {
+  const Pen& p = state_.pen;
+  const unsigned style = p.style & 0xF;
+  visible = style != 5;  // PS_NULL
+  QPen pen(ToQColor(p.color));
+  const QTransform t = Full();
+  const double scale = std::sqrt(std::abs(t.determinant()));
+  const bool geometric = (p.style & 0xF0000) == 0x10000;
+  const double surface_width = p.width * scale;
+  if (p.width <= 0 || surface_width <= 1) {
+    pen.setCosmetic(true);
+    pen.setWidthF(1);
+  } else {
+    pen.setWidthF(p.width);
+  }
+  switch (p.style & 0xF00) {
+    case 0x100:
+      pen.setCapStyle(Qt::SquareCap);
+      break;
+    case 0x200:
+      pen.setCapStyle(Qt::FlatCap);
+      break;
+    default:
+      pen.setCapStyle(Qt::RoundCap);
+  }
+  switch (p.style & 0xF000) {
+    case 0x1000:
+      pen.setJoinStyle(Qt::BevelJoin);
+      break;
+    case 0x2000:
+      pen.setJoinStyle(Qt::MiterJoin);
+      pen.setMiterLimit(std::clamp(state_.miter_limit, 1.0, 100.0));
+      break;
+    default:
+      pen.setJoinStyle(Qt::RoundJoin);
+  }
+  // Cosmetic pens wider than a pixel draw solid, as GDI draws them.
+  if (!geometric && surface_width > 1) return pen;
+  switch (style) {
+    case 1:
+      pen.setStyle(Qt::DashLine);
+      break;
+    case 2:
+    case 8:
+      pen.setStyle(Qt::DotLine);
+      break;
+    case 3:
+      pen.setStyle(Qt::DashDotLine);
+      break;
+    case 4:
+      pen.setStyle(Qt::DashDotDotLine);
+      break;
+    case 7: {
+      // Entries are logical units for a geometric pen, pixels for a cosmetic one; Qt's are
+      // pen widths.
+      const double unit = pen.isCosmetic() ? 1.0 : p.width;
+      QList<qreal> pattern;
+      for (double d : p.dashes) pattern.push_back(std::max(d / unit, 0.1));
+      if (pattern.size() % 2) pattern.push_back(pattern.back());
+      if (!pattern.empty()) pen.setDashPattern(pattern);
+      break;
+    }
+    default:
+      break;
+  }
+  return pen;
+}
+
+bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
+  const Brush& b = state_.brush;
+  hatched_opaque = false;
+  switch (b.style) {
+    case 1:  // BS_NULL
+      return false;
+    case 2:
+      brush = QBrush(ToQColor(b.color), HatchStyle(b.hatch));
+      hatched_opaque = state_.bk_mode == kOpaque;
+      return true;
+    case 3:
+    case 5:
+    case 6:
+      if (!b.pattern.isNull()) {
+        // One pattern pixel is one device pixel, as GDI tiles patterns in device space.
+        brush = QBrush(b.pattern);
+        const QTransform inverse = Full().inverted();
+        brush.setTransform(device_to_surface_ * inverse);
+        return true;
+      }
+      brush = QBrush(ToQColor(b.color));
+      return true;
+    default:
+      brush = QBrush(ToQColor(b.color));
+      return true;
+  }
+}
+
+}  // namespace platform::metafile
