@@ -16,6 +16,7 @@
 #include "platform/icon.h"
 #include "platform/metafile/dib.h"
 #include "platform/parallel.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/temp_folder.h"
 
 namespace platform {
@@ -378,6 +379,66 @@ TEST(DibDecode, RunsPastANarrowRowAreCutOff) {
   EXPECT_EQ(wrong, 0);
   const DecodeProbe p = ProbeBmp(d.File(), d.File().size());
   EXPECT_EQ(p.memory_bytes, d.rows.size() + 4 * std::uint64_t(d.height));  // the codes there, and the bitmap
+}
+
+// Hostile files, made sparse: each is decoded holding its bitmap and a piece of its data
+// per thread, as ProbeBmp tells, or refused from its header; the peak is read in a child.
+TEST(DibHostile, BmpFilesTakeNoMoreThanTheirProbeSays) {
+  test_support::TempDir dir("dib_hostile");
+  const struct {
+    const char* what;
+    std::int32_t width, height;
+    int bits;
+    std::uint32_t compression;
+    Bytes codes;              // the start of the pixel data
+    std::uint64_t data_size;  // the pixel data's size, zeros past the codes
+    bool decodes;
+  } cases[] = {
+      {"RLE8 4096 x 4096 whose codes are 64 MiB of ends of line", 4096, 4096, 8, kDibRle8, {}, 64 << 20, true},
+      {"24-bit 4096 x 4096", 4096, 4096, 24, kDibRgb, {}, 48 << 20, true},
+      {"RLE8 1 x 2^28 without an image size", 1, 1 << 28, 8, kDibRle8, {}, 64 << 20, false},
+      {"8-bit 1 x 2^28", 1, 1 << 28, 8, kDibRgb, {}, std::uint64_t(1) << 30, false},
+      {"RLE8 1 x 2^22, each row a run of 255 and an end of line", 1, 1 << 22, 8, kDibRle8,
+       [] {
+         Bytes b;
+         for (int y = 0; y < (1 << 22); ++y) b.insert(b.end(), {255, 7, 0, 0});
+         return b;
+       }(),
+       std::uint64_t(16) << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dib d;
+    d.width = c.width;
+    d.height = c.height;
+    d.bits = c.bits;
+    d.compression = c.compression;
+    if (c.bits <= 8) d.palette = Palette(256);
+    d.rows = c.codes;
+    Bytes file = d.File();
+    const std::uint64_t size = file.size() - c.codes.size() + c.data_size;
+    StoreLe32(&file[2], std::uint32_t(std::min<std::uint64_t>(size, 0xFFFFFFFF)));
+    const std::filesystem::path path = dir.path() / "hostile.bmp";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::filesystem::resize_file(path, size);
+    Bytes head = file;
+    head.resize(std::size_t(std::min<std::uint64_t>(size, kProbeHeadBytes)), 0);
+    const WorkerThreadsScope one(1);  // the child has none of the pool's threads
+    const DecodeProbe probe = ProbeBmp(head, size);
+    EXPECT_EQ(probe.verdict, c.decodes ? DecodeProbe::Verdict::Decodes : DecodeProbe::Verdict::Refused);
+    if (!test_support::kMemoryIsMeasurable) continue;
+    const test_support::ChildRun run = test_support::RunInChild([&]() -> std::string {
+      try {
+        const TBitmap b = LoadBmpFile(path);
+        return c.decodes && b.Width() == c.width ? "" : "decoded";
+      } catch (const InvalidGraphicError& e) {
+        return c.decodes ? e.what() : "";
+      }
+    });
+    EXPECT_EQ(run.failure, "");
+    EXPECT_LT(run.peak_growth_bytes, std::int64_t(probe.memory_bytes) + (std::int64_t(4) << 20));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
