@@ -594,13 +594,9 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
             }
           }
           for (std::int64_t k = 0; rle4 && k < inside; ++k) {
-            unsigned idx;
-            if (first > 0) {
-              idx = rle4 ? ((k & 1) ? (second & 15u) : (second >> 4)) : second;
-            } else {
-              const std::uint8_t v = abs[rle4 ? k / 2 : k];
-              idx = rle4 ? ((k & 1) ? (v & 15u) : unsigned(v >> 4)) : v;
-            }
+            // Nibbles: a run alternates the two of its byte, an absolute run takes its bytes'.
+            const unsigned v = first > 0 ? second : abs[k / 2];
+            const unsigned idx = (k & 1) ? (v & 15u) : (v >> 4);
             const std::int64_t xx = px + k;
             std::uint8_t& byte = row[xx >> 1];
             byte = (xx & 1) ? std::uint8_t((byte & 0xF0) | idx) : std::uint8_t((byte & 0x0F) | (idx << 4));
@@ -626,10 +622,6 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
     }
   });
 }
-
-}  // namespace
-
-namespace {
 
 DibPixels DecodeUncompressed(const DibInfo& d, const RowSource& source, const DibOptions& o) {
   DibPixels out;
