@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
+#include "platform/parallel.h"
 
 namespace platform {
 
@@ -83,8 +84,10 @@ DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size
     p.width = hd.dib.width;
     p.height = hd.dib.height;
     p.format = hd.dib.format;
-    // LoadBmpFile holds the pixel data it reads and the bitmap at once.
-    p.memory_bytes = hd.bits_length + hd.dib.BitmapBytes();
+    // LoadBmpFile holds the bitmap and a piece of the pixel data on each thread.
+    const std::uint64_t data = std::min<std::uint64_t>(
+        hd.bits_length, std::uint64_t(WorkerThreads() + 1) * (kDibReadPieceBytes + hd.dib.RowBytes()));
+    p.memory_bytes = data + hd.dib.BitmapBytes();
   } catch (const InvalidGraphicError&) {
     if (whole_head) p.verdict = DecodeProbe::Verdict::Refused;
   }
@@ -207,7 +210,10 @@ TBitmap LoadBmpFile(const std::filesystem::path& path) {
   if (file.Size() == 0) return TBitmap();
   const std::vector<std::uint8_t> head = file.Read(0, std::size_t(std::min<std::uint64_t>(file.Size(), kHeadBytes)));
   const Header hd = ParseHeader(head, file.Size());
-  return DecodeDib(hd.dib, file.Read(hd.bits_offset, std::size_t(hd.bits_length))).bitmap;
+  const DibDataReader read = [&](std::uint8_t* buffer, std::size_t n, std::uint64_t offset) {
+    return file.ReadAt(buffer, n, hd.bits_offset + offset);
+  };
+  return DecodeDib(hd.dib, read, hd.bits_length).bitmap;
 }
 
 void SaveBmpFile(const TBitmap& bmp, const std::filesystem::path& path) {

@@ -25,8 +25,8 @@
 /// before anything is allocated.
 /// The header, colour table and rows are read by the DIB reader (platform/dib.h); only the
 /// pixel data that the header announces is read from the file (for RLE without an image
-/// size: no more than the codes of the picture can take). Rows are copied, and RLE codes
-/// expanded, in bands on the parallel engine.
+/// size: no more than the codes of the picture can take), a piece at a time, never whole.
+/// Rows are copied, and RLE codes expanded, in bands on the parallel engine.
 ///
 /// Write: 14-byte file header, 40-byte BITMAPINFOHEADER, the colour table for paletted
 /// formats (the bitmap's own table, padded with black if pixels use indexes past it), rows

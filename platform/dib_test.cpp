@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/icon.h"
 #include "platform/metafile/dib.h"
 #include "platform/parallel.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -75,6 +78,17 @@ std::vector<TRGBQuad> Palette(std::size_t n) {
   return p;
 }
 
+// A bitmap of the given shape with a full colour table (paletted) and no rows.
+Dib Shaped(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression) {
+  Dib d;
+  d.width = width;
+  d.height = height;
+  d.bits = bits;
+  d.compression = compression;
+  if (bits <= 8) d.palette = Palette(std::size_t(1) << bits);
+  return d;
+}
+
 std::size_t Stride(int width, int bits) { return std::size_t((width * bits + 31) / 32 * 4); }
 
 // Rows of pseudo-random bytes, every byte of the padding and spare bits included.
@@ -97,13 +111,15 @@ Bytes PixelBytes(const TBitmap& b) {
 // RLE: a stream of random codes that stays valid, and a plain decoder to check the
 // banded one against.
 
-Bytes RandomRle(int w, int h, bool rle4, unsigned seed) {
+// With `dense`, mostly absolute runs: a stream of about a byte a pixel.
+Bytes RandomRle(int w, int h, bool rle4, unsigned seed, bool dense = false) {
   std::mt19937 rng(seed);
   Bytes out;
   int x = 0, y = 0;
   const unsigned colours = rle4 ? 16 : 256;
   while (y < h) {
-    const unsigned pick = rng() % 16;
+    unsigned pick = rng() % 16;
+    if (dense && pick < 12) pick = x + 3 <= w ? 6 : 15;
     if (pick < 6 && x < w + 200) {  // a run, now and then past the row's end (cut off)
       const int n = 1 + int(rng() % unsigned(std::min(255, w + 255 - x)));
       out.insert(out.end(), {std::uint8_t(n), std::uint8_t(rng() % (rle4 ? 256 : colours))});
@@ -232,6 +248,45 @@ TEST(DibDecode, SameAtEveryThreadCount) {
   }
 }
 
+// A file's rows and RLE codes are read a piece at a time, by the threads that decode them:
+// the same bitmap as the whole file decoded in memory, at every thread count.
+TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
+  test_support::TempDir dir("dib_test");
+  const auto same_from_file = [&](const Dib& d) {
+    const Bytes file = d.File();
+    const std::filesystem::path path = dir.path() / "pieces.bmp";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    const Bytes whole = PixelBytes(ReadBmp(file));
+    for (const int threads : {1, 2, 3, 8}) {
+      const WorkerThreadsScope scope(threads, SmallWork::kShared);
+      EXPECT_EQ(PixelBytes(LoadBmpFile(path)), whole) << threads << " threads";
+    }
+  };
+  for (const std::int32_t height : {700, -700}) {
+    SCOPED_TRACE(height);
+    Dib d;
+    d.width = 699;  // rows of 2100 bytes: a piece holds 499 of them, not a whole number of bands
+    d.height = height;
+    d.bits = 24;
+    d.rows = RandomRows(d.width, 700, 24, 5);
+    same_from_file(d);
+  }
+  // RLE codes of more than a piece, read by the first pass and then by each band.
+  for (const bool rle4 : {false, true}) {
+    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
+    Dib d;
+    d.width = 301;
+    d.height = rle4 ? 30000 : 15000;
+    d.bits = rle4 ? 4 : 8;
+    d.compression = rle4 ? kDibRle4 : kDibRle8;
+    d.palette = Palette(rle4 ? 16 : 256);
+    d.rows = RandomRle(d.width, d.height, rle4, 21, true);
+    ASSERT_GT(d.rows.size(), 2 * kDibReadPieceBytes);
+    same_from_file(d);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // The size limits.
 
@@ -297,12 +352,7 @@ TEST(DibLimits, PaddedRowsCountTowardsTheCap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Dib d;
-    d.height = c.height;
-    d.bits = c.bits;
-    d.compression = c.compression;
-    if (c.bits <= 8) d.palette = Palette(std::size_t(1) << c.bits);
-    const Bytes head = d.File();
+    const Bytes head = Shaped(1, c.height, c.bits, c.compression).File();
     const DecodeProbe p = ProbeBmp(ProbeHead(head, std::uint64_t(1) << 32), std::uint64_t(1) << 32);
     EXPECT_EQ(p.verdict, c.reads ? DecodeProbe::Verdict::Decodes : DecodeProbe::Verdict::Refused);
     if (!c.reads) {
@@ -330,6 +380,61 @@ TEST(DibDecode, RunsPastANarrowRowAreCutOff) {
   EXPECT_EQ(wrong, 0);
   const DecodeProbe p = ProbeBmp(d.File(), d.File().size());
   EXPECT_EQ(p.memory_bytes, d.rows.size() + 4 * std::uint64_t(d.height));  // the codes there, and the bitmap
+}
+
+// Hostile files, made sparse: each is decoded holding its bitmap and a piece of its data
+// per thread, as ProbeBmp tells, or refused from its header; the peak is read in a child.
+TEST(DibHostile, BmpFilesTakeNoMoreThanTheirProbeSays) {
+  test_support::TempDir dir("dib_hostile");
+  const struct {
+    const char* what;
+    std::int32_t width, height;
+    int bits;
+    std::uint32_t compression;
+    Bytes codes;              // the start of the pixel data
+    std::uint64_t data_size;  // the pixel data's size, zeros past the codes
+    bool decodes;
+  } cases[] = {
+      {"RLE8 4096 x 4096 whose codes are 64 MiB of ends of line", 4096, 4096, 8, kDibRle8, {}, 64 << 20, true},
+      {"24-bit 4096 x 4096", 4096, 4096, 24, kDibRgb, {}, 48 << 20, true},
+      {"RLE8 1 x 2^28 without an image size", 1, 1 << 28, 8, kDibRle8, {}, 64 << 20, false},
+      {"8-bit 1 x 2^28", 1, 1 << 28, 8, kDibRgb, {}, std::uint64_t(1) << 30, false},
+      {"RLE8 1 x 2^22, each row a run of 255 and an end of line", 1, 1 << 22, 8, kDibRle8,
+       [] {
+         Bytes b;
+         for (int y = 0; y < (1 << 22); ++y) b.insert(b.end(), {255, 7, 0, 0});
+         return b;
+       }(),
+       std::uint64_t(16) << 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Dib d = Shaped(c.width, c.height, c.bits, c.compression);
+    d.rows = c.codes;
+    Bytes file = d.File();
+    const std::uint64_t size = file.size() - c.codes.size() + c.data_size;
+    StoreLe32(&file[2], std::uint32_t(std::min<std::uint64_t>(size, 0xFFFFFFFF)));
+    const std::filesystem::path path = dir.path() / "hostile.bmp";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    std::filesystem::resize_file(path, size);
+    Bytes head = file;
+    head.resize(std::size_t(std::min<std::uint64_t>(size, kProbeHeadBytes)), 0);
+    const WorkerThreadsScope one(1);  // the child has none of the pool's threads
+    const DecodeProbe probe = ProbeBmp(head, size);
+    EXPECT_EQ(probe.verdict, c.decodes ? DecodeProbe::Verdict::Decodes : DecodeProbe::Verdict::Refused);
+    if (!test_support::kMemoryIsMeasurable) continue;
+    const test_support::ChildRun run = test_support::RunInChild([&]() -> std::string {
+      try {
+        const TBitmap b = LoadBmpFile(path);
+        return c.decodes && b.Width() == c.width ? "" : "decoded";
+      } catch (const InvalidGraphicError& e) {
+        return c.decodes ? e.what() : "";
+      }
+    });
+    EXPECT_EQ(run.failure, "");
+    EXPECT_LT(run.peak_growth_bytes, std::int64_t(probe.memory_bytes) + (std::int64_t(4) << 20));
+  }
 }
 
 // ---------------------------------------------------------------------------------------
