@@ -852,14 +852,19 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
   for (const bool enhanced : {true, false}) {
     for (const std::size_t past : {std::size_t(0), std::size_t(1)}) {
       SCOPED_TRACE(std::string(enhanced ? "EMF" : "WMF") + (past ? ", one past" : ", at the cap"));
-      const std::size_t setup = 3;  // a null pen selected, a red brush made and selected
+      // Records before the padding: the EMF's header, a null pen selected, a red brush made
+      // and selected; the WMF's pen made and selected, its brush made and selected. The
+      // rectangle comes after `before` + `pads` records, as the kMaxMetafileRecords-th, or
+      // one later.
+      const std::size_t before = 4;
+      const std::size_t pads = kCap - 1 - before + past;
       Raster r;
       if (enhanced) {
         EmfBuilder e;
         EmfSelect(e, kNullPen);
         EmfBrush(e, 1, kRed);
         EmfSelect(e, 1);
-        for (std::size_t i = 0; i + 1 + setup + 1 < kCap + past; ++i) e.Record(Emf::SetBkMode, {1});
+        e.Record(Emf::SetBkMode, {1}).Repeat(pads - 1);
         e.Record(Emf::Rectangle, {0, 0, 500, 1000});
         r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10);
       } else {
@@ -868,7 +873,7 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
         WmfSelect(w, 0);
         WmfBrush(w, kRed);
         WmfSelect(w, 1);
-        for (std::size_t i = 0; i + setup + 1 + 1 < kCap + past; ++i) w.Record(Wmf::SetBkMode, {1});
+        w.Record(Wmf::SetBkMode, {1}).Repeat(pads - 1);
         w.Record(Wmf::Rectangle, {100, 50, 0, 0});
         r = Load(w.Finish(0, 0, 100, 100, 96)).RenderAt(10, 10);
       }
