@@ -364,35 +364,14 @@ void IconSeeds() {
 // Metafiles
 // ---------------------------------------------------------------------------------------
 
+// A placeable WMF of no records.
 Bytes MakePlaceableWmf(int left, int top, int right, int bottom, unsigned inch) {
-  Bytes f;
-  PutLe32(f, 0x9AC6CDD7u);
-  PutLe16(f, 0);  // handle
-  PutLe16(f, unsigned(left));
-  PutLe16(f, unsigned(top));
-  PutLe16(f, unsigned(right));
-  PutLe16(f, unsigned(bottom));
-  PutLe16(f, inch);
-  PutLe32(f, 0);
-  unsigned check = 0;
-  for (std::size_t i = 0; i < 20; i += 2) check ^= unsigned(f[i] | (f[i + 1] << 8));
-  PutLe16(f, check);
-  // The standard WMF header and the end record.
-  PutLe16(f, 1);
-  PutLe16(f, 9);
-  PutLe16(f, 0x300);
-  PutLe32(f, 9 + 3);
-  PutLe16(f, 0);
-  PutLe32(f, 3);
-  PutLe16(f, 0);
-  PutLe32(f, 3);
-  PutLe16(f, 0);  // META_EOF
-  return f;
+  return platform::test_support::WmfBuilder().Finish(left, top, right, bottom, inch, 0);
 }
 
 Bytes MakeEmf(int bl, int bt, int br, int bb, int fl, int ft, int fr, int fb) {
   Bytes f;
-  PutLe32(f, 1);  // EMR_HEADER
+  PutLe32(f, platform::metafile::Number(platform::metafile::EmfRecord::Header));
   PutLe32(f, 108);
   for (int v : {bl, bt, br, bb, fl, ft, fr, fb}) PutLe32(f, std::uint32_t(v));
   PutLe32(f, 0x464D4520u);  // " EMF"
@@ -413,8 +392,7 @@ Bytes MakeEmf(int bl, int bt, int br, int bb, int fl, int ft, int fr, int fb) {
   PutLe32(f, 0);       // OpenGL
   PutLe32(f, 508000);  // micrometres
   PutLe32(f, 286000);
-  // EMR_EOF
-  PutLe32(f, 14);
+  PutLe32(f, platform::metafile::Number(platform::metafile::EmfRecord::Eof));
   PutLe32(f, 20);
   PutLe32(f, 0);
   PutLe32(f, 0);
@@ -435,107 +413,110 @@ Bytes Dib2x2() {
 
 // A WMF with one record of each kind the player draws.
 Bytes DrawingWmf() {
+  using platform::test_support::Wmf;
   using platform::test_support::WmfBuilder;
   WmfBuilder w;
-  w.Record(0x020B, {0, 0});      // SETWINDOWORG
-  w.Record(0x020C, {200, 200});  // SETWINDOWEXT
-  w.Record(0x0410, {1, 1, 1, 1});
-  w.Record(0x0201, {0x00FF, 0x0000});  // SETBKCOLOR
-  w.Record(0x0102, {2});
-  w.Record(0x0106, {2});
-  w.Record(0x0104, {13});
-  w.Record(0x012E, {24});
-  w.Record(0x0209, {0, 0});
-  w.Record(0x02FA, {0, 3, 0, 0x00FF, 0});  // pen 0
-  w.Record(0x02FC, {2, 0x8000, 0, 3});     // hatched brush 1
+  w.Record(Wmf::SetWindowOrg, {0, 0});
+  w.Record(Wmf::SetWindowExt, {200, 200});
+  w.Record(Wmf::ScaleWindowExt, {1, 1, 1, 1});
+  w.Record(Wmf::SetBkColor, {0x00FF, 0x0000});
+  w.Record(Wmf::SetBkMode, {2});
+  w.Record(Wmf::SetPolyFillMode, {2});
+  w.Record(Wmf::SetRop2, {13});
+  w.Record(Wmf::SetTextAlign, {24});
+  w.Record(Wmf::SetTextColor, {0, 0});
+  w.Record(Wmf::CreatePenIndirect, {0, 3, 0, 0x00FF, 0});  // pen 0
+  w.Record(Wmf::CreateBrushIndirect, {2, 0x8000, 0, 3});   // hatched brush 1
   Bytes font;
   for (int v : {-20, 0, 0, 0, 700}) PutLe16(font, unsigned(v) & 0xFFFF);
   for (std::uint8_t c : {1, 0, 0, 0, 0, 0, 0, 0}) font.push_back(c);
   for (char c : std::string("Arial")) font.push_back(std::uint8_t(c));
   font.resize(50, 0);
-  w.Raw(0x02FB, font);  // font 2
+  w.Raw(Wmf::CreateFontIndirect, font);  // font 2
   Bytes pattern;
   PutLe16(pattern, 5);
   PutLe16(pattern, 0);
   const Bytes dib = Dib2x2();
   pattern.insert(pattern.end(), dib.begin(), dib.end());
-  w.Raw(0x0142, pattern);  // pattern brush 3
-  for (int i : {0, 1, 2}) w.Record(0x012D, {i});
-  w.Record(0x001E, {});
-  w.Record(0x0416, {190, 190, 10, 10});
-  w.Record(0x0415, {30, 30, 20, 20});
-  w.Record(0x041B, {100, 100, 10, 10});
-  w.Record(0x0418, {150, 150, 50, 50});
-  w.Record(0x061C, {20, 20, 190, 190, 120, 120});
-  w.Record(0x0817, {0, 100, 100, 200, 200, 200, 0, 0});
-  w.Record(0x081A, {100, 0, 0, 100, 150, 150, 50, 50});
-  w.Record(0x0830, {100, 200, 200, 100, 180, 180, 20, 20});
-  w.Record(0x0214, {5, 5});
-  w.Record(0x0213, {195, 195});
-  w.Record(0x0324, {3, 10, 190, 100, 10, 190, 190});
-  w.Record(0x0325, {3, 10, 10, 100, 100, 190, 10});
-  w.Record(0x0538, {2, 3, 3, 0, 0, 50, 0, 0, 50, 100, 100, 150, 100, 100, 150});
-  w.Record(0x012D, {3});
-  w.Record(0x041B, {200, 200, 150, 150});
-  w.Record(0x0127, {-1});
+  w.Raw(Wmf::DibCreatePatternBrush, pattern);  // pattern brush 3
+  for (int i : {0, 1, 2}) w.Record(Wmf::SelectObject, {i});
+  w.Record(Wmf::SaveDc, {});
+  w.Record(Wmf::IntersectClipRect, {190, 190, 10, 10});
+  w.Record(Wmf::ExcludeClipRect, {30, 30, 20, 20});
+  w.Record(Wmf::Rectangle, {100, 100, 10, 10});
+  w.Record(Wmf::Ellipse, {150, 150, 50, 50});
+  w.Record(Wmf::RoundRect, {20, 20, 190, 190, 120, 120});
+  w.Record(Wmf::Arc, {0, 100, 100, 200, 200, 200, 0, 0});
+  w.Record(Wmf::Pie, {100, 0, 0, 100, 150, 150, 50, 50});
+  w.Record(Wmf::Chord, {100, 200, 200, 100, 180, 180, 20, 20});
+  w.Record(Wmf::MoveTo, {5, 5});
+  w.Record(Wmf::LineTo, {195, 195});
+  w.Record(Wmf::Polygon, {3, 10, 190, 100, 10, 190, 190});
+  w.Record(Wmf::Polyline, {3, 10, 10, 100, 100, 190, 10});
+  w.Record(Wmf::PolyPolygon, {2, 3, 3, 0, 0, 50, 0, 0, 50, 100, 100, 150, 100, 100, 150});
+  w.Record(Wmf::SelectObject, {3});
+  w.Record(Wmf::Rectangle, {200, 200, 150, 150});
+  w.Record(Wmf::RestoreDc, {-1});
   Bytes text;
   PutLe16(text, 5);
   for (char c : std::string("Hello")) text.push_back(std::uint8_t(c));
   text.push_back(0);
   PutLe16(text, 100);
   PutLe16(text, 20);
-  w.Raw(0x0521, text);  // TEXTOUT
+  w.Raw(Wmf::TextOut, text);
   Bytes ext;
   for (int v : {150, 20, 3, 6, 10, 140, 100, 160}) PutLe16(ext, unsigned(v));
   for (char c : std::string("abc")) ext.push_back(std::uint8_t(c));
   ext.push_back(0);
   for (int v : {10, 10, 10}) PutLe16(ext, unsigned(v));
-  w.Raw(0x0A32, ext);  // EXTTEXTOUT, opaque and clipped, with advances
+  w.Raw(Wmf::ExtTextOut, ext);  // opaque and clipped, with advances
   Bytes stretch;
   PutLe32(stretch, 0x00CC0020);
   for (int v : {0, 2, 2, 0, 0, 40, 40, 150, 10}) PutLe16(stretch, unsigned(v));
   stretch.insert(stretch.end(), dib.begin(), dib.end());
-  w.Raw(0x0F43, stretch);                            // STRETCHDIB
-  w.Record(0x061D, {0x0021, 0x00F0, 20, 20, 0, 0});  // PATBLT
-  w.Record(0x041F, {0, 0, 100, 100});                // SETPIXEL
-  w.Record(0x01F0, {1});
+  w.Raw(Wmf::StretchDib, stretch);
+  w.Record(Wmf::PatBlt, {0x0021, 0x00F0, 20, 20, 0, 0});
+  w.Record(Wmf::SetPixel, {0, 0, 100, 100});
+  w.Record(Wmf::DeleteObject, {1});
   return w.Finish(0, 0, 200, 200, 96, 8);
 }
 
 // An EMF with the records a drawing program writes: world transform, paths of Béziers,
 // extended pens, text, a DIB, a clip region.
 Bytes DrawingEmf() {
+  using platform::test_support::Emf;
   using platform::test_support::EmfBuilder;
   using platform::test_support::FloatBits;
   using platform::test_support::Pack16;
   EmfBuilder e;
-  e.Record(17, {8});
-  e.Record(9, {1000, 1000});
-  e.Record(11, {1000, 1000});
-  e.Record(36, {FloatBits(0.9f), FloatBits(0.1f), FloatBits(-0.1f), FloatBits(0.9f), FloatBits(50), 0, 2});
-  e.Record(39, {1, 0, 0x00FF00, 0});
-  e.Record(95, {2, 0, 0, 0, 0, 0x00012200, 20, 0, 0x0000FF, 0, 0});  // geometric pen
-  e.Record(37, {1});
-  e.Record(37, {2});
-  e.Record(59, {});
-  e.Record(27, {900, 500});
-  e.Record(88, {0, 0, 0, 0, 6, Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900), Pack16(100, 721),
-                Pack16(100, 500)});
-  e.Record(54, {500, 100});
-  e.Record(61, {});
-  e.Record(60, {});
-  e.Record(63, {0, 0, 0, 0});
-  e.Record(33, {});
-  e.Record(59, {});
-  e.Record(42, {200, 200, 800, 800});
-  e.Record(60, {});
-  e.Record(67, {1});
-  e.Record(47, {0, 0, 1000, 1000, 1000, 500, 500, 0});
-  e.Record(34, {std::uint32_t(-1)});
-  e.Record(75, {48, 5, 32, 1, 1, 16, 0, 0, 500, 500, 0, 0, 500, 500});
-  e.Record(86, {0, 0, 0, 0, 3, Pack16(0, 0), Pack16(500, 0), Pack16(250, 400)});
-  e.Record(75, {0, 5});
-  e.Record(41, {500, 500, 200, FloatBits(0), FloatBits(270)});
+  e.Record(Emf::SetMapMode, {8});
+  e.Record(Emf::SetWindowExtEx, {1000, 1000});
+  e.Record(Emf::SetViewportExtEx, {1000, 1000});
+  e.Record(Emf::ModifyWorldTransform,
+           {FloatBits(0.9f), FloatBits(0.1f), FloatBits(-0.1f), FloatBits(0.9f), FloatBits(50), 0, 2});
+  e.Record(Emf::CreateBrushIndirect, {1, 0, 0x00FF00, 0});
+  e.Record(Emf::ExtCreatePen, {2, 0, 0, 0, 0, 0x00012200, 20, 0, 0x0000FF, 0, 0});  // geometric pen
+  e.Record(Emf::SelectObject, {1});
+  e.Record(Emf::SelectObject, {2});
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::MoveToEx, {900, 500});
+  e.Record(Emf::PolyBezierTo16, {0, 0, 0, 0, 6, Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900),
+                                 Pack16(100, 721), Pack16(100, 500)});
+  e.Record(Emf::LineTo, {500, 100});
+  e.Record(Emf::CloseFigure, {});
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::StrokeAndFillPath, {0, 0, 0, 0});
+  e.Record(Emf::SaveDc, {});
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::Ellipse, {200, 200, 800, 800});
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::SelectClipPath, {1});
+  e.Record(Emf::Pie, {0, 0, 1000, 1000, 1000, 500, 500, 0});
+  e.Record(Emf::RestoreDc, {std::uint32_t(-1)});
+  e.Record(Emf::ExtSelectClipRgn, {48, 5, 32, 1, 1, 16, 0, 0, 500, 500, 0, 0, 500, 500});
+  e.Record(Emf::Polygon16, {0, 0, 0, 0, 3, Pack16(0, 0), Pack16(500, 0), Pack16(250, 400)});
+  e.Record(Emf::ExtSelectClipRgn, {0, 5});
+  e.Record(Emf::AngleArc, {500, 500, 200, FloatBits(0), FloatBits(270)});
   Bytes font;
   for (std::uint32_t v : {3u, std::uint32_t(-100), 0u, 300u, 0u, 400u, 0u, 0u}) PutLe32(font, v);
   for (char c : std::string("Sans")) {
@@ -543,15 +524,15 @@ Bytes DrawingEmf() {
     font.push_back(0);
   }
   font.resize(4 + 92, 0);
-  e.Raw(82, font);
-  e.Record(37, {3});
-  e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0, 0, 0, 0, 0, 80, 0x00690048, 40, 40});
+  e.Raw(Emf::ExtCreateFontIndirectW, font);
+  e.Record(Emf::SelectObject, {3});
+  e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0, 0, 0, 0, 0, 80, 0x00690048, 40, 40});
   Bytes body;
   for (std::uint32_t v : {0u, 0u, 0u, 0u, 600u, 600u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 300u, 300u})
     PutLe32(body, v);
   const Bytes dib = Dib2x2();
   body.insert(body.end(), dib.begin(), dib.end());
-  e.Raw(81, body);
+  e.Raw(Emf::StretchDiBits, body);
   return e.Finish(0, 0, 10000, 10000);
 }
 

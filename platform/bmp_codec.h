@@ -33,10 +33,17 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/probe.h"
 
 namespace platform {
 
 TBitmap ReadBmp(std::span<const std::uint8_t> bytes);
+
+/// What LoadBmpFile will take, from the file's first bytes (`head`, at most
+/// kProbeHeadBytes, or the whole file) and its size, read by the decoder's own header
+/// reader: Refused where LoadBmpFile refuses the header; otherwise the pixel data it reads
+/// and the bitmap it makes, held at once. A zero-byte file decodes to an empty bitmap.
+DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size);
 std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp);
 
 /// Reads a whole BMP file. FileOpenError when it cannot be opened.

@@ -12,12 +12,22 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/graphic.h"
 #include "platform/limits.h"
+#include "platform/probe.h"
 
 namespace platform {
+
+/// What TIcon::LoadFromFile will take, from the file's first bytes (`head`, at most
+/// kProbeHeadBytes, or the whole file) and its size, read by the loader's own directory
+/// and entry readers: the whole file, the chosen entry's decode (a PNG entry's inflated
+/// rows and the chunks its reader keeps) and the raster, held at once. Unknown when the
+/// directory or an entry's header does not lie within `head`; Refused where the loader
+/// refuses the file from those headers. The format is pf32bit (the raster's).
+DecodeProbe ProbeIcon(std::span<const std::uint8_t> head, std::uint64_t file_size);
 
 class TIcon final : public TGraphic {
  public:

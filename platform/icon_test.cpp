@@ -1,7 +1,11 @@
 #include "platform/icon.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QByteArray>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include "platform/byte_order.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/parallel.h"
 
 namespace platform {
 namespace {
@@ -319,6 +324,178 @@ TEST(Icon, MalformedIconsAreRefusedAndTheOldOneKept) {
   Bytes png = Png(3, 3, [](int, int) { return std::array<std::uint8_t, 4>{1, 2, 3, 4}; });
   png[png.size() - 20] ^= 0xFF;
   EXPECT_THROW(icon.LoadFromBytes(Ico({png})), InvalidGraphicError);
+}
+
+// The side cap holds at its value and refuses one past it, for both kinds of entry and
+// both sides.
+TEST(Icon, SidesUpToTheCapLoadAndOnePastIsRefused) {
+  const auto grey = [](int, int) { return std::array<std::uint8_t, 4>{7, 8, 9, 255}; };
+  const struct {
+    const char* what;
+    Bytes entry;
+    bool loads;
+  } cases[] = {
+      {"BMP entry as wide as the cap", BmpEntry(kMaxIconSide, 1, 1), true},
+      {"BMP entry one wider", BmpEntry(kMaxIconSide + 1, 1, 1), false},
+      {"BMP entry as high as the cap", BmpEntry(1, kMaxIconSide, 1), true},
+      {"BMP entry one higher", BmpEntry(1, kMaxIconSide + 1, 1), false},
+      {"PNG entry as wide as the cap", Png(kMaxIconSide, 1, grey), true},
+      {"PNG entry one wider", Png(kMaxIconSide + 1, 1, grey), false},
+      {"PNG entry as high as the cap", Png(1, kMaxIconSide, grey), true},
+      {"PNG entry one higher", Png(1, kMaxIconSide + 1, grey), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes ico = Ico({c.entry});
+    TIcon icon;
+    const DecodeProbe probe = ProbeIcon(ico, ico.size());
+    if (c.loads) {
+      ASSERT_NO_THROW(icon.LoadFromBytes(ico));
+      EXPECT_EQ(std::max(icon.Width(), icon.Height()), kMaxIconSide);
+      EXPECT_EQ(probe.verdict, DecodeProbe::Verdict::Decodes);
+    } else {
+      EXPECT_THROW(icon.LoadFromBytes(ico), InvalidGraphicError);
+      EXPECT_EQ(probe.verdict, DecodeProbe::Verdict::Refused);
+    }
+  }
+}
+
+/// `png` with `chunk` (a whole chunk: length, type, body, CRC) put in after its IHDR.
+Bytes WithChunksAfterHeader(const Bytes& png, const Bytes& chunk, int times) {
+  Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+  for (int i = 0; i < times; ++i) out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+// The transparency chunk decides pixels and reaches the PNG reader; text chunks do not
+// change what is shown.
+TEST(Icon, PngEntryKeepsItsTransparencyChunkAndIgnoresTexts) {
+  // A 2 x 1 paletted PNG: index 0 half transparent, index 1 opaque.
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  PutBe32(ihdr, 2);
+  PutBe32(ihdr, 1);
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  PngChunk(png, "IHDR", ihdr);
+  PngChunk(png, "PLTE", {10, 20, 30, 40, 50, 60});
+  PngChunk(png, "tEXt", {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'i'});
+  PngChunk(png, "tRNS", {128});
+  const Bytes raw = {0, 0, 1};  // filter none, indexes 0 and 1
+  Bytes z = {0x78, 0x01, 0x01, 3, 0, 0xFC, 0xFF, 0, 0, 1};
+  PutBe32(z, (std::uint32_t(4) << 16) | 2);  // Adler sum of 0, 0, 1
+  PngChunk(png, "IDAT", z);
+  PngChunk(png, "IEND", {});
+  TIcon icon;
+  icon.LoadFromBytes(Ico({png}));
+  const Raster r = icon.Render();
+  ASSERT_EQ(r.width, 2);
+  EXPECT_EQ((std::vector<int>(PixelAt(r, 0, 0), PixelAt(r, 0, 0) + 4)), (std::vector<int>{30, 20, 10, 128}));
+  EXPECT_EQ((std::vector<int>(PixelAt(r, 1, 0), PixelAt(r, 1, 0) + 4)), (std::vector<int>{60, 50, 40, 255}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAsan = true;
+#else
+constexpr bool kUnderAsan = false;
+#endif
+#else
+constexpr bool kUnderAsan = false;
+#endif
+
+/// Runs `work` in a child process on one thread; its peak resident memory above what the
+/// child started with, in bytes, or -1 when `work` threw or the child failed.
+std::int64_t PeakGrowthInChild(const std::function<void()>& work) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    SetWorkerThreads(1);  // the parent's pool threads are not in the child
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    const std::int64_t before = ru.ru_maxrss;
+    std::int64_t growth = -1;
+    try {
+      work();
+      ::getrusage(RUSAGE_SELF, &ru);
+      growth = (std::int64_t(ru.ru_maxrss) - before) * 1024;
+    } catch (...) {
+    }
+    if (::write(pipe_fds[1], &growth, sizeof growth) != sizeof growth) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::int64_t growth = -1;
+  if (::read(pipe_fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return growth;
+}
+
+// A 1 x 1 PNG entry that carries 100 compressed text chunks, each 7 MiB once inflated (a
+// file of well under a megabyte): the texts are not inflated, the entry loads within a
+// few megabytes, and the probe's cost covers it.
+TEST(Icon, CompressedTextsOfAPngEntryAreNotInflated) {
+  const QByteArray packed = qCompress(QByteArray(7 << 20, 'x'), 9);  // a length, then a zlib stream
+  Bytes body = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};            // keyword, compression method 0
+  body.insert(body.end(), packed.begin() + 4, packed.end());
+  Bytes chunk;
+  PngChunk(chunk, "zTXt", body);
+  const Bytes png = WithChunksAfterHeader(Png(1, 1,
+                                              [](int, int) {
+                                                return std::array<std::uint8_t, 4>{1, 2, 3, 4};
+                                              }),
+                                          chunk, 100);
+  const Bytes ico = Ico({png});
+  ASSERT_LT(ico.size(), std::size_t(2) << 20);
+
+  const DecodeProbe probe = ProbeIcon(ico, ico.size());
+  EXPECT_EQ(probe.verdict, DecodeProbe::Verdict::Decodes);
+  EXPECT_EQ(probe.width, 1);
+  EXPECT_GE(probe.memory_bytes, ico.size());
+  EXPECT_LT(probe.memory_bytes, std::uint64_t(8) << 20);
+
+  TIcon icon;
+  icon.LoadFromBytes(ico);
+  const Raster r = icon.Render();
+  ASSERT_EQ(r.width, 1);
+  EXPECT_EQ((std::vector<int>(PixelAt(r, 0, 0), PixelAt(r, 0, 0) + 4)), (std::vector<int>{3, 2, 1, 4}));
+
+  if (kUnderAsan) GTEST_SKIP() << "peak memory is not measured under AddressSanitizer";
+  const std::int64_t growth = PeakGrowthInChild([&] {
+    TIcon child_icon;
+    child_icon.LoadFromBytes(ico);
+  });
+  ASSERT_GE(growth, 0) << "the child failed to load the icon";
+  EXPECT_LT(growth, std::int64_t(probe.memory_bytes) + (std::int64_t(16) << 20));
+}
+
+// The probe reads the directory and the entries' headers from the head it is given: an
+// entry header past the head leaves the cost unknown, a directory that lies is refused,
+// and a BMP entry costs the file, its decode and the raster.
+TEST(Icon, ProbeReadsTheHeadersOfTheLoader) {
+  const Bytes ico = Ico({BmpEntry(4, 4, 8), BmpEntry(16, 8, 24)});
+  const DecodeProbe whole = ProbeIcon(ico, ico.size());
+  ASSERT_EQ(whole.verdict, DecodeProbe::Verdict::Decodes);
+  EXPECT_EQ(whole.width, 16);
+  EXPECT_EQ(whole.height, 8);
+  EXPECT_EQ(whole.format, TPixelFormat::pf32bit);
+  EXPECT_EQ(whole.memory_bytes, ico.size() + 16 * 3 * 8 + 16 * 8 * 4);
+  // The second entry's header lies past a head that ends inside it.
+  const std::size_t second = 6 + 2 * 16 + BmpEntry(4, 4, 8).size();
+  EXPECT_EQ(ProbeIcon(std::span(ico).first(second + 20), ico.size()).verdict, DecodeProbe::Verdict::Unknown);
+  EXPECT_EQ(ProbeIcon(std::span(ico).first(20), ico.size()).verdict, DecodeProbe::Verdict::Unknown);
+  // With its header in the head, the rest of the entry need not be.
+  EXPECT_EQ(ProbeIcon(std::span(ico).first(second + 40), ico.size()).memory_bytes, whole.memory_bytes);
+  Bytes lying = ico;
+  Set32(lying, 6 + 12, 2);  // the first entry inside the directory
+  EXPECT_EQ(ProbeIcon(lying, lying.size()).verdict, DecodeProbe::Verdict::Refused);
+  EXPECT_EQ(ProbeIcon(ico, ico.size() - 1).verdict, DecodeProbe::Verdict::Refused);  // an entry past the end
 }
 
 TEST(Icon, CopyIsIndependentAndMissingFileIsNamed) {

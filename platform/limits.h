@@ -80,6 +80,10 @@ inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
 /// under a second. Each step is charged before it runs; one that would pass the budget is
 /// not done, and the drawing ends there. A mapping that overflows ends the drawing too.
 inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
+/// What decoding and drawing one pixel of a bitmap in a record counts against
+/// kMaxMetafilePixelWork, charged before the bitmap is decoded (about 10 ns a pixel,
+/// against a few for a pixel filled).
+inline constexpr std::int64_t kMetafileWorkPerBitmapPixel = 2;
 inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
 
 /// What a cost probe (platform/probe.h) reads of a file: its first 256 KiB. A header that

@@ -45,37 +45,54 @@ std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
 
 int ToInt(std::int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : int(v); }
 
-}  // namespace
+/// What the header of a metafile says: its natural size and how many of its bytes hold
+/// it. `d` holds the first bytes of a file of `file_size` bytes, at least the header's.
+struct Header {
+  int width = 0;
+  int height = 0;
+  bool enhanced = false;
+  std::uint64_t length = 0;  // the bytes the records lie in
+};
 
-void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
-  const Bytes d(bytes);
-  if (d.size() >= kEmfMinHeader && Le32(d, 0) == 1 && Le32(d, 40) == kEmfSignature) {
+/// Reads the header from `d`, the first bytes of a file of `file_size` bytes: an
+/// InvalidGraphicError when it is not a metafile's, a HeadTooShort when it does not lie
+/// in `d` (only when `d` is shorter than the file).
+struct HeadTooShort {};
+
+Header ReadHeader(Bytes d, std::uint64_t file_size) {
+  const bool whole = d.size() >= file_size;
+  auto need = [&](std::size_t n) {
+    if (d.size() < n && !whole) throw HeadTooShort{};
+    return d.size() >= n;
+  };
+  Header h;
+  if (need(kEmfMinHeader) && Le32(d, 0) == 1 && Le32(d, 40) == kEmfSignature) {
     // ENHMETAHEADER: rclBounds (device pixels) at 8, rclFrame (0.01 mm) at 24, both
     // inclusive rectangles.
     const std::uint32_t header_size = Le32(d, 4);
     const std::uint32_t total = Le32(d, 48);
-    if (header_size < kEmfMinHeader || header_size > d.size())
+    if (header_size < kEmfMinHeader || header_size > file_size)
       Invalid("EMF header size " + std::to_string(header_size));
-    if (total < header_size || total > d.size())
+    if (total < header_size || total > file_size)
       Invalid("EMF length " + std::to_string(total) + " does not match the file");
     const std::int64_t frame_w = std::int64_t(LeI32(d, 32)) - LeI32(d, 24);
     const std::int64_t frame_h = std::int64_t(LeI32(d, 36)) - LeI32(d, 28);
-    std::int64_t w = 0, h = 0;
+    std::int64_t w = 0, hh = 0;
     if (frame_w > 0 && frame_h > 0) {
       w = MulDiv(frame_w, kScreenDpi, kHundredthMmPerInch);
-      h = MulDiv(frame_h, kScreenDpi, kHundredthMmPerInch);
+      hh = MulDiv(frame_h, kScreenDpi, kHundredthMmPerInch);
     } else {
       w = std::max<std::int64_t>(0, std::int64_t(LeI32(d, 16)) - LeI32(d, 8) + 1);
-      h = std::max<std::int64_t>(0, std::int64_t(LeI32(d, 20)) - LeI32(d, 12) + 1);
+      hh = std::max<std::int64_t>(0, std::int64_t(LeI32(d, 20)) - LeI32(d, 12) + 1);
     }
-    width_ = ToInt(w);
-    height_ = ToInt(h);
-    enhanced_ = true;
-    data_ = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + total);
-    return;
+    h.width = ToInt(w);
+    h.height = ToInt(hh);
+    h.enhanced = true;
+    h.length = total;
+    return h;
   }
-  if (d.size() < 4 || Le32(d, 0) != kPlaceableKey) Invalid("neither a placeable WMF nor an EMF");
-  if (d.size() < kPlaceableSize + kWmfHeaderSize) Invalid("the WMF header is cut short");
+  if (!need(4) || Le32(d, 0) != kPlaceableKey) Invalid("neither a placeable WMF nor an EMF");
+  if (!need(kPlaceableSize + kWmfHeaderSize)) Invalid("the WMF header is cut short");
   std::uint16_t checksum = 0;
   for (std::size_t i = 0; i < 10; ++i) checksum ^= Le16(d, 2 * i);
   if (checksum != Le16(d, 20)) Invalid("the placeable header's checksum is wrong");
@@ -91,10 +108,21 @@ void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
   // Bounding box in metafile units, `inch` of them per inch, shown at 96 dpi.
   const std::int64_t box_w = std::llabs(std::int64_t(LeI16(d, 10)) - LeI16(d, 6));
   const std::int64_t box_h = std::llabs(std::int64_t(LeI16(d, 12)) - LeI16(d, 8));
-  width_ = ToInt(MulDiv(box_w, kScreenDpi, inch));
-  height_ = ToInt(MulDiv(box_h, kScreenDpi, inch));
-  enhanced_ = false;
-  data_ = std::make_shared<const std::vector<std::uint8_t>>(bytes);
+  h.width = ToInt(MulDiv(box_w, kScreenDpi, inch));
+  h.height = ToInt(MulDiv(box_h, kScreenDpi, inch));
+  h.enhanced = false;
+  h.length = file_size;
+  return h;
+}
+
+}  // namespace
+
+void TMetafile::LoadFromBytes(const std::vector<std::uint8_t>& bytes) {
+  const Header h = ReadHeader(bytes, bytes.size());
+  width_ = h.width;
+  height_ = h.height;
+  enhanced_ = h.enhanced;
+  data_ = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.begin() + std::ptrdiff_t(h.length));
 }
 
 void TMetafile::LoadFromFile(const std::filesystem::path& path) { LoadFromBytes(ReadWholeFile(path)); }
@@ -132,6 +160,51 @@ Raster TMetafile::RenderPart(int width, int height, int left, int top, int cols,
     for (int x = 0; x < r.width; ++x) d[4 * x + 3] = 255;
   }
   return r;
+}
+
+DecodeProbe ProbeMetafile(std::span<const std::uint8_t> head, std::uint64_t file_size, int width, int height) {
+  DecodeProbe p;
+  if (head.size() > file_size) head = head.first(std::size_t(file_size));
+  if (file_size > kMaxFileBytes) {  // ReadWholeFile refuses it before reading
+    p.verdict = DecodeProbe::Verdict::Refused;
+    return p;
+  }
+  Header h;
+  try {
+    h = ReadHeader(head, file_size);
+  } catch (const HeadTooShort&) {
+    return p;  // Unknown
+  } catch (const InvalidGraphicError&) {
+    p.verdict = DecodeProbe::Verdict::Refused;
+    p.memory_bytes = file_size;  // read whole before the header is looked at
+    return p;
+  }
+  const std::int64_t surface_pixels = std::int64_t(std::max(width, 0)) * std::max(height, 0);
+  if (surface_pixels > kMaxMetafileSurfacePixels) {  // RenderPart's OutOfMemoryError
+    p.verdict = DecodeProbe::Verdict::Refused;
+    p.memory_bytes = file_size;
+    return p;
+  }
+  p.verdict = DecodeProbe::Verdict::Decodes;
+  p.width = h.width;
+  p.height = h.height;
+  p.format = TPixelFormat::pf32bit;
+  const std::span<const std::uint8_t> records = head.first(std::size_t(std::min<std::uint64_t>(head.size(), h.length)));
+  const metafile::BitmapCost bitmaps =
+      h.enhanced ? metafile::EmfBitmapCost(records, h.length) : metafile::WmfBitmapCost(records, h.length);
+  std::uint64_t bitmap_bytes = bitmaps.peak_bytes;
+  if (!bitmaps.complete) {
+    // The records past the head may decode whatever bitmaps the rest of the budget lets be
+    // decoded, all held at once, the last of them while it is decoded.
+    const std::int64_t rest = std::max<std::int64_t>(0, kMaxMetafilePixelWork - bitmaps.work);
+    const std::int64_t pixels = rest / kMetafileWorkPerBitmapPixel;
+    bitmap_bytes += std::uint64_t(pixels) * 4 + std::uint64_t(std::min(pixels, kMaxMetafileBitmapPixels)) * 4;
+  }
+  // While the records play, the file's bytes, the surface and the raster copied from it,
+  // and the bitmaps; while the file loads, its bytes twice (as read, and as kept).
+  const std::uint64_t surfaces = std::uint64_t(surface_pixels) * 4 * 2;
+  p.memory_bytes = std::max(file_size * 2, file_size + surfaces + bitmap_bytes);
+  return p;
 }
 
 }  // namespace platform

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/graphic.h"
+#include "platform/probe.h"
 
 namespace platform {
 
@@ -63,5 +65,17 @@ class TMetafile final : public TGraphic {
   int height_ = 0;
   bool enhanced_ = false;
 };
+
+/// What drawing a metafile of `file_size` bytes onto a `width` × `height` surface takes,
+/// from `head`, its first bytes (kProbeHeadBytes, or the whole file when shorter), read by
+/// the loader's own header reader and the players' own record walk. Decodes: the header's
+/// natural size, and the memory of the file (read whole), the surface (and the raster
+/// copied from it) and the bitmaps the records hold at once (pattern brushes stay in the
+/// object table; each bitmap as the DIB reader's header gives its decoded size), counted
+/// up to what the work budget lets be decoded. When the records run on past the head, the
+/// rest is charged the bitmaps the remaining budget allows. Refused: a header the loader
+/// refuses, a file past kMaxFileBytes, or a surface past kMaxMetafileSurfacePixels.
+/// Unknown: the header does not lie in the head.
+DecodeProbe ProbeMetafile(std::span<const std::uint8_t> head, std::uint64_t file_size, int width, int height);
 
 }  // namespace platform

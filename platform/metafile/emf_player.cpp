@@ -5,19 +5,25 @@
 // szlMillimeters), is what fills the picture.
 #include <QImage>
 #include <QTransform>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/metafile/bitmap_tally.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
+#include "platform/metafile/dib_charge.h"
 #include "platform/metafile/player.h"
+#include "platform/metafile/records.h"
 #include "platform/metafile/text.h"
 
 namespace platform::metafile {
 
 namespace {
+
+using Bytes = std::span<const std::uint8_t>;
 
 /// One record's bytes; reads outside them give 0 (and `Has` tells beforehand).
 class Record {
@@ -57,15 +63,15 @@ class Record {
     }
     return pts;
   }
-  /// A DIB whose header and bits sit at the offsets and sizes stored at `offs`.
-  QImage Dib(std::size_t offs, bool alpha = false) const {
+  /// The BITMAPINFO and the bits of a DIB whose offsets and sizes are stored at `offs`;
+  /// empty when they do not lie in the record.
+  struct Dib {
+    std::span<const std::uint8_t> info, bits;
+  };
+  Dib DibAt(std::size_t offs) const {
     const std::uint32_t off_bmi = U(offs), cb_bmi = U(offs + 4), off_bits = U(offs + 8), cb_bits = U(offs + 12);
     if (cb_bmi == 0 || !Has(off_bmi, cb_bmi) || !Has(off_bits, cb_bits)) return {};
-    return ReadDib(Span(off_bmi, cb_bmi), Span(off_bits, cb_bits), alpha);
-  }
-  bool DibHeaderAt(std::size_t offs, DibHeader& h) const {
-    const std::uint32_t off_bmi = U(offs), cb_bmi = U(offs + 4);
-    return Has(off_bmi, cb_bmi) && ReadDibHeader(Span(off_bmi, cb_bmi), h);
+    return {Span(off_bmi, cb_bmi), Span(off_bits, cb_bits)};
   }
 
  private:
@@ -99,31 +105,41 @@ Font ReadLogFont(const Record& r, std::size_t at) {
   return f;
 }
 
-void PolyRecord(const Record& r, std::uint32_t type, DeviceContext& dc) {
-  const bool small = type >= 85;  // the 16-bit forms
-  const std::vector<QPointF> pts = r.Points(28, r.U(24), small);
-  switch (small ? type - 83 : type) {  // 85..89 line up with 2..6
-    case 2:
-      dc.PolyBezier(pts);
-      break;
-    case 3:
-      dc.Polygon(pts);
-      break;
-    case 4:
-      dc.Polyline(pts);
-      break;
-    case 5:
-      dc.PolyBezierTo(pts);
-      break;
-    case 6:
-      dc.PolylineTo(pts);
-      break;
+/// The DIB that a record of `type` decodes, for its drawing or its brush; empty for none.
+Record::Dib SourceDib(const Record& r, EmfRecord type) {
+  switch (type) {
+    case EmfRecord::BitBlt:
+    case EmfRecord::StretchBlt:
+      return r.U(88) == 0 ? Record::Dib{} : r.DibAt(84);  // no source: the brush
+    case EmfRecord::AlphaBlend:
+      return r.DibAt(84);
+    case EmfRecord::SetDiBitsToDevice:
+    case EmfRecord::StretchDiBits:
+      return r.U(64) != 0 ? Record::Dib{} : r.DibAt(48);  // DIB_PAL_COLORS: a palette we do not keep
+    case EmfRecord::CreateMonoBrush:
+    case EmfRecord::CreateDibPatternBrushPt:
+      return r.U(12) == 0 ? r.DibAt(16) : Record::Dib{};
     default:
-      break;
+      return {};
   }
 }
 
+/// Decodes `dib`, its decoding charged (ChargedDib), and hands the image (null when the
+/// rows did not decode) and its header to `use`; nothing is decoded when the header does
+/// not read.
+template <class Use>
+void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use) {
+  DibHeader h;
+  if (!ReadDibHeader(dib.info, h)) return;
+  ChargedDib(
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadDib(dib.info, dib.bits, alpha); },
+      [&](const QImage& img) { use(img, h); });
+}
+
+std::vector<QPointF> PolyPoints(const Record& r, bool small) { return r.Points(28, r.U(24), small); }
+
 void PolyPolyRecord(const Record& r, bool small, bool polygon, DeviceContext& dc) {
+  // The table promises the two counts (32 bytes); the polygons' counts follow them.
   const std::uint32_t polys = r.U(24), total = r.U(28);
   if (polys > (r.Size() - 32) / 4) return;
   std::vector<std::uint32_t> counts(polys);
@@ -136,12 +152,19 @@ void PolyPolyRecord(const Record& r, bool small, bool polygon, DeviceContext& dc
     dc.PolyPolyline(pts, counts);
 }
 
+void PolyDrawRecord(const Record& r, bool small, DeviceContext& dc) {
+  // The points, then one type byte each.
+  const std::vector<QPointF> pts = PolyPoints(r, small);
+  const std::span<const std::uint8_t> types = r.Span(28 + pts.size() * (small ? 4 : 8), pts.size());
+  if (!types.empty()) dc.PolyDraw(pts, types);
+}
+
 void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
   // EMRTEXT at 36: reference point, count, offset of the string, options, rectangle, dx.
   const std::uint32_t n = r.U(44), off = r.U(48), options = r.U(52), off_dx = r.U(72);
   if (options & 0x10) return;  // ETO_GLYPH_INDEX: glyph numbers of a font we do not have
   const std::size_t bytes = std::size_t(n) * (wide ? 2 : 1);
-  if (!r.Has(76, 0) || !r.Has(off, bytes)) return;
+  if (!r.Has(off, bytes)) return;
   TextOptions o;
   o.opaque = options & 2;
   o.clipped = options & 4;
@@ -158,40 +181,53 @@ void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
 
 // BitBlt, StretchBlt and AlphaBlend share a layout: destination at 24, operation at 40,
 // source origin at 44, the source DIB's offsets at 84, the source size at 100.
-void BltRecord(const Record& r, std::uint32_t type, DeviceContext& dc) {
+void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
   const QRectF dest(r.I(24), r.I(28), r.I(32), r.I(36));
   const std::uint32_t rop = r.U(40);
-  const bool stretch = type != 76;
+  const bool stretch = type != EmfRecord::BitBlt;
   const double sw = stretch ? r.I(100) : dest.width(), sh = stretch ? r.I(104) : dest.height();
-  if (type == 114) {  // ALPHABLEND: BLENDFUNCTION in place of the operation
+  if (type == EmfRecord::AlphaBlend) {  // BLENDFUNCTION in place of the operation
     const bool alpha = (rop >> 24) & 1;
-    const QImage img = r.Dib(84, alpha);
-    if (!img.isNull())
-      dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), 0x00CC0020, ((rop >> 16) & 0xFF) / 255.0);
+    UseDib(dc, SourceDib(r, type), alpha, [&](const QImage& img, const DibHeader&) {
+      if (!img.isNull())
+        dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), 0x00CC0020, ((rop >> 16) & 0xFF) / 255.0);
+    });
     return;
   }
   if (r.U(88) == 0) {  // no source: the brush
     dc.StretchBlt(dest, QImage(), {}, rop);
     return;
   }
-  const QImage img = r.Dib(84);
-  if (!img.isNull()) dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), rop);
+  UseDib(dc, SourceDib(r, type), false, [&](const QImage& img, const DibHeader&) {
+    if (!img.isNull()) dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), rop);
+  });
 }
 
 // StretchDIBits and SetDIBitsToDevice: the source y counts from the bottom of a
 // bottom-up DIB.
 void DibBitsRecord(const Record& r, bool stretch, DeviceContext& dc) {
-  if (r.U(64) != 0) return;  // DIB_PAL_COLORS: indices into a palette we do not keep
-  DibHeader h;
-  if (!r.DibHeaderAt(48, h)) return;
-  const QImage img = r.Dib(48);
-  if (img.isNull()) return;
-  const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
-  double sy = r.I(36);
-  if (!h.top_down) sy = h.height - sy - sh;
-  const QRectF src(sx, sy, sw, sh);
-  const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
-  dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+  UseDib(dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
+         [&](const QImage& img, const DibHeader& h) {
+           if (img.isNull()) return;
+           const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
+           double sy = r.I(36);
+           if (!h.top_down) sy = h.height - sy - sh;
+           const QRectF src(sx, sy, sw, sh);
+           const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
+           dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+         });
+}
+
+void PatternBrushRecord(const Record& r, DeviceContext& dc) {
+  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT: index, usage, DIB offsets. A brush whose
+  // bitmap does not decode is a grey stand-in that keeps the slot.
+  const Brush stand_in{0, 0x808080, 0, {}};
+  bool made = false;
+  UseDib(dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), false, [&](const QImage& img, const DibHeader&) {
+    dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
+    made = true;
+  });
+  if (!made && !dc.Exhausted()) dc.CreateObject(r.U(8), stand_in);
 }
 
 void ClipRegionRecord(const Record& r, DeviceContext& dc) {
@@ -220,212 +256,154 @@ Pen ExtPen(const Record& r) {
   return pen;
 }
 
-void Play(const Record& r, std::uint32_t type, DeviceContext& dc) {
-  switch (type) {
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 85:
-    case 86:
-    case 87:
-    case 88:
-    case 89:
-      PolyRecord(r, type, dc);
-      break;
-    case 7:
-    case 8:
-      PolyPolyRecord(r, false, type == 8, dc);
-      break;
-    case 90:
-    case 91:
-      PolyPolyRecord(r, true, type == 91, dc);
-      break;
-    case 56:
-    case 92: {  // POLYDRAW(16): points, then one type byte each
-      const std::uint32_t n = r.U(24);
-      const bool small = type == 92;
-      const std::vector<QPointF> pts = r.Points(28, n, small);
-      const std::span<const std::uint8_t> types = r.Span(28 + pts.size() * (small ? 4 : 8), pts.size());
-      if (!types.empty()) dc.PolyDraw(pts, types);
-      break;
-    }
-    case 9:
-      dc.SetWindowExt(r.I(8), r.I(12));
-      break;
-    case 10:
-      dc.SetWindowOrg(r.I(8), r.I(12));
-      break;
-    case 11:
-      dc.SetViewportExt(r.I(8), r.I(12));
-      break;
-    case 12:
-      dc.SetViewportOrg(r.I(8), r.I(12));
-      break;
-    case 15:
-      dc.SetPixel(r.Point(8), r.U(16));
-      break;
-    case 17:
-      dc.SetMapMode(r.I(8));
-      break;
-    case 18:
-      dc.SetBkMode(r.I(8));
-      break;
-    case 19:
-      dc.SetPolyFillMode(r.I(8));
-      break;
-    case 20:
-      dc.SetRop2(r.I(8));
-      break;
-    case 22:
-      dc.SetTextAlign(r.U(8));
-      break;
-    case 24:
-      dc.SetTextColor(r.U(8));
-      break;
-    case 25:
-      dc.SetBkColor(r.U(8));
-      break;
-    case 26:
-      dc.OffsetClipRegion(r.I(8), r.I(12));
-      break;
-    case 27:
-      dc.MoveTo(r.Point(8));
-      break;
-    case 29:
-      dc.ExcludeClipRect(r.Box(8));
-      break;
-    case 30:
-      dc.IntersectClipRect(r.Box(8));
-      break;
-    case 31:
-      dc.ScaleViewportExt(r.I(8), r.I(12), r.I(16), r.I(20));
-      break;
-    case 32:
-      dc.ScaleWindowExt(r.I(8), r.I(12), r.I(16), r.I(20));
-      break;
-    case 33:
-      dc.SaveDC();
-      break;
-    case 34:
-      dc.RestoreDC(r.I(8));
-      break;
-    case 35:
-    case 36: {
-      const QTransform m = Xform(r, 8);
-      if (SaneTransform(m)) dc.ModifyWorldTransform(m, type == 35 ? 4 : int(r.U(32)));
-      break;
-    }
-    case 37: {
-      const std::uint32_t ih = r.U(8);
-      if (ih & 0x80000000u)
-        dc.SelectStockObject(ih & 0x7FFFFFFFu);
-      else
-        dc.SelectObject(ih);
-      break;
-    }
-    case 38:  // CREATEPEN: index, LOGPEN (style, width as a point, colour)
-      dc.CreateObject(r.U(8), Pen{r.U(12), double(r.I(16)), r.U(24), {}});
-      break;
-    case 39:
-      dc.CreateObject(r.U(8), Brush{r.U(12), r.U(16), r.U(20), {}});
-      break;
-    case 40:
-      dc.DeleteObject(r.U(8));
-      break;
-    case 41:  // ANGLEARC: centre, radius, start and sweep in degrees
-      dc.AngleArc(r.Point(8), r.U(16), r.F(20), r.F(24));
-      break;
-    case 42:
-      dc.Ellipse(r.Box(8));
-      break;
-    case 43:
-      dc.Rectangle(r.Box(8));
-      break;
-    case 44:
-      dc.RoundRect(r.Box(8), r.I(24), r.I(28));
-      break;
-    case 45:
-      dc.Arc(r.Box(8), r.Point(24), r.Point(32));
-      break;
-    case 46:
-      dc.Chord(r.Box(8), r.Point(24), r.Point(32));
-      break;
-    case 47:
-      dc.Pie(r.Box(8), r.Point(24), r.Point(32));
-      break;
-    case 49:  // CREATEPALETTE: a slot only
-      dc.CreateObject(r.U(8), Other{});
-      break;
-    case 54:
-      dc.LineTo(r.Point(8));
-      break;
-    case 55:
-      dc.ArcTo(r.Box(8), r.Point(24), r.Point(32));
-      break;
-    case 57:
-      dc.SetArcDirection(r.I(8));
-      break;
-    case 58:
-      dc.SetMiterLimit(r.U(8));
-      break;
-    case 59:
-      dc.BeginPath();
-      break;
-    case 60:
-      dc.EndPath();
-      break;
-    case 61:
-      dc.CloseFigure();
-      break;
-    case 62:
-      dc.FillPath();
-      break;
-    case 63:
-      dc.StrokeAndFillPath();
-      break;
-    case 64:
-      dc.StrokePath();
-      break;
-    case 67:
-      dc.SelectClipPath(r.I(8));
-      break;
-    case 68:
-      dc.AbortPath();
-      break;
-    case 75:
-      ClipRegionRecord(r, dc);
-      break;
-    case 76:
-    case 77:
-    case 114:
-      BltRecord(r, type, dc);
-      break;
-    case 80:
-    case 81:
-      DibBitsRecord(r, type == 81, dc);
-      break;
-    case 82:
-      dc.CreateObject(r.U(8), ReadLogFont(r, 12));
-      break;
-    case 83:
-    case 84:
-      TextRecord(r, type == 84, dc);
-      break;
-    case 93:
-    case 94: {  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT: index, usage, DIB offsets
-      Brush b{5, 0, 0, r.U(12) == 0 ? r.Dib(16) : QImage()};
-      if (b.pattern.isNull()) b = Brush{0, 0x808080, 0, {}};  // a grey stand-in keeps the slot
-      dc.CreateObject(r.U(8), b);
-      break;
-    }
-    case 95:
-      dc.CreateObject(r.U(8), ExtPen(r));
-      break;
-    default:  // unknown records, comments and those without drawing are skipped
-      break;
+void WorldTransformRecord(const Record& r, bool set, DeviceContext& dc) {
+  const QTransform m = Xform(r, 8);
+  if (SaneTransform(m)) dc.ModifyWorldTransform(m, set ? 4 : int(r.U(32)));
+}
+
+void SelectRecord(const Record& r, DeviceContext& dc) {
+  const std::uint32_t ih = r.U(8);
+  if (ih & 0x80000000u)
+    dc.SelectStockObject(ih & 0x7FFFFFFFu);
+  else
+    dc.SelectObject(ih);
+}
+
+/// What a record does to the object table, for the bitmap cost: every object record has
+/// its index at 8.
+enum class Role { kDraws, kCreates, kCreatesBrush, kSelects, kDeletes, kBlits };
+
+/// One record type: the size that holds every fixed field its handler reads (the type and
+/// size fields included), and the handler.
+struct Entry {
+  EmfRecord type;
+  std::size_t min_size;
+  void (*play)(const Record&, DeviceContext&);
+  Role role = Role::kDraws;
+};
+
+using R = const Record&;
+using D = DeviceContext&;
+
+constexpr Entry kEntries[] = {
+    {EmfRecord::PolyBezier, 28, [](R r, D dc) { dc.PolyBezier(PolyPoints(r, false)); }},
+    {EmfRecord::Polygon, 28, [](R r, D dc) { dc.Polygon(PolyPoints(r, false)); }},
+    {EmfRecord::Polyline, 28, [](R r, D dc) { dc.Polyline(PolyPoints(r, false)); }},
+    {EmfRecord::PolyBezierTo, 28, [](R r, D dc) { dc.PolyBezierTo(PolyPoints(r, false)); }},
+    {EmfRecord::PolylineTo, 28, [](R r, D dc) { dc.PolylineTo(PolyPoints(r, false)); }},
+    {EmfRecord::PolyBezier16, 28, [](R r, D dc) { dc.PolyBezier(PolyPoints(r, true)); }},
+    {EmfRecord::Polygon16, 28, [](R r, D dc) { dc.Polygon(PolyPoints(r, true)); }},
+    {EmfRecord::Polyline16, 28, [](R r, D dc) { dc.Polyline(PolyPoints(r, true)); }},
+    {EmfRecord::PolyBezierTo16, 28, [](R r, D dc) { dc.PolyBezierTo(PolyPoints(r, true)); }},
+    {EmfRecord::PolylineTo16, 28, [](R r, D dc) { dc.PolylineTo(PolyPoints(r, true)); }},
+    {EmfRecord::PolyPolyline, 32, [](R r, D dc) { PolyPolyRecord(r, false, false, dc); }},
+    {EmfRecord::PolyPolygon, 32, [](R r, D dc) { PolyPolyRecord(r, false, true, dc); }},
+    {EmfRecord::PolyPolyline16, 32, [](R r, D dc) { PolyPolyRecord(r, true, false, dc); }},
+    {EmfRecord::PolyPolygon16, 32, [](R r, D dc) { PolyPolyRecord(r, true, true, dc); }},
+    {EmfRecord::PolyDraw, 28, [](R r, D dc) { PolyDrawRecord(r, false, dc); }},
+    {EmfRecord::PolyDraw16, 28, [](R r, D dc) { PolyDrawRecord(r, true, dc); }},
+    {EmfRecord::SetWindowExtEx, 16, [](R r, D dc) { dc.SetWindowExt(r.I(8), r.I(12)); }},
+    {EmfRecord::SetWindowOrgEx, 16, [](R r, D dc) { dc.SetWindowOrg(r.I(8), r.I(12)); }},
+    {EmfRecord::SetViewportExtEx, 16, [](R r, D dc) { dc.SetViewportExt(r.I(8), r.I(12)); }},
+    {EmfRecord::SetViewportOrgEx, 16, [](R r, D dc) { dc.SetViewportOrg(r.I(8), r.I(12)); }},
+    {EmfRecord::SetPixelV, 20, [](R r, D dc) { dc.SetPixel(r.Point(8), r.U(16)); }},
+    {EmfRecord::SetMapMode, 12, [](R r, D dc) { dc.SetMapMode(r.I(8)); }},
+    {EmfRecord::SetBkMode, 12, [](R r, D dc) { dc.SetBkMode(r.I(8)); }},
+    {EmfRecord::SetPolyFillMode, 12, [](R r, D dc) { dc.SetPolyFillMode(r.I(8)); }},
+    {EmfRecord::SetRop2, 12, [](R r, D dc) { dc.SetRop2(r.I(8)); }},
+    {EmfRecord::SetTextAlign, 12, [](R r, D dc) { dc.SetTextAlign(r.U(8)); }},
+    {EmfRecord::SetTextColor, 12, [](R r, D dc) { dc.SetTextColor(r.U(8)); }},
+    {EmfRecord::SetBkColor, 12, [](R r, D dc) { dc.SetBkColor(r.U(8)); }},
+    {EmfRecord::OffsetClipRgn, 16, [](R r, D dc) { dc.OffsetClipRegion(r.I(8), r.I(12)); }},
+    {EmfRecord::MoveToEx, 16, [](R r, D dc) { dc.MoveTo(r.Point(8)); }},
+    {EmfRecord::ExcludeClipRect, 24, [](R r, D dc) { dc.ExcludeClipRect(r.Box(8)); }},
+    {EmfRecord::IntersectClipRect, 24, [](R r, D dc) { dc.IntersectClipRect(r.Box(8)); }},
+    {EmfRecord::ScaleViewportExtEx, 24, [](R r, D dc) { dc.ScaleViewportExt(r.I(8), r.I(12), r.I(16), r.I(20)); }},
+    {EmfRecord::ScaleWindowExtEx, 24, [](R r, D dc) { dc.ScaleWindowExt(r.I(8), r.I(12), r.I(16), r.I(20)); }},
+    {EmfRecord::SaveDc, 8, [](R, D dc) { dc.SaveDC(); }},
+    {EmfRecord::RestoreDc, 12, [](R r, D dc) { dc.RestoreDC(r.I(8)); }},
+    {EmfRecord::SetWorldTransform, 32, [](R r, D dc) { WorldTransformRecord(r, true, dc); }},
+    {EmfRecord::ModifyWorldTransform, 36, [](R r, D dc) { WorldTransformRecord(r, false, dc); }},
+    {EmfRecord::SelectObject, 12, SelectRecord, Role::kSelects},
+    // CREATEPEN: index, LOGPEN (style, width as a point, colour).
+    {EmfRecord::CreatePen, 28,
+     [](R r, D dc) {
+       dc.CreateObject(r.U(8), Pen{r.U(12), double(r.I(16)), r.U(24), {}});
+     },
+     Role::kCreates},
+    {EmfRecord::CreateBrushIndirect, 24,
+     [](R r, D dc) {
+       dc.CreateObject(r.U(8), Brush{r.U(12), r.U(16), r.U(20), {}});
+     },
+     Role::kCreatesBrush},
+    {EmfRecord::DeleteObject, 12, [](R r, D dc) { dc.DeleteObject(r.U(8)); }, Role::kDeletes},
+    // ANGLEARC: centre, radius, start and sweep in degrees.
+    {EmfRecord::AngleArc, 28, [](R r, D dc) { dc.AngleArc(r.Point(8), r.U(16), r.F(20), r.F(24)); }},
+    {EmfRecord::Ellipse, 24, [](R r, D dc) { dc.Ellipse(r.Box(8)); }},
+    {EmfRecord::Rectangle, 24, [](R r, D dc) { dc.Rectangle(r.Box(8)); }},
+    {EmfRecord::RoundRect, 32, [](R r, D dc) { dc.RoundRect(r.Box(8), r.I(24), r.I(28)); }},
+    {EmfRecord::Arc, 40, [](R r, D dc) { dc.Arc(r.Box(8), r.Point(24), r.Point(32)); }},
+    {EmfRecord::Chord, 40, [](R r, D dc) { dc.Chord(r.Box(8), r.Point(24), r.Point(32)); }},
+    {EmfRecord::Pie, 40, [](R r, D dc) { dc.Pie(r.Box(8), r.Point(24), r.Point(32)); }},
+    // CREATEPALETTE: a slot only.
+    {EmfRecord::CreatePalette, 12, [](R r, D dc) { dc.CreateObject(r.U(8), Other{}); }, Role::kCreates},
+    {EmfRecord::LineTo, 16, [](R r, D dc) { dc.LineTo(r.Point(8)); }},
+    {EmfRecord::ArcTo, 40, [](R r, D dc) { dc.ArcTo(r.Box(8), r.Point(24), r.Point(32)); }},
+    {EmfRecord::SetArcDirection, 12, [](R r, D dc) { dc.SetArcDirection(r.I(8)); }},
+    {EmfRecord::SetMiterLimit, 12, [](R r, D dc) { dc.SetMiterLimit(r.U(8)); }},
+    {EmfRecord::BeginPath, 8, [](R, D dc) { dc.BeginPath(); }},
+    {EmfRecord::EndPath, 8, [](R, D dc) { dc.EndPath(); }},
+    {EmfRecord::CloseFigure, 8, [](R, D dc) { dc.CloseFigure(); }},
+    {EmfRecord::FillPath, 8, [](R, D dc) { dc.FillPath(); }},
+    {EmfRecord::StrokeAndFillPath, 8, [](R, D dc) { dc.StrokeAndFillPath(); }},
+    {EmfRecord::StrokePath, 8, [](R, D dc) { dc.StrokePath(); }},
+    {EmfRecord::SelectClipPath, 12, [](R r, D dc) { dc.SelectClipPath(r.I(8)); }},
+    {EmfRecord::AbortPath, 8, [](R, D dc) { dc.AbortPath(); }},
+    {EmfRecord::ExtSelectClipRgn, 16, ClipRegionRecord},
+    {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, Role::kBlits},
+    {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, Role::kBlits},
+    {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, Role::kBlits},
+    {EmfRecord::SetDiBitsToDevice, 68, [](R r, D dc) { DibBitsRecord(r, false, dc); }, Role::kBlits},
+    {EmfRecord::StretchDiBits, 80, [](R r, D dc) { DibBitsRecord(r, true, dc); }, Role::kBlits},
+    {EmfRecord::ExtCreateFontIndirectW, 40, [](R r, D dc) { dc.CreateObject(r.U(8), ReadLogFont(r, 12)); },
+     Role::kCreates},
+    {EmfRecord::ExtTextOutA, 76, [](R r, D dc) { TextRecord(r, false, dc); }},
+    {EmfRecord::ExtTextOutW, 76, [](R r, D dc) { TextRecord(r, true, dc); }},
+    {EmfRecord::CreateMonoBrush, 32, PatternBrushRecord, Role::kCreatesBrush},
+    {EmfRecord::CreateDibPatternBrushPt, 32, PatternBrushRecord, Role::kCreatesBrush},
+    {EmfRecord::ExtCreatePen, 52, [](R r, D dc) { dc.CreateObject(r.U(8), ExtPen(r)); }, Role::kCreates},
+};
+
+/// The entry of `type`, or null for a record that is skipped (unknown, a comment, or one
+/// without drawing).
+const Entry* Find(std::uint32_t type) {
+  static const std::array<const Entry*, 128> index = [] {
+    std::array<const Entry*, 128> a{};
+    for (const Entry& e : kEntries) a[Number(e.type)] = &e;
+    return a;
+  }();
+  return type < index.size() ? index[type] : nullptr;
+}
+
+/// Visits the records after the header, each as its whole bytes, until the end record,
+/// a record that does not fit the first `total` bytes (the header's length), the record
+/// cap, or `visit` returns false. Gives whether the walk stopped inside `bytes` for one of
+/// those reasons (and not because the records run on past them).
+template <class Visit>
+bool WalkRecords(std::span<const std::uint8_t> bytes, std::uint64_t total, Visit&& visit) {
+  const LeReader r(bytes);
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < kMaxMetafileRecords; ++n) {
+    std::uint32_t type = 0, size = 0;
+    if (at + 8 > total) return true;
+    if (!r.U32(at, type) || !r.U32(at + 4, size)) return false;
+    if (size < 8 || size > total - at) return true;  // cut off
+    if (type == Number(EmfRecord::Eof)) return true;
+    if (!r.Has(at, size)) return false;
+    if (n > 0 && !visit(type, bytes.subspan(at, size))) return true;
+    at += size;
   }
+  return true;
 }
 
 }  // namespace
@@ -458,16 +436,55 @@ void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   DeviceContext dc(surface, device_to_surface, QPointF(ppmx, ppmy), fonts);
   dc.ResizeObjectTable(handles);
 
-  const std::size_t end = std::min<std::size_t>(total, bytes.size());
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < kMaxMetafileRecords && !dc.Exhausted(); ++n) {
-    std::uint32_t type = 0, size = 0;
-    if (at + 8 > end || !r.U32(at, type) || !r.U32(at + 4, size)) return;
-    if (size < 8 || size > end - at) return;  // cut off
-    if (type == 14) return;                   // EOF
-    if (n > 0) Play(Record(bytes.subspan(at, size)), type, dc);
-    at += size;
-  }
+  WalkRecords(bytes, std::min<std::uint64_t>(total, bytes.size()), [&](std::uint32_t type, Bytes record) {
+    const Entry* e = Find(type);
+    if (e && record.size() >= e->min_size) e->play(Record(record), dc);
+    return !dc.Exhausted();
+  });
+}
+
+BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+  const LeReader r(head);
+  std::uint32_t total = 0;
+  std::uint16_t handles = 0;
+  if (!r.U32(48, total) || !r.U16(56, handles)) return BitmapCost{0, head.size() >= file_size, 0};
+  BitmapTally tally(handles);
+  const bool complete =
+      WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
+        const Entry* e = Find(type);
+        if (!e || record.size() < e->min_size) return true;
+        const Record rec(record);
+        switch (e->role) {
+          case Role::kDraws:
+            break;
+          case Role::kCreates:
+            tally.Create(rec.U(8), false, 0);
+            break;
+          case Role::kSelects:
+            if (!(rec.U(8) & 0x80000000u)) tally.Select(rec.U(8));
+            break;
+          case Role::kDeletes:
+            tally.Delete(rec.U(8));
+            break;
+          case Role::kCreatesBrush:
+          case Role::kBlits: {
+            std::uint64_t bytes = 0;
+            DibHeader h;
+            if (ReadDibHeader(SourceDib(rec, e->type).info, h)) {
+              const std::int64_t pixels = std::int64_t(h.width) * h.height;
+              if (!tally.Charge(pixels)) return false;
+              bytes = std::uint64_t(pixels) * 4;
+            }
+            if (e->role == Role::kBlits)
+              tally.Transient(bytes);
+            else
+              tally.Create(rec.U(8), true, bytes);
+            break;
+          }
+        }
+        return !tally.Exhausted();
+      });
+  return tally.Result(complete);
 }
 
 }  // namespace platform::metafile

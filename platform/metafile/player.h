@@ -1,10 +1,15 @@
 #pragma once
 /// Playing a metafile's records onto a drawing surface.
 ///
-/// Both readers walk their records with `LeReader`, check every count and size against the
-/// record's own length before use, skip records they do not know, and drive one
-/// `DeviceContext`. Work per file is bounded by the caps in platform/limits.h: a small hostile file can
-/// cost neither minutes nor gigabytes.
+/// Both readers walk their records with `LeReader` and play each from a table of
+/// `{record type, minimum size, handler}`: a record shorter than its type's minimum (the
+/// fixed fields its handler reads) is skipped before any handler sees it, so no handler
+/// reads or subtracts from a size it has not been promised; counts and offsets inside a
+/// record are checked against the record's own length. Records they do not know are
+/// skipped. Both drive one `DeviceContext`. Work per file is bounded by the caps in
+/// platform/limits.h: a small hostile file can cost neither minutes nor gigabytes. The
+/// decoding of every bitmap a record carries is charged to the drawing-work budget before
+/// it is decoded.
 ///
 /// The surface is `Target::width` × `Target::height` pixels of the whole picture (the
 /// frame of an EMF, the bounding box of a placeable WMF); only the part
@@ -37,5 +42,25 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
 
 /// Same for an EMF (header record first).
 void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts);
+
+/// What the bitmaps of a metafile's records take in memory when it is played: the
+/// largest sum, at any record, of the pattern brushes the object table (and the selected
+/// brush) holds and the bitmap a record decodes for itself, each as the DIB reader's
+/// header gives its decoded size. Only bitmaps whose decoding the work budget lets
+/// happen are counted, in the order the records come.
+struct BitmapCost {
+  std::uint64_t peak_bytes = 0;
+  /// The walk met the end of the records (the end record, a record that does not fit
+  /// the file, the record cap or the spent budget) inside the bytes it was given.
+  bool complete = false;
+  /// Work units the counted bitmaps charge.
+  std::int64_t work = 0;
+};
+
+/// The bitmap cost of the records in `head`, the first bytes of a file of `file_size`
+/// bytes, read by the players' own record walk and tables. When the records run on past
+/// `head`, `complete` is false and only those in it are counted.
+BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size);
+BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size);
 
 }  // namespace platform::metafile

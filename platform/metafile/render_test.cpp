@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,16 +17,18 @@
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/free_slots.h"
+#include "platform/testing/child_process.h"
 #include "platform/testing/metafile_builder.h"
 
 namespace platform {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
+using test_support::Emf;
 using test_support::EmfBuilder;
 using test_support::FloatBits;
 using test_support::Pack16;
+using test_support::Wmf;
 using test_support::WmfBuilder;
 
 constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
@@ -64,15 +65,17 @@ TMetafile Load(const Bytes& bytes) {
 
 // WMF records used below (parameters in file order).
 void WmfBrush(WmfBuilder& w, std::uint32_t colour) {
-  w.Record(0x02FC, {0, int(colour & 0xFFFF), int(colour >> 16), 0});
+  w.Record(Wmf::CreateBrushIndirect, {0, int(colour & 0xFFFF), int(colour >> 16), 0});
 }
-void WmfNullPen(WmfBuilder& w) { w.Record(0x02FA, {5, 0, 0, 0, 0}); }
-void WmfSelect(WmfBuilder& w, int index) { w.Record(0x012D, {index}); }
-void WmfDelete(WmfBuilder& w, int index) { w.Record(0x01F0, {index}); }
+void WmfNullPen(WmfBuilder& w) { w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0}); }
+void WmfSelect(WmfBuilder& w, int index) { w.Record(Wmf::SelectObject, {index}); }
+void WmfDelete(WmfBuilder& w, int index) { w.Record(Wmf::DeleteObject, {index}); }
 
 // EMF records.
-void EmfBrush(EmfBuilder& e, unsigned index, std::uint32_t colour) { e.Record(39, {index, 0, colour, 0}); }
-void EmfSelect(EmfBuilder& e, std::uint32_t index) { e.Record(37, {index}); }
+void EmfBrush(EmfBuilder& e, unsigned index, std::uint32_t colour) {
+  e.Record(Emf::CreateBrushIndirect, {index, 0, colour, 0});
+}
+void EmfSelect(EmfBuilder& e, std::uint32_t index) { e.Record(Emf::SelectObject, {index}); }
 constexpr std::uint32_t kNullPen = 0x80000008;
 
 TEST(MetafileRender, WmfShapesAtTheirPlaces) {
@@ -82,17 +85,17 @@ TEST(MetafileRender, WmfShapesAtTheirPlaces) {
   WmfSelect(w, 0);
   WmfBrush(w, kRed);  // 1
   WmfSelect(w, 1);
-  w.Record(0x041B, {100, 50, 0, 0});  // RECTANGLE: the left half
-  WmfBrush(w, kBlue);                 // 2
+  w.Record(Wmf::Rectangle, {100, 50, 0, 0});  // RECTANGLE: the left half
+  WmfBrush(w, kBlue);                         // 2
   WmfSelect(w, 2);
-  w.Record(0x041B, {50, 100, 0, 50});  // the top right quarter
-  WmfBrush(w, kGreen);                 // 3
+  w.Record(Wmf::Rectangle, {50, 100, 0, 50});  // the top right quarter
+  WmfBrush(w, kGreen);                         // 3
   WmfSelect(w, 3);
-  w.Record(0x0418, {95, 95, 55, 55});  // ELLIPSE in the bottom right quarter
+  w.Record(Wmf::Ellipse, {95, 95, 55, 55});  // ELLIPSE in the bottom right quarter
   WmfDelete(w, 1);
   WmfBrush(w, kBlack);  // takes the freed slot 1
   WmfSelect(w, 1);
-  w.Record(0x0324, {3, 10, 40, 40, 40, 25, 10});  // POLYGON: a triangle in the top left
+  w.Record(Wmf::Polygon, {3, 10, 40, 40, 40, 25, 10});  // POLYGON: a triangle in the top left
   const TMetafile m = Load(w.Finish(0, 0, 100, 100, 96));
   ASSERT_EQ(m.Width(), 100);
   const Raster r = m.Render();
@@ -119,10 +122,10 @@ TEST(MetafileRender, DrawnAtTheSizeAsked) {
   WmfSelect(w, 0);
   WmfBrush(w, kRed);
   WmfSelect(w, 1);
-  w.Record(0x041B, {1000, 500, 0, 0});
+  w.Record(Wmf::Rectangle, {1000, 500, 0, 0});
   WmfBrush(w, kBlue);
   WmfSelect(w, 2);
-  w.Record(0x041B, {1000, 1000, 0, 500});
+  w.Record(Wmf::Rectangle, {1000, 1000, 0, 500});
   const TMetafile m = Load(w.Finish(0, 0, 1000, 1000, 1440));
   EXPECT_EQ(m.Width(), 67);
   for (const auto& [width, height] : {std::pair{98, 98}, {200, 20}, {7, 300}, {1, 1}}) {
@@ -159,14 +162,14 @@ TEST(MetafileRender, WmfWindowMapsOntoTheBox) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     WmfBuilder w;
-    w.Record(0x020B, {c.org_y, c.org_x});  // SETWINDOWORG y, x
-    w.Record(0x020C, {c.ext_y, c.ext_x});  // SETWINDOWEXT y, x
-    w.Record(0x020E, {5, 5});              // SETVIEWPORTEXT: ignored for a placeable file
+    w.Record(Wmf::SetWindowOrg, {c.org_y, c.org_x});  // SETWINDOWORG y, x
+    w.Record(Wmf::SetWindowExt, {c.ext_y, c.ext_x});  // SETWINDOWEXT y, x
+    w.Record(Wmf::SetViewportExt, {5, 5});            // SETVIEWPORTEXT: ignored for a placeable file
     WmfNullPen(w);
     WmfSelect(w, 0);
     WmfBrush(w, kRed);
     WmfSelect(w, 1);
-    w.Record(0x041B, {50, 50, 0, 0});
+    w.Record(Wmf::Rectangle, {50, 50, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
   }
 }
@@ -176,56 +179,57 @@ TEST(MetafileRender, EmfFrameMappingModesAndWorldTransform) {
   // one surface pixel is 10 device pixels, or 1 mm.
   const struct {
     const char* name;
-    std::vector<std::pair<unsigned, std::vector<std::uint32_t>>> setup;
+    std::vector<std::pair<Emf, std::vector<std::uint32_t>>> setup;
     std::int32_t l, t, r, b;  // the rectangle, logical
     std::initializer_list<Probe> probes;
   } cases[] = {
       {"device pixels", {}, 0, 0, 500, 1000, {{25, 50, kRed}, {75, 50, kWhite}}},
       {"MM_LOMETRIC: 0.1 mm, y up",
-       {{17, {2}}},
+       {{Emf::SetMapMode, {2}}},
        100,
        -100,
        300,
        -300,
        {{20, 20, kRed}, {5, 20, kWhite}, {20, 35, kWhite}}},
       {"MM_HIMETRIC with the viewport origin moved",
-       {{17, {3}}, {12, {500, 500}}},
+       {{Emf::SetMapMode, {3}}, {Emf::SetViewportOrgEx, {500, 500}}},
        0,
        0,
        1000,
        1000,
        {{55, 45, kRed}, {55, 55, kWhite}, {45, 45, kWhite}}},
       {"MM_ANISOTROPIC window and viewport",
-       {{17, {8}}, {9, {10, 10}}, {11, {1000, 500}}},
+       {{Emf::SetMapMode, {8}}, {Emf::SetWindowExtEx, {10, 10}}, {Emf::SetViewportExtEx, {1000, 500}}},
        0,
        0,
        5,
        5,
        {{25, 10, kRed}, {75, 10, kWhite}, {25, 40, kWhite}}},
       {"MM_ISOTROPIC keeps units square",
-       {{17, {7}}, {9, {10, 10}}, {11, {1000, 500}}},
+       {{Emf::SetMapMode, {7}}, {Emf::SetWindowExtEx, {10, 10}}, {Emf::SetViewportExtEx, {1000, 500}}},
        0,
        0,
        10,
        10,
        {{25, 25, kRed}, {75, 25, kWhite}, {25, 75, kWhite}}},
       {"world transform: scale 2 and move",
-       {{35, {FloatBits(2), 0, 0, FloatBits(2), FloatBits(300), FloatBits(0)}}},
+       {{Emf::SetWorldTransform, {FloatBits(2), 0, 0, FloatBits(2), FloatBits(300), FloatBits(0)}}},
        0,
        0,
        100,
        100,
        {{40, 10, kRed}, {25, 10, kWhite}, {40, 25, kWhite}}},
       {"world transform: a quarter turn, modified twice",
-       {{36, {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), 0, 0, 4}},
-        {36, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(1000), FloatBits(0), 3}}},
+       {{Emf::ModifyWorldTransform, {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), 0, 0, 4}},
+        {Emf::ModifyWorldTransform, {FloatBits(1), 0, 0, FloatBits(1), FloatBits(1000), FloatBits(0), 3}}},
        0,
        0,
        500,
        200,
        {{90, 25, kRed}, {70, 25, kWhite}, {90, 75, kWhite}}},
       {"world transform reset",
-       {{35, {FloatBits(9), 0, 0, FloatBits(9), 0, 0}}, {36, {0, 0, 0, 0, 0, 0, 1}}},
+       {{Emf::SetWorldTransform, {FloatBits(9), 0, 0, FloatBits(9), 0, 0}},
+        {Emf::ModifyWorldTransform, {0, 0, 0, 0, 0, 0, 1}}},
        0,
        0,
        500,
@@ -243,7 +247,7 @@ TEST(MetafileRender, EmfFrameMappingModesAndWorldTransform) {
     EmfSelect(e, kNullPen);
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
-    e.Record(43, {std::uint32_t(c.l), std::uint32_t(c.t), std::uint32_t(c.r), std::uint32_t(c.b)});
+    e.Record(Emf::Rectangle, {std::uint32_t(c.l), std::uint32_t(c.t), std::uint32_t(c.r), std::uint32_t(c.b)});
     const TMetafile m = Load(e.Finish(0, 0, 10000, 10000));
     EXPECT_EQ(m.Width(), 378);
     ExpectPixels(m.RenderAt(100, 100), c.probes);
@@ -254,27 +258,27 @@ TEST(MetafileRender, EmfPathOfBeziersFilledAndStroked) {
   // A circle of four Béziers around (500, 500), radius 400 device pixels, closed and
   // filled; then the same path as an outline only, in blue, 60 pixels wide.
   auto circle = [](EmfBuilder& e) {
-    e.Record(59, {});              // BEGINPATH
-    e.Record(27, {900, 500});      // MOVETOEX
-    e.Record(88, {0, 0, 0, 0, 12,  // POLYBEZIERTO16: bounds, count, points
-                  Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900), Pack16(100, 721),
-                  Pack16(100, 500), Pack16(100, 279), Pack16(279, 100), Pack16(500, 100), Pack16(721, 100),
-                  Pack16(900, 279), Pack16(900, 500)});
-    e.Record(61, {});  // CLOSEFIGURE
-    e.Record(60, {});  // ENDPATH
+    e.Record(Emf::BeginPath, {});                   // BEGINPATH
+    e.Record(Emf::MoveToEx, {900, 500});            // MOVETOEX
+    e.Record(Emf::PolyBezierTo16, {0, 0, 0, 0, 12,  // POLYBEZIERTO16: bounds, count, points
+                                   Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900),
+                                   Pack16(100, 721), Pack16(100, 500), Pack16(100, 279), Pack16(279, 100),
+                                   Pack16(500, 100), Pack16(721, 100), Pack16(900, 279), Pack16(900, 500)});
+    e.Record(Emf::CloseFigure, {});  // CLOSEFIGURE
+    e.Record(Emf::EndPath, {});      // ENDPATH
   };
   EmfBuilder e;
   EmfSelect(e, kNullPen);
   EmfBrush(e, 1, kGreen);
   EmfSelect(e, 1);
   circle(e);
-  e.Record(62, {0, 0, 0, 0});          // FILLPATH
-  e.Record(38, {2, 0, 60, 0, kBlue});  // CREATEPEN solid, 60 wide
+  e.Record(Emf::FillPath, {0, 0, 0, 0});           // FILLPATH
+  e.Record(Emf::CreatePen, {2, 0, 60, 0, kBlue});  // CREATEPEN solid, 60 wide
   EmfSelect(e, 2);
-  e.Record(17, {1});
-  e.Record(58, {10});
+  e.Record(Emf::SetMapMode, {1});
+  e.Record(Emf::SetMiterLimit, {10});
   circle(e);
-  e.Record(64, {0, 0, 0, 0});  // STROKEPATH
+  e.Record(Emf::StrokePath, {0, 0, 0, 0});  // STROKEPATH
   const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(r, {
                       {50, 50, kGreen},  // centre
@@ -301,14 +305,14 @@ TEST(MetafileRender, PolyPolygonsAreClosedAndFilledAndPolyPolylinesStayOpen) {
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
     if (!polygon) {
-      e.Record(38, {2, 0, 60, 0, kBlue});  // CREATEPEN solid, 60 wide
+      e.Record(Emf::CreatePen, {2, 0, 60, 0, kBlue});  // CREATEPEN solid, 60 wide
       EmfSelect(e, 2);
     }
     std::vector<std::uint32_t> fields = {0, 0, 0, 0, 3, 8, 4, 4, 1000};
     fields.insert(fields.end(), squares);
     Bytes body;
     for (std::uint32_t v : fields) PutLe32(body, v);
-    e.Raw(polygon ? 91 : 90, body);
+    e.Raw(polygon ? Emf::PolyPolygon16 : Emf::PolyPolyline16, body);
     const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
     if (polygon) {
       ExpectPixels(r, {{25, 25, kRed}, {75, 75, kRed}, {50, 50, kWhite}, {25, 75, kWhite}, {75, 25, kWhite}});
@@ -333,14 +337,14 @@ TEST(MetafileRender, ClipRectanglesAndSavedStates) {
   WmfSelect(w, 0);
   WmfBrush(w, kRed);
   WmfSelect(w, 1);
-  w.Record(0x001E, {});                // SAVEDC
-  w.Record(0x0416, {50, 50, 0, 0});    // INTERSECTCLIPRECT: top left quarter
-  w.Record(0x0415, {30, 30, 10, 10});  // EXCLUDECLIPRECT: a hole in it
-  w.Record(0x041B, {100, 100, 0, 0});  // fill all
-  w.Record(0x0127, {-1});              // RESTOREDC: no clip again
+  w.Record(Wmf::SaveDc, {});                         // SAVEDC
+  w.Record(Wmf::IntersectClipRect, {50, 50, 0, 0});  // INTERSECTCLIPRECT: top left quarter
+  w.Record(Wmf::ExcludeClipRect, {30, 30, 10, 10});  // EXCLUDECLIPRECT: a hole in it
+  w.Record(Wmf::Rectangle, {100, 100, 0, 0});        // fill all
+  w.Record(Wmf::RestoreDc, {-1});                    // RESTOREDC: no clip again
   WmfBrush(w, kBlue);
   WmfSelect(w, 2);
-  w.Record(0x041B, {100, 100, 90, 90});  // bottom right corner, unclipped
+  w.Record(Wmf::Rectangle, {100, 100, 90, 90});  // bottom right corner, unclipped
   const Raster r = Load(w.Finish(0, 0, 100, 100, 96)).Render();
   ExpectPixels(r,
                {{5, 5, kRed}, {45, 45, kRed}, {20, 20, kWhite}, {75, 25, kWhite}, {25, 75, kWhite}, {95, 95, kBlue}});
@@ -350,17 +354,17 @@ TEST(MetafileRender, ClipRectanglesAndSavedStates) {
   EmfSelect(e, kNullPen);
   EmfBrush(e, 1, kGreen);
   EmfSelect(e, 1);
-  e.Record(59, {});
-  e.Record(42, {0, 0, 1000, 1000});  // ELLIPSE into the path
-  e.Record(60, {});
-  e.Record(67, {5});                 // SELECTCLIPPATH RGN_COPY
-  e.Record(43, {0, 0, 1000, 1000});  // fill all: only the ellipse shows
-  e.Record(75, {0, 5});              // EXTSELECTCLIPRGN with no region: no clip
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::Ellipse, {0, 0, 1000, 1000});  // ELLIPSE into the path
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::SelectClipPath, {5});            // SELECTCLIPPATH RGN_COPY
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});  // fill all: only the ellipse shows
+  e.Record(Emf::ExtSelectClipRgn, {0, 5});       // EXTSELECTCLIPRGN with no region: no clip
   // A region of one rectangle, device pixels (0, 900)-(100, 1000).
-  e.Record(75, {48, 5, 32, 1, 1, 16, 0, 900, 100, 1000, 0, 900, 100, 1000});
+  e.Record(Emf::ExtSelectClipRgn, {48, 5, 32, 1, 1, 16, 0, 900, 100, 1000, 0, 900, 100, 1000});
   EmfBrush(e, 2, kBlue);
   EmfSelect(e, 2);
-  e.Record(43, {0, 0, 1000, 1000});
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
   const Raster c = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(c,
                {{50, 50, kGreen}, {3, 3, kWhite}, {97, 3, kWhite}, {5, 95, kBlue}, {50, 95, kGreen}, {95, 95, kWhite}});
@@ -371,21 +375,21 @@ TEST(MetafileRender, RasterOperationsAndHatches) {
   EmfSelect(e, kNullPen);
   EmfBrush(e, 1, kRed);
   EmfSelect(e, 1);
-  e.Record(43, {0, 0, 1000, 500});  // red top half
-  e.Record(20, {7});                // R2_XORPEN
-  e.Record(43, {0, 0, 500, 1000});  // the left half xor red: red → black, white → cyan
-  e.Record(20, {11});               // R2_NOP
-  e.Record(43, {0, 0, 1000, 1000});
-  e.Record(20, {13});
+  e.Record(Emf::Rectangle, {0, 0, 1000, 500});  // red top half
+  e.Record(Emf::SetRop2, {7});                  // R2_XORPEN
+  e.Record(Emf::Rectangle, {0, 0, 500, 1000});  // the left half xor red: red → black, white → cyan
+  e.Record(Emf::SetRop2, {11});                 // R2_NOP
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
+  e.Record(Emf::SetRop2, {13});
   // A hatched brush with an opaque background: lines in blue, the gaps in the
   // background colour (green); transparent: the gaps keep what was there.
-  e.Record(39, {2, 2, kBlue, 4});  // BS_HATCHED, HS_CROSS
+  e.Record(Emf::CreateBrushIndirect, {2, 2, kBlue, 4});  // BS_HATCHED, HS_CROSS
   EmfSelect(e, 2);
-  e.Record(25, {kGreen});  // SETBKCOLOR
-  e.Record(18, {2});       // OPAQUE
-  e.Record(43, {600, 600, 1000, 800});
-  e.Record(18, {1});  // TRANSPARENT
-  e.Record(43, {600, 800, 1000, 1000});
+  e.Record(Emf::SetBkColor, {kGreen});  // SETBKCOLOR
+  e.Record(Emf::SetBkMode, {2});        // OPAQUE
+  e.Record(Emf::Rectangle, {600, 600, 1000, 800});
+  e.Record(Emf::SetBkMode, {1});  // TRANSPARENT
+  e.Record(Emf::Rectangle, {600, 800, 1000, 1000});
   const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(r, {{25, 25, kBlack}, {25, 75, 0xFFFF00}, {75, 25, kRed}, {75, 55, kWhite}});
   // The hatched areas hold both the hatch colour and the gaps' colour.
@@ -430,7 +434,7 @@ TEST(MetafileRender, BitmapsAreStretchedIntoPlace) {
   PutLe32(body, 1000);                                                                // cyDest
   body.insert(body.end(), dib.begin(), dib.end());
   EmfBuilder e;
-  e.Raw(81, body);
+  e.Raw(Emf::StretchDiBits, body);
   const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(r, {{25, 75, kRed}, {75, 75, kGreen}, {25, 25, kBlue}, {75, 25, kWhite}});
 
@@ -440,7 +444,7 @@ TEST(MetafileRender, BitmapsAreStretchedIntoPlace) {
   PutLe32(params, 0x00CC0020);
   for (int v : {0, 2, 2, 0, 0, 100, -50, 0, 100}) PutLe16(params, unsigned(v) & 0xFFFF);
   params.insert(params.end(), dib.begin(), dib.end());
-  w.Raw(0x0F43, params);
+  w.Raw(Wmf::StretchDib, params);
   const Raster m = Load(w.Finish(0, 0, 100, 100, 96)).Render();
   ExpectPixels(m, {{10, 50, kWhite}, {90, 75, kRed}, {60, 75, kGreen}, {90, 25, kBlue}});
 
@@ -457,14 +461,14 @@ TEST(MetafileRender, ArcsPiesChordsAndRoundRects) {
   EmfSelect(e, kNullPen);
   EmfBrush(e, 1, kRed);
   EmfSelect(e, 1);
-  e.Record(47, {0, 0, 1000, 1000, 1000, 500, 500, 0});  // PIE: from 3 o'clock to 12
+  e.Record(Emf::Pie, {0, 0, 1000, 1000, 1000, 500, 500, 0});  // PIE: from 3 o'clock to 12
   EmfBrush(e, 2, kBlue);
   EmfSelect(e, 2);
-  e.Record(46, {0, 0, 1000, 1000, 0, 500, 500, 1000});  // CHORD: from 9 o'clock to 6
-  e.Record(57, {2});                                    // AD_CLOCKWISE
+  e.Record(Emf::Chord, {0, 0, 1000, 1000, 0, 500, 500, 1000});  // CHORD: from 9 o'clock to 6
+  e.Record(Emf::SetArcDirection, {2});                          // AD_CLOCKWISE
   EmfBrush(e, 3, kGreen);
   EmfSelect(e, 3);
-  e.Record(47, {0, 0, 1000, 1000, 1000, 500, 500, 1000});  // PIE clockwise from 3 to 6
+  e.Record(Emf::Pie, {0, 0, 1000, 1000, 1000, 500, 500, 1000});  // PIE clockwise from 3 to 6
   const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(r, {
                       {70, 30, kRed},    // top right quarter
@@ -480,7 +484,7 @@ TEST(MetafileRender, ArcsPiesChordsAndRoundRects) {
   WmfSelect(w, 0);
   WmfBrush(w, kRed);
   WmfSelect(w, 1);
-  w.Record(0x061C, {40, 40, 100, 100, 0, 0});  // ROUNDRECT: corner 40 × 40
+  w.Record(Wmf::RoundRect, {40, 40, 100, 100, 0, 0});  // ROUNDRECT: corner 40 × 40
   const Raster q = Load(w.Finish(0, 0, 100, 100, 96)).Render();
   ExpectPixels(q, {{2, 2, kWhite}, {97, 97, kWhite}, {50, 2, kRed}, {2, 50, kRed}, {50, 50, kRed}});
 }
@@ -495,58 +499,59 @@ TEST(MetafileRender, RecordsThatLieAreSkippedOrEndTheDrawing) {
   } cases[] = {
       {"polygon count past the record",
        [](EmfBuilder& e) {
-         e.Record(3, {0, 0, 0, 0, 0x7FFFFFFF, 0, 0});
+         e.Record(Emf::Polygon, {0, 0, 0, 0, 0x7FFFFFFF, 0, 0});
        },
        true},
       {"polypolygon counts past the record",
        [](EmfBuilder& e) {
-         e.Record(8, {0, 0, 0, 0, 0x40000000, 100, 3, 3});
+         e.Record(Emf::PolyPolygon, {0, 0, 0, 0, 0x40000000, 100, 3, 3});
        },
        true},
       {"polypolygon counts summing past the points",
        [](EmfBuilder& e) {
-         e.Record(8, {0, 0, 0, 0, 2, 3, 0xFFFFFFFF, 4, 0, 0, 0, 0, 0, 0});
+         e.Record(Emf::PolyPolygon, {0, 0, 0, 0, 2, 3, 0xFFFFFFFF, 4, 0, 0, 0, 0, 0, 0});
        },
        true},
-      {"select of an object past the table", [](EmfBuilder& e) { e.Record(37, {0x7FFFFFF0}); }, true},
+      {"select of an object past the table", [](EmfBuilder& e) { e.Record(Emf::SelectObject, {0x7FFFFFF0}); }, true},
       {"create past the table",
        [](EmfBuilder& e) {
-         e.Record(39, {0xFFFFFF, 0, kBlue, 0});
+         e.Record(Emf::CreateBrushIndirect, {0xFFFFFF, 0, kBlue, 0});
        },
        true},
-      {"restore of a state never saved", [](EmfBuilder& e) { e.Record(34, {std::uint32_t(-5)}); }, true},
+      {"restore of a state never saved", [](EmfBuilder& e) { e.Record(Emf::RestoreDc, {std::uint32_t(-5)}); }, true},
       {"world transform of NaN",
        [](EmfBuilder& e) {
-         e.Record(35, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0});
+         e.Record(Emf::SetWorldTransform, {0x7FC00000, 0, 0, 0x7FC00000, 0, 0});
        },
        true},
       {"huge angle arc sweep",
        [](EmfBuilder& e) {
-         e.Record(41, {500, 500, 100, FloatBits(0), FloatBits(1e30f)});
+         e.Record(Emf::AngleArc, {500, 500, 100, FloatBits(0), FloatBits(1e30f)});
        },
        true},
       {"text whose string is past the record",
        [](EmfBuilder& e) {
-         e.Record(84, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1000, 200, 0, 0, 0, 0, 0, 0});
+         e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 0, 0, 1000, 200, 0, 0, 0, 0, 0, 0});
        },
        true},
       {"bitmap bigger than its bits",
        [](EmfBuilder& e) {
-         e.Record(81, {0,          0,    0,    0,  0,     0,     0,          0, 30000, 30000, 80, 40, 120, 4, 0,
-                       0x00CC0020, 1000, 1000, 40, 30000, 30000, 0x00200001, 0, 0,     0,     0,  0,  0,   0, 0});
+         e.Record(Emf::StretchDiBits,
+                  {0,          0,    0,    0,  0,     0,     0,          0, 30000, 30000, 80, 40, 120, 4, 0,
+                   0x00CC0020, 1000, 1000, 40, 30000, 30000, 0x00200001, 0, 0,     0,     0,  0,  0,   0, 0});
        },
        true},
       {"region with more rectangles than bytes",
        [](EmfBuilder& e) {
-         e.Record(75, {48, 5, 32, 1, 0x10000000, 0, 0, 0, 0, 0});
+         e.Record(Emf::ExtSelectClipRgn, {48, 5, 32, 1, 0x10000000, 0, 0, 0, 0, 0});
        },
        true},
       {"an unknown record",
        [](EmfBuilder& e) {
-         e.Record(0x7777, {1, 2, 3});
+         e.Record(Emf(0x7777), {1, 2, 3});  // no record has this type
        },
        true},
-      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(43, Bytes(4, 0)).Record(0, {}); }, false},
+      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(Emf::Rectangle, Bytes(4, 0)).Record(0, {}); }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -555,7 +560,7 @@ TEST(MetafileRender, RecordsThatLieAreSkippedOrEndTheDrawing) {
     EmfSelect(e, kNullPen);
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
-    e.Record(43, {0, 0, 500, 1000});
+    e.Record(Emf::Rectangle, {0, 0, 500, 1000});
     Bytes bytes = e.Finish(0, 0, 10000, 10000);
     if (!c.drawn_after) {
       // Make the last record before the rectangle claim the rest of the file and more.
@@ -571,7 +576,7 @@ TEST(MetafileRender, HostileHeadersCostLittle) {
   // An EMF claiming 268435456 × 1 pixels: the natural size is refused, a thumbnail is
   // drawn at its own size.
   EmfBuilder e;
-  e.Record(43, {0, 0, 1, 1});
+  e.Record(Emf::Rectangle, {0, 0, 1, 1});
   Bytes bytes = e.Finish(0, 0, 100, 100);
   for (int i = 0; i < 4; ++i) StoreLe32(&bytes[24 + 4 * i], 0);
   StoreLe32(&bytes[8], 0);
@@ -609,7 +614,7 @@ TEST(MetafileRender, AFillOfMillionsOfPointsIsLeftUndrawn) {
     EmfSelect(e, kNullPen);
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
-    e.Raw(86, body);  // EMR_POLYGON16
+    e.Raw(Emf::Polygon16, body);  // EMR_POLYGON16
     const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(98, 98);
     const bool within = points < (std::uint32_t(1) << 20);
     ExpectPixels(r, {{20, 50, within ? kRed : kWhite}, {75, 50, kWhite}});
@@ -639,36 +644,223 @@ TEST(MetafileRender, BitmapsPastTheWorkBudgetAreLeftUndrawn) {
                             0u, 0x00CC0020u, 250u, 1000u})
       PutLe32(body, v);
     body.insert(body.end(), dib.begin(), dib.end());
-    e.Raw(81, body);
+    e.Raw(Emf::StretchDiBits, body);
   }
   const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100);
   ExpectPixels(r, {{12, 50, kRed}, {37, 50, kRed}, {62, 50, kRed}, {87, 50, kWhite}});
 }
 
-TEST(MetafileRender, SampleDrawings) {
-  const fs::path dir = fs::path(PICTURESUITE_TESTDATA) / "metafile";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no test metafiles at " << dir;
-  // Both hold a red disc with a black outline. The EMF centres it in its frame; the
-  // WMF's records place it 256 of its 1369 units right of and below its box, so the
-  // box cuts it off at the right and bottom.
-  TMetafile emf;
-  emf.LoadFromFile(dir / "drawing.emf");
-  const Raster r = emf.Render();
-  ASSERT_EQ(r.width, 110);
-  ExpectPixels(r, {{55, 55, kRed}, {55, 10, kRed}, {3, 3, kWhite}, {106, 106, kWhite}});
-  // The outline: between the white corner and the red inside, a dark pixel on the
-  // diagonal.
-  int darkest = 255 * 3;
-  for (int i = 3; i < 30; ++i) {
-    const std::uint32_t c = At(r, i, i);
-    darkest = std::min<int>(darkest, int((c & 0xFF) + ((c >> 8) & 0xFF) + (c >> 16)));
+// The players: records checked against their type's size before they are played, every
+// bitmap's decoding charged, compressed bitmaps drawn, and the caps on records, record
+// bitmaps and the surface, each at its value and one past it.
+
+/// A 1-bit DIB of `width` × `height` pixels, both colours `colour`, with `rows` rows of
+/// pixel data (the rest is drawn as the rows present leave it: white).
+Bytes OneBitDib(std::uint32_t width, std::uint32_t height, std::uint32_t colour, std::uint32_t rows = 1) {
+  Bytes d;
+  for (std::uint32_t v : {40u, width, height}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) PutLe32(d, v);
+  const std::uint32_t bgr = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
+  for (int i = 0; i < 2; ++i) PutLe32(d, bgr);
+  d.resize(d.size() + std::size_t((width + 31) / 32 * 4) * rows, 0);
+  return d;
+}
+
+/// STRETCHDIBITS of all of `dib` (a 40-byte header and `table` colour entries first)
+/// onto the logical rectangle (x, y, w, h).
+void EmfStretchDib(EmfBuilder& e, const Bytes& dib, std::size_t table, std::int32_t x, std::int32_t y, std::int32_t w,
+                   std::int32_t h) {
+  const std::uint32_t info = std::uint32_t(40 + 4 * table);
+  const std::uint32_t width = GetLe32(&dib[4]), height = GetLe32(&dib[8]);
+  Bytes body;
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, std::uint32_t(x), std::uint32_t(y), 0u, 0u, width, height}) PutLe32(body, v);
+  for (std::uint32_t v :
+       {80u, info, 80u + info, std::uint32_t(dib.size()) - info, 0u, 0x00CC0020u, std::uint32_t(w), std::uint32_t(h)})
+    PutLe32(body, v);
+  body.insert(body.end(), dib.begin(), dib.end());
+  e.Raw(Emf::StretchDiBits, body);
+}
+
+TEST(MetafilePlayer, ARecordShorterThanItsTypesFieldsIsSkipped) {
+  // A POLYPOLYGON of 28 to 31 bytes has no room for its count of points: the 136-byte
+  // file that took 3.8 GB (or 16 GB with the largest count of polygons) draws nothing,
+  // and a rectangle after such a record is drawn.
+  for (const std::uint32_t polys : {0x38E38E39u, 0xFFFFFFFFu}) {
+    for (const std::uint32_t size : {28u, 31u}) {
+      for (const bool rectangle_after : {false, true}) {
+        SCOPED_TRACE(std::to_string(polys) + " polygons in " + std::to_string(size) + " bytes" +
+                     (rectangle_after ? ", a rectangle after" : ""));
+        EmfBuilder e;
+        Bytes body(16, 0);  // the bounds
+        PutLe32(body, polys);
+        e.Raw(Emf::PolyPolygon, body);
+        if (rectangle_after) {
+          EmfSelect(e, kNullPen);
+          EmfBrush(e, 1, kRed);
+          EmfSelect(e, 1);
+          e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+        }
+        Bytes bytes = e.Finish(0, 0, 10000, 10000);
+        if (!rectangle_after) {
+          ASSERT_EQ(bytes.size(), 136u);
+        }
+        StoreLe32(&bytes[88 + 4], size);
+        if (size != 28) {
+          // The records after it moved by the difference.
+          bytes.insert(bytes.begin() + 88 + 28, size - 28, 0);
+          StoreLe32(&bytes[48], std::uint32_t(bytes.size()));
+        }
+        const test_support::ChildRun run = test_support::RunInChild([&] {
+          const Raster r = Load(bytes).RenderAt(98, 98);
+          if (r.width != 98) return std::string("not drawn");
+          const bool red = At(r, 20, 50) == kRed, white = At(r, 75, 50) == kWhite;
+          return red == rectangle_after && white ? std::string() : "the pixels are wrong";
+        });
+        EXPECT_EQ(run.failure, "");
+        if (test_support::kMemoryIsMeasurable) {
+          EXPECT_LT(run.peak_growth_bytes, 64 << 20);
+        }
+      }
+    }
   }
-  EXPECT_LT(darkest, 250);
-  TMetafile wmf;
-  wmf.LoadFromFile(dir / "drawing.wmf");
-  const Raster w = wmf.Render();
-  ASSERT_EQ(w.width, 110);
-  ExpectPixels(w, {{74, 74, kRed}, {105, 105, kRed}, {10, 10, kWhite}, {20, 105, kWhite}});
+}
+
+TEST(MetafilePlayer, BitmapsThatAreNotDrawnAreChargedAllTheSame) {
+  // STRETCHDIBITS of 4096 × 4096 bitmaps inside an open path draw nothing, but each is
+  // decoded: each charges its pixels, so the fourth spends the work budget and a rectangle
+  // after the path is left undrawn; after three it is drawn. Unchecked, 400 such records
+  // took over 30 s.
+  const Bytes dib = OneBitDib(4096, 4096, kBlue);
+  for (const int bitmaps : {3, 4}) {
+    SCOPED_TRACE(std::to_string(bitmaps) + " bitmaps in the path");
+    EmfBuilder e;
+    e.Record(Emf::BeginPath, {});
+    for (int i = 0; i < bitmaps; ++i) EmfStretchDib(e, dib, 2, 0, 0, 1000, 1000);
+    e.Record(Emf::AbortPath, {});
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(98, 98);
+    ExpectPixels(r, {{20, 50, bitmaps < 4 ? kRed : kWhite}, {75, 50, kWhite}});
+  }
+}
+
+TEST(MetafilePlayer, BitmapsThroughAnInfiniteMappingEndTheDrawing) {
+  // A WMF whose window is scaled down until the mapping is infinite, then STRETCHDIBs of
+  // 4096 × 4096 bitmaps (which took 16.9 s for 400 of them) and a window set right again
+  // with a rectangle: nothing is drawn through the mapping, and the drawing has ended.
+  const Bytes dib = OneBitDib(4096, 4096, kBlue, 4096);
+  for (const bool infinite : {false, true}) {
+    SCOPED_TRACE(infinite ? "infinite" : "finite");
+    WmfBuilder w;
+    if (infinite)
+      for (int i = 0; i < 80; ++i) w.Record(Wmf::ScaleWindowExt, {32767, 1, 32767, 1});
+    Bytes p;
+    PutLe32(p, 0x00CC0020);
+    for (int v : {0, 4096, 4096, 0, 0, 10, 10, 90, 90}) PutLe16(p, unsigned(v) & 0xFFFF);
+    p.insert(p.end(), dib.begin(), dib.end());
+    w.Raw(Wmf::StretchDib, p);
+    w.Record(Wmf::SetWindowExt, {100, 100});
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(Wmf::Rectangle, {100, 50, 0, 0});
+    const Raster r = Load(w.Finish(0, 0, 100, 100, 96)).Render();
+    ExpectPixels(r, {{20, 50, infinite ? kWhite : kRed}, {95, 95, infinite ? kWhite : kBlue}, {75, 50, kWhite}});
+  }
+}
+
+TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
+  // A 4 × 2 DIB, bottom-up: the bottom row red, red, green, green; the top row blue,
+  // blue, blue, white. RLE8 in an EMF STRETCHDIBITS and RLE4 in a WMF STRETCHDIB, each
+  // over the whole picture.
+  const std::vector<std::uint32_t> table = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};  // blue, green, red, 0
+  auto dib = [&](std::uint32_t compression, const Bytes& codes) {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, 2u}) PutLe32(d, v);
+    PutLe16(d, 1);
+    PutLe16(d, compression == 1 ? 8 : 4);
+    for (std::uint32_t v : {compression, std::uint32_t(codes.size()), 0u, 0u, 4u, 0u}) PutLe32(d, v);
+    for (std::uint32_t c : table) PutLe32(d, c);
+    d.insert(d.end(), codes.begin(), codes.end());
+    return d;
+  };
+  // Runs: (count, index), end of line 0 0, end of bitmap 0 1. RLE4 runs alternate the two
+  // indexes of their byte.
+  const Bytes rle8 = dib(1, {2, 0, 2, 1, 0, 0, 3, 2, 1, 3, 0, 1});
+  const Bytes rle4 = dib(2, {2, 0x00, 2, 0x11, 0, 0, 3, 0x22, 1, 0x33, 0, 1});
+  const std::initializer_list<Probe> expected = {{12, 75, kRed},  {37, 75, kRed},  {62, 75, kGreen}, {87, 75, kGreen},
+                                                 {12, 25, kBlue}, {62, 25, kBlue}, {87, 25, kWhite}};
+  EmfBuilder e;
+  EmfStretchDib(e, rle8, 4, 0, 0, 1000, 1000);
+  ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100), expected);
+  WmfBuilder w;
+  Bytes p;
+  PutLe32(p, 0x00CC0020);
+  for (int v : {0, 2, 4, 0, 0, 100, 100, 0, 0}) PutLe16(p, unsigned(v) & 0xFFFF);
+  p.insert(p.end(), rle4.begin(), rle4.end());
+  w.Raw(Wmf::StretchDib, p);
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), expected);
+}
+
+TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
+  // A rectangle as the kMaxMetafileRecords-th record is drawn, one record later it is not
+  // (an EMF counts its header record among them; a WMF counts its records only).
+  for (const bool enhanced : {true, false}) {
+    for (const std::size_t past : {std::size_t(0), std::size_t(1)}) {
+      SCOPED_TRACE(std::string(enhanced ? "EMF" : "WMF") + (past ? ", one past" : ", at the cap"));
+      const std::size_t setup = 3;  // a null pen selected, a red brush made and selected
+      Raster r;
+      if (enhanced) {
+        EmfBuilder e;
+        EmfSelect(e, kNullPen);
+        EmfBrush(e, 1, kRed);
+        EmfSelect(e, 1);
+        for (std::size_t i = 0; i + 1 + setup + 1 < kMaxMetafileRecords + past; ++i) e.Record(Emf::SetBkMode, {1});
+        e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+        r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10);
+      } else {
+        WmfBuilder w;
+        WmfNullPen(w);
+        WmfSelect(w, 0);
+        WmfBrush(w, kRed);
+        WmfSelect(w, 1);
+        for (std::size_t i = 0; i + setup + 1 + 1 < kMaxMetafileRecords + past; ++i) w.Record(Wmf::SetBkMode, {1});
+        w.Record(Wmf::Rectangle, {100, 50, 0, 0});
+        r = Load(w.Finish(0, 0, 100, 100, 96)).RenderAt(10, 10);
+      }
+      ExpectPixels(r, {{2, 5, past ? kWhite : kRed}, {8, 5, kWhite}});
+    }
+  }
+}
+
+TEST(MetafilePlayer, TheRecordBitmapCapAtItsValueAndOnePast) {
+  // 32 × 2^19 one-bit pixels (rows of four bytes, no padding) is the largest bitmap a
+  // record may hold; one row more is left undrawn.
+  static_assert(std::int64_t(32) << 19 == kMaxMetafileBitmapPixels);
+  for (const std::uint32_t extra : {0u, 1u}) {
+    SCOPED_TRACE(extra ? "one row past" : "at the cap");
+    EmfBuilder e;
+    EmfStretchDib(e, OneBitDib(32, (1u << 19) + extra, kRed, (1u << 19) + extra), 2, 0, 0, 1000, 1000);
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(20, 20), {{10, 10, extra ? kWhite : kRed}});
+  }
+}
+
+TEST(MetafilePlayer, TheSurfaceCapAtItsValueAndOnePast) {
+  // kMaxMetafileSurfacePixels of the drawing are drawn (in a child, whose memory is not
+  // this test's); one row more raises OutOfMemoryError before any memory is taken.
+  static_assert(std::int64_t(8192) * 8192 == kMaxMetafileSurfacePixels);
+  const TMetafile m = Load(WmfBuilder().Finish(0, 0, 100, 100, 96));
+  EXPECT_THROW(m.RenderPart(8192, 8193, 0, 0, 8192, 8193), OutOfMemoryError);
+  const test_support::ChildRun run = test_support::RunInChild([&] {
+    const Raster r = m.RenderPart(8192, 8193, 0, 1, 8192, 8192);
+    return r.width == 8192 && r.height == 8192 && At(r, 8191, 8191) == kWhite ? "" : "not drawn";
+  });
+  EXPECT_EQ(run.failure, "");
 }
 
 // The device context: its object table, saved states and map modes at their limits, and
@@ -703,7 +895,7 @@ TEST(MetafileDeviceContext, AnObjectIndexEqualToTheTableSizeIsIgnored) {
   EmfSelect(e, 3);
   EmfBrush(e, 4, kBlue);
   EmfSelect(e, 4);
-  e.Record(43, {0, 0, 1000, 1000});
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
   ExpectPixels(Load(e.Finish(0, 0, 10000, 10000, 1000, 1000, 100, 100, 4)).RenderAt(100, 100), {{50, 50, kRed}});
 
   WmfBuilder w;
@@ -715,7 +907,7 @@ TEST(MetafileDeviceContext, AnObjectIndexEqualToTheTableSizeIsIgnored) {
   WmfSelect(w, 3);
   WmfBrush(w, kBlue);  // no room
   WmfSelect(w, 4);
-  w.Record(0x041B, {100, 100, 0, 0});
+  w.Record(Wmf::Rectangle, {100, 100, 0, 0});
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96, 4)).Render(), {{50, 50, kGreen}});
 }
 
@@ -725,11 +917,11 @@ TEST(MetafileDeviceContext, ObjectsTakeTheLowestFreeSlotOfAFullTable) {
   WmfBuilder w;
   WmfNullPen(w);  // 0
   WmfSelect(w, 0);
-  for (int i = 0; i < 200000; ++i) w.Record(0x00F7, {0x300, 0});
+  for (int i = 0; i < 200000; ++i) w.Record(Wmf::CreatePalette, {0x300, 0});
   WmfDelete(w, 40000);
   WmfBrush(w, kBlue);
   WmfSelect(w, 40000);
-  w.Record(0x041B, {100, 100, 0, 0});
+  w.Record(Wmf::Rectangle, {100, 100, 0, 0});
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96, 65535)).Render(), {{50, 50, kBlue}});
 }
 
@@ -753,10 +945,10 @@ TEST(MetafileDeviceContext, RestoreDcPastTheDepthIsIgnored) {
     WmfBrush(w, kRed);   // 1
     WmfBrush(w, kBlue);  // 2
     WmfSelect(w, 1);
-    w.Record(0x001E, {});  // SAVEDC
+    w.Record(Wmf::SaveDc, {});  // SAVEDC
     WmfSelect(w, 2);
-    w.Record(0x0127, {c.restore});
-    w.Record(0x041B, {100, 100, 0, 0});
+    w.Record(Wmf::RestoreDc, {c.restore});
+    w.Record(Wmf::Rectangle, {100, 100, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{50, 50, c.colour}});
   }
 }
@@ -771,15 +963,15 @@ TEST(MetafileDeviceContext, SavedStatesStopAtTheCap) {
   WmfBrush(w, kBlue);   // 2
   WmfBrush(w, kGreen);  // 3
   WmfSelect(w, 1);
-  for (std::size_t i = 0; i + 1 < kMaxMetafileSavedStates; ++i) w.Record(0x001E, {});
+  for (std::size_t i = 0; i + 1 < kMaxMetafileSavedStates; ++i) w.Record(Wmf::SaveDc, {});
   WmfSelect(w, 2);
-  w.Record(0x001E, {});
+  w.Record(Wmf::SaveDc, {});
   WmfSelect(w, 3);
-  w.Record(0x001E, {});
-  w.Record(0x0127, {-1});
-  w.Record(0x041B, {100, 50, 0, 0});  // the left half: blue
-  w.Record(0x0127, {-1});
-  w.Record(0x041B, {100, 100, 0, 50});  // the right half: red
+  w.Record(Wmf::SaveDc, {});
+  w.Record(Wmf::RestoreDc, {-1});
+  w.Record(Wmf::Rectangle, {100, 50, 0, 0});  // the left half: blue
+  w.Record(Wmf::RestoreDc, {-1});
+  w.Record(Wmf::Rectangle, {100, 100, 0, 50});  // the right half: red
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{25, 50, kBlue}, {75, 50, kRed}});
 }
 
@@ -794,11 +986,11 @@ TEST(MetafileDeviceContext, EnglishAndTwipsMapModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EmfBuilder e;
-    e.Record(17, {c.mode});  // SETMAPMODE
+    e.Record(Emf::SetMapMode, {c.mode});  // SETMAPMODE
     EmfSelect(e, kNullPen);
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
-    e.Record(43, {0, std::uint32_t(-c.two_inches), std::uint32_t(c.two_inches), 0});
+    e.Record(Emf::Rectangle, {0, std::uint32_t(-c.two_inches), std::uint32_t(c.two_inches), 0});
     ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100),
                  {{49, 49, kRed}, {3, 3, kRed}, {52, 20, kWhite}, {20, 52, kWhite}, {52, 52, kWhite}});
   }

@@ -6,12 +6,16 @@
 // file is drawn into the rectangle it is shown in.
 #include <QImage>
 #include <QTransform>
+#include <array>
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/metafile/bitmap_tally.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
+#include "platform/metafile/dib_charge.h"
 #include "platform/metafile/player.h"
+#include "platform/metafile/records.h"
 #include "platform/metafile/text.h"
 
 namespace platform::metafile {
@@ -76,205 +80,261 @@ Font ReadFont(std::span<const std::uint8_t> b) {
   return f;
 }
 
-// Source rectangle of a DIB drawn by StretchDIB: its y counts from the bottom row for a
-// bottom-up DIB.
-QRectF DibSource(const QImage& img, bool bottom_up_origin, double x, double y, double w, double h) {
-  if (bottom_up_origin) y = img.height() - y - h;
-  return QRectF(x, y, w, h);
+/// The packed DIB that a record of `function` decodes, for its drawing or its brush;
+/// empty for none.
+std::span<const std::uint8_t> SourceDib(const Params& p, WmfRecord function) {
+  switch (function) {
+    case WmfRecord::DibCreatePatternBrush:  // style, usage, DIB
+      return p.Has(2) && p.U(1) == 0 ? p.Bytes(2) : std::span<const std::uint8_t>();
+    case WmfRecord::DibBitBlt:  // without a DIB: 9 words, a reserved one among them
+      return p.Words() == 9 ? std::span<const std::uint8_t>() : p.Bytes(8);
+    case WmfRecord::DibStretchBlt:
+      return p.Words() == 11 ? std::span<const std::uint8_t>() : p.Bytes(10);
+    case WmfRecord::StretchDib:  // DIB_PAL_COLORS: a palette we do not keep
+      return p.U(2) == 0 ? p.Bytes(11) : std::span<const std::uint8_t>();
+    case WmfRecord::SetDibToDev:
+      return p.U(0) == 0 ? p.Bytes(9) : std::span<const std::uint8_t>();
+    default:
+      return {};
+  }
 }
 
-void Play(const Params& p, std::uint16_t fn, DeviceContext& dc) {
-  switch (fn) {
-    case 0x0201:  // SETBKCOLOR
-      dc.SetBkColor(p.U32(0));
-      break;
-    case 0x0102:
-      dc.SetBkMode(p.U(0));
-      break;
-    case 0x0104:
-      dc.SetRop2(p.U(0));
-      break;
-    case 0x0106:
-      dc.SetPolyFillMode(p.U(0));
-      break;
-    case 0x012E:
-      dc.SetTextAlign(p.U(0));
-      break;
-    case 0x0209:
-      dc.SetTextColor(p.U32(0));
-      break;
-    case 0x020B:  // SETWINDOWORG
-      dc.SetWindowOrg(p.S(1), p.S(0));
-      break;
-    case 0x020C:
-      dc.SetWindowExt(p.S(1), p.S(0));
-      break;
-    case 0x020F:
-      dc.OffsetWindowOrg(p.S(1), p.S(0));
-      break;
-    case 0x0410:  // SCALEWINDOWEXT: yDenom, yNum, xDenom, xNum
-      dc.ScaleWindowExt(p.S(3), p.S(2), p.S(1), p.S(0));
-      break;
-    case 0x0213:
-      dc.LineTo(QPointF(p.S(1), p.S(0)));
-      break;
-    case 0x0214:
-      dc.MoveTo(QPointF(p.S(1), p.S(0)));
-      break;
-    case 0x0415:
-      dc.ExcludeClipRect(p.Box(0));
-      break;
-    case 0x0416:
-      dc.IntersectClipRect(p.Box(0));
-      break;
-    case 0x0220:
-      dc.OffsetClipRegion(p.S(1), p.S(0));
-      break;
-    case 0x0418:
-      if (p.Has(4)) dc.Ellipse(p.Box(0));
-      break;
-    case 0x041B:
-      if (p.Has(4)) dc.Rectangle(p.Box(0));
-      break;
-    case 0x061C:
-      if (p.Has(6)) dc.RoundRect(p.Box(2), p.S(1), p.S(0));
-      break;
-    case 0x0817:  // ARC: yEnd, xEnd, yStart, xStart, box
-    case 0x081A:
-    case 0x0830:
-      if (p.Has(8)) {
-        const QPointF end(p.S(1), p.S(0)), start(p.S(3), p.S(2));
-        const QRectF box = p.Box(4);
-        if (fn == 0x0817) dc.Arc(box, start, end);
-        if (fn == 0x081A) dc.Pie(box, start, end);
-        if (fn == 0x0830) dc.Chord(box, start, end);
-      }
-      break;
-    case 0x0324:
-    case 0x0325: {
-      const std::vector<QPointF> pts = p.Points(1, p.U(0));
-      if (fn == 0x0324)
-        dc.Polygon(pts);
-      else
-        dc.Polyline(pts);
-      break;
-    }
-    case 0x0538: {  // POLYPOLYGON: count, the counts, the points
-      const std::size_t polys = p.U(0);
-      if (!p.Has(1 + polys)) break;
-      std::vector<std::uint32_t> counts(polys);
-      std::size_t total = 0;
-      for (std::size_t i = 0; i < polys; ++i) total += counts[i] = p.U(1 + i);
-      const std::vector<QPointF> pts = p.Points(1 + polys, total);
-      if (!pts.empty()) dc.PolyPolygon(pts, counts);
-      break;
-    }
-    case 0x041F:  // SETPIXEL: colour, y, x
-      if (p.Has(4)) dc.SetPixel(QPointF(p.S(3), p.S(2)), p.U32(0));
-      break;
-    case 0x0521: {  // TEXTOUT: length, string, y, x
-      const std::size_t n = p.U(0);
-      const std::size_t string_words = (n + 1) / 2;
-      if (!p.Has(1 + string_words + 2)) break;
-      const QString text = DecodeText(p.Bytes(1).first(n), dc.CurrentCharset(), false);
-      dc.TextOut(QPointF(p.S(2 + string_words), p.S(1 + string_words)), text, {});
-      break;
-    }
-    case 0x0A32: {  // EXTTEXTOUT: y, x, count, options, [rectangle], string, [dx]
-      if (!p.Has(4)) break;
-      const std::size_t n = p.U(2);
-      const unsigned options = p.U(3);
-      TextOptions o;
-      std::size_t at = 4;
-      if (options & 6) {
-        if (!p.Has(8)) break;
-        o.rect = QRectF(QPointF(p.S(4), p.S(5)), QPointF(p.S(6), p.S(7)));
-        o.opaque = options & 2;
-        o.clipped = options & 4;
-        at = 8;
-      }
-      const std::size_t string_words = (n + 1) / 2;
-      if (!p.Has(at + string_words)) break;
-      const QString text = DecodeText(p.Bytes(at).first(n), dc.CurrentCharset(), false);
-      if (p.Has(at + string_words + n)) {
-        for (std::size_t i = 0; i < n; ++i) o.dx.push_back(p.S(at + string_words + i));
-      }
-      dc.TextOut(QPointF(p.S(1), p.S(0)), text, o);
-      break;
-    }
-    case 0x012D:
-      dc.SelectObject(p.U(0));
-      break;
-    case 0x01F0:
-      dc.DeleteObject(p.U(0));
-      break;
-    case 0x02FA:  // CREATEPENINDIRECT: style, width (x, y), colour
-      if (p.Has(5)) dc.CreateObject(-1, Pen{p.U(0), double(p.S(1)), p.U32(3), {}});
-      break;
-    case 0x02FC:  // CREATEBRUSHINDIRECT: style, colour, hatch
-      if (p.Has(4)) dc.CreateObject(-1, Brush{p.U(0), p.U32(1), p.U(3), {}});
-      break;
-    case 0x02FB:
-      dc.CreateObject(-1, ReadFont(p.Bytes(0)));
-      break;
-    case 0x0142: {  // DIBCREATEPATTERNBRUSH: style, usage, packed DIB
-      Brush b{5, 0, 0, {}};
-      if (p.Has(2) && p.U(1) == 0) b.pattern = ReadPackedDib(p.Bytes(2));
-      if (b.pattern.isNull()) b = Brush{0, 0x808080, 0, {}};  // a grey stand-in keeps the slot
-      dc.CreateObject(-1, b);
-      break;
-    }
-    case 0x00F7:  // CREATEPALETTE, CREATEPATTERNBRUSH, CREATEREGION: slots only
-    case 0x01F9:
-    case 0x06FF:
-      dc.CreateObject(-1, Other{});
-      break;
-    case 0x001E:
-      dc.SaveDC();
-      break;
-    case 0x0127:
-      dc.RestoreDC(p.S(0));
-      break;
-    case 0x061D:  // PATBLT: rop, height, width, y, x
-      if (p.Has(6)) dc.StretchBlt(QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), QImage(), {}, p.U32(0));
-      break;
-    case 0x0940: {  // DIBBITBLT: rop, ySrc, xSrc, [reserved,] height, width, yDest, xDest, [DIB]
-      if (p.Words() == 9) {
-        if (p.Has(9)) dc.StretchBlt(QRectF(p.S(8), p.S(7), p.S(6), p.S(5)), QImage(), {}, p.U32(0));
-        break;
-      }
-      if (!p.Has(8)) break;
-      const QImage img = ReadPackedDib(p.Bytes(8));
-      if (img.isNull()) break;
-      const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
-      dc.StretchBlt(dest, img, QRectF(p.S(3), p.S(2), p.S(5), p.S(4)), p.U32(0));
-      break;
-    }
-    case 0x0B41: {  // DIBSTRETCHBLT: rop, srcH, srcW, ySrc, xSrc, [reserved,] destH, destW, yDest, xDest, [DIB]
-      if (p.Words() == 11) {
-        dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), QImage(), {}, p.U32(0));
-        break;
-      }
-      if (!p.Has(10)) break;
-      const QImage img = ReadPackedDib(p.Bytes(10));
-      if (img.isNull()) break;
-      dc.StretchBlt(QRectF(p.S(9), p.S(8), p.S(7), p.S(6)), img, QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), p.U32(0));
-      break;
-    }
-    case 0x0F43: {  // STRETCHDIB: rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB
-      if (!p.Has(11) || p.U(2) != 0) break;
-      const std::span<const std::uint8_t> dib = p.Bytes(11);
-      DibHeader h;
-      if (!ReadDibHeader(dib, h)) break;
-      const QImage img = ReadPackedDib(dib);
-      if (img.isNull()) break;
-      const QRectF src = DibSource(img, !h.top_down, p.S(6), p.S(5), p.S(4), p.S(3));
-      dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), img, src, p.U32(0));
-      break;
-    }
-    default:  // unknown records and those without drawing (escapes, palettes) are skipped
-      break;
+// A DIB's source rectangle: its y counts from the bottom row for a bottom-up DIB.
+QRectF DibSource(const DibHeader& h, double x, double y, double w, double h_) {
+  if (!h.top_down) y = h.height - y - h_;
+  return QRectF(x, y, w, h_);
+}
+
+void ArcRecord(const Params& p, WmfRecord function, DeviceContext& dc) {
+  // yEnd, xEnd, yStart, xStart, box.
+  const QPointF end(p.S(1), p.S(0)), start(p.S(3), p.S(2));
+  const QRectF box = p.Box(4);
+  if (function == WmfRecord::Arc) dc.Arc(box, start, end);
+  if (function == WmfRecord::Pie) dc.Pie(box, start, end);
+  if (function == WmfRecord::Chord) dc.Chord(box, start, end);
+}
+
+void PolyPolygonRecord(const Params& p, DeviceContext& dc) {
+  // The count, the counts, the points.
+  const std::size_t polys = p.U(0);
+  if (!p.Has(1 + polys)) return;
+  std::vector<std::uint32_t> counts(polys);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < polys; ++i) total += counts[i] = p.U(1 + i);
+  const std::vector<QPointF> pts = p.Points(1 + polys, total);
+  if (!pts.empty()) dc.PolyPolygon(pts, counts);
+}
+
+void TextOutRecord(const Params& p, DeviceContext& dc) {
+  // Length, string, y, x.
+  const std::size_t n = p.U(0);
+  const std::size_t string_words = (n + 1) / 2;
+  if (!p.Has(1 + string_words + 2)) return;
+  const QString text = DecodeText(p.Bytes(1).first(n), dc.CurrentCharset(), false);
+  dc.TextOut(QPointF(p.S(2 + string_words), p.S(1 + string_words)), text, {});
+}
+
+void ExtTextOutRecord(const Params& p, DeviceContext& dc) {
+  // y, x, count, options, [rectangle], string, [dx].
+  const std::size_t n = p.U(2);
+  const unsigned options = p.U(3);
+  TextOptions o;
+  std::size_t at = 4;
+  if (options & 6) {
+    if (!p.Has(8)) return;
+    o.rect = QRectF(QPointF(p.S(4), p.S(5)), QPointF(p.S(6), p.S(7)));
+    o.opaque = options & 2;
+    o.clipped = options & 4;
+    at = 8;
   }
+  const std::size_t string_words = (n + 1) / 2;
+  if (!p.Has(at + string_words)) return;
+  const QString text = DecodeText(p.Bytes(at).first(n), dc.CurrentCharset(), false);
+  if (p.Has(at + string_words + n)) {
+    for (std::size_t i = 0; i < n; ++i) o.dx.push_back(p.S(at + string_words + i));
+  }
+  dc.TextOut(QPointF(p.S(1), p.S(0)), text, o);
+}
+
+/// Decodes the packed DIB `dib`, its decoding charged (ChargedDib), and hands the image
+/// (null when the rows did not decode) and its header to `use`; nothing is decoded when
+/// the header does not read.
+template <class Use>
+void UseDib(DeviceContext& dc, std::span<const std::uint8_t> dib, Use&& use) {
+  DibHeader h;
+  if (!ReadDibHeader(dib, h)) return;
+  ChargedDib(
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadPackedDib(dib); },
+      [&](const QImage& img) { use(img, h); });
+}
+
+void PatternBrushRecord(const Params& p, DeviceContext& dc) {
+  // A brush whose bitmap does not decode is a grey stand-in that keeps the slot.
+  const Brush stand_in{0, 0x808080, 0, {}};
+  bool made = false;
+  UseDib(dc, SourceDib(p, WmfRecord::DibCreatePatternBrush), [&](const QImage& img, const DibHeader&) {
+    dc.CreateObject(-1, img.isNull() ? stand_in : Brush{5, 0, 0, img});
+    made = true;
+  });
+  if (!made && !dc.Exhausted()) dc.CreateObject(-1, stand_in);
+}
+
+void DibBitBltRecord(const Params& p, DeviceContext& dc) {
+  // rop, ySrc, xSrc, [reserved,] height, width, yDest, xDest, [DIB].
+  if (p.Words() == 9) {
+    dc.StretchBlt(QRectF(p.S(8), p.S(7), p.S(6), p.S(5)), QImage(), {}, p.U32(0));
+    return;
+  }
+  UseDib(dc, SourceDib(p, WmfRecord::DibBitBlt), [&](const QImage& img, const DibHeader&) {
+    if (img.isNull()) return;
+    const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
+    dc.StretchBlt(dest, img, QRectF(p.S(3), p.S(2), p.S(5), p.S(4)), p.U32(0));
+  });
+}
+
+void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
+  // rop, srcH, srcW, ySrc, xSrc, [reserved,] destH, destW, yDest, xDest, [DIB].
+  if (p.Words() == 11) {
+    dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), QImage(), {}, p.U32(0));
+    return;
+  }
+  UseDib(dc, SourceDib(p, WmfRecord::DibStretchBlt), [&](const QImage& img, const DibHeader&) {
+    if (img.isNull()) return;
+    dc.StretchBlt(QRectF(p.S(9), p.S(8), p.S(7), p.S(6)), img, QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), p.U32(0));
+  });
+}
+
+void StretchDibRecord(const Params& p, DeviceContext& dc) {
+  // rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB.
+  UseDib(dc, SourceDib(p, WmfRecord::StretchDib), [&](const QImage& img, const DibHeader& h) {
+    if (img.isNull()) return;
+    const QRectF src = DibSource(h, p.S(6), p.S(5), p.S(4), p.S(3));
+    dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), img, src, p.U32(0));
+  });
+}
+
+void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
+  // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, DIB: the
+  // source rectangle at one device pixel a pixel.
+  UseDib(dc, SourceDib(p, WmfRecord::SetDibToDev), [&](const QImage& img, const DibHeader& h) {
+    if (img.isNull()) return;
+    const double w = p.S(6), height = p.S(5);
+    dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
+  });
+}
+
+/// What a record does to the object table, for the bitmap cost.
+enum class Role { kDraws, kCreates, kCreatesBrush, kSelects, kDeletes, kBlits };
+
+/// One record function: the parameter words that hold every fixed field its handler
+/// reads, and the handler.
+struct Entry {
+  WmfRecord function;
+  std::size_t min_words;
+  void (*play)(const Params&, DeviceContext&);
+  Role role = Role::kDraws;
+};
+
+using P = const Params&;
+using D = DeviceContext&;
+
+constexpr Entry kEntries[] = {
+    {WmfRecord::SetBkColor, 2, [](P p, D dc) { dc.SetBkColor(p.U32(0)); }},
+    {WmfRecord::SetBkMode, 1, [](P p, D dc) { dc.SetBkMode(p.U(0)); }},
+    {WmfRecord::SetRop2, 1, [](P p, D dc) { dc.SetRop2(p.U(0)); }},
+    {WmfRecord::SetPolyFillMode, 1, [](P p, D dc) { dc.SetPolyFillMode(p.U(0)); }},
+    {WmfRecord::SetTextAlign, 1, [](P p, D dc) { dc.SetTextAlign(p.U(0)); }},
+    {WmfRecord::SetTextColor, 2, [](P p, D dc) { dc.SetTextColor(p.U32(0)); }},
+    {WmfRecord::SetWindowOrg, 2, [](P p, D dc) { dc.SetWindowOrg(p.S(1), p.S(0)); }},
+    {WmfRecord::SetWindowExt, 2, [](P p, D dc) { dc.SetWindowExt(p.S(1), p.S(0)); }},
+    {WmfRecord::OffsetWindowOrg, 2, [](P p, D dc) { dc.OffsetWindowOrg(p.S(1), p.S(0)); }},
+    // yDenom, yNum, xDenom, xNum.
+    {WmfRecord::ScaleWindowExt, 4, [](P p, D dc) { dc.ScaleWindowExt(p.S(3), p.S(2), p.S(1), p.S(0)); }},
+    {WmfRecord::LineTo, 2, [](P p, D dc) { dc.LineTo(QPointF(p.S(1), p.S(0))); }},
+    {WmfRecord::MoveTo, 2, [](P p, D dc) { dc.MoveTo(QPointF(p.S(1), p.S(0))); }},
+    {WmfRecord::ExcludeClipRect, 4, [](P p, D dc) { dc.ExcludeClipRect(p.Box(0)); }},
+    {WmfRecord::IntersectClipRect, 4, [](P p, D dc) { dc.IntersectClipRect(p.Box(0)); }},
+    {WmfRecord::OffsetClipRgn, 2, [](P p, D dc) { dc.OffsetClipRegion(p.S(1), p.S(0)); }},
+    {WmfRecord::Ellipse, 4, [](P p, D dc) { dc.Ellipse(p.Box(0)); }},
+    {WmfRecord::Rectangle, 4, [](P p, D dc) { dc.Rectangle(p.Box(0)); }},
+    {WmfRecord::RoundRect, 6, [](P p, D dc) { dc.RoundRect(p.Box(2), p.S(1), p.S(0)); }},
+    {WmfRecord::Arc, 8, [](P p, D dc) { ArcRecord(p, WmfRecord::Arc, dc); }},
+    {WmfRecord::Pie, 8, [](P p, D dc) { ArcRecord(p, WmfRecord::Pie, dc); }},
+    {WmfRecord::Chord, 8, [](P p, D dc) { ArcRecord(p, WmfRecord::Chord, dc); }},
+    {WmfRecord::Polygon, 1, [](P p, D dc) { dc.Polygon(p.Points(1, p.U(0))); }},
+    {WmfRecord::Polyline, 1, [](P p, D dc) { dc.Polyline(p.Points(1, p.U(0))); }},
+    {WmfRecord::PolyPolygon, 1, PolyPolygonRecord},
+    // Colour, y, x.
+    {WmfRecord::SetPixel, 4, [](P p, D dc) { dc.SetPixel(QPointF(p.S(3), p.S(2)), p.U32(0)); }},
+    {WmfRecord::TextOut, 1, TextOutRecord},
+    {WmfRecord::ExtTextOut, 4, ExtTextOutRecord},
+    {WmfRecord::SelectObject, 1, [](P p, D dc) { dc.SelectObject(p.U(0)); }, Role::kSelects},
+    {WmfRecord::DeleteObject, 1, [](P p, D dc) { dc.DeleteObject(p.U(0)); }, Role::kDeletes},
+    // Style, width (x, y), colour.
+    {WmfRecord::CreatePenIndirect, 5,
+     [](P p, D dc) {
+       dc.CreateObject(-1, Pen{p.U(0), double(p.S(1)), p.U32(3), {}});
+     },
+     Role::kCreates},
+    // Style, colour, hatch.
+    {WmfRecord::CreateBrushIndirect, 4,
+     [](P p, D dc) {
+       dc.CreateObject(-1, Brush{p.U(0), p.U32(1), p.U(3), {}});
+     },
+     Role::kCreatesBrush},
+    // A font, or a slot only for what is not drawn with: every create takes a slot, however
+    // short, so that later indices stay right.
+    {WmfRecord::CreateFontIndirect, 0, [](P p, D dc) { dc.CreateObject(-1, ReadFont(p.Bytes(0))); }, Role::kCreates},
+    {WmfRecord::DibCreatePatternBrush, 0, PatternBrushRecord, Role::kCreatesBrush},
+    {WmfRecord::CreatePalette, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, Role::kCreates},
+    {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, Role::kCreates},
+    {WmfRecord::CreateRegion, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, Role::kCreates},
+    {WmfRecord::SaveDc, 0, [](P, D dc) { dc.SaveDC(); }},
+    {WmfRecord::RestoreDc, 1, [](P p, D dc) { dc.RestoreDC(p.S(0)); }},
+    // rop, height, width, y, x.
+    {WmfRecord::PatBlt, 6,
+     [](P p, D dc) { dc.StretchBlt(QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), QImage(), {}, p.U32(0)); }},
+    {WmfRecord::DibBitBlt, 8, DibBitBltRecord, Role::kBlits},
+    {WmfRecord::DibStretchBlt, 10, DibStretchBltRecord, Role::kBlits},
+    {WmfRecord::StretchDib, 11, StretchDibRecord, Role::kBlits},
+    {WmfRecord::SetDibToDev, 9, SetDibToDevRecord, Role::kBlits},
+};
+
+/// The entry of `function`, or null for a record that is skipped (unknown, or without
+/// drawing: escapes, palettes). The low byte tells the functions apart.
+const Entry* Find(std::uint16_t function) {
+  static const std::array<const Entry*, 256> index = [] {
+    std::array<const Entry*, 256> a{};
+    for (const Entry& e : kEntries) a[Number(e.function) & 0xFF] = &e;
+    return a;
+  }();
+  const Entry* e = index[function & 0xFF];
+  return e && Number(e->function) == function ? e : nullptr;
+}
+
+/// The records after the headers: a record is its size in words (4 bytes), its function
+/// and its parameters. Visits each until the end record, a record that does not fit the
+/// file's `file_size` bytes, the record cap, or `visit` returns false. Gives whether the
+/// walk stopped inside `bytes` for one of those reasons (and not because the records run
+/// on past them).
+template <class Visit>
+bool WalkRecords(std::span<const std::uint8_t> bytes, std::uint64_t file_size, Visit&& visit) {
+  const LeReader r(bytes);
+  std::uint16_t header_words = 0;
+  if (!r.U16(kPlaceableSize + 2, header_words)) return bytes.size() >= file_size;
+  std::size_t at = kPlaceableSize + std::size_t(header_words) * 2;
+  for (std::size_t n = 0; n < kMaxMetafileRecords; ++n) {
+    std::uint32_t size_words = 0;
+    std::uint16_t fn = 0;
+    if (at + 6 > file_size) return true;
+    if (!r.U32(at, size_words) || !r.U16(at + 4, fn)) return false;
+    const std::uint64_t size = std::uint64_t(size_words) * 2;
+    if (fn == Number(WmfRecord::Eof) || size_words < 3 || size > file_size - at) return true;  // the end, or cut off
+    if (!r.Has(at, size)) return false;
+    if (!visit(fn, Params(r, at + 6, size_words - 3))) return true;
+    at += size;
+  }
+  return true;
 }
 
 }  // namespace
@@ -295,15 +355,52 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   dc.LockViewport();
   dc.ResizeObjectTable(objects);
 
-  std::size_t at = kPlaceableSize + std::size_t(header_words) * 2;
-  for (std::size_t n = 0; n < kMaxMetafileRecords && !dc.Exhausted(); ++n) {
-    std::uint32_t size_words = 0;
-    std::uint16_t fn = 0;
-    if (!r.U32(at, size_words) || !r.U16(at + 4, fn)) return;
-    if (fn == 0 || size_words < 3 || !r.Has(at, std::size_t(size_words) * 2)) return;  // the end, or cut off
-    Play(Params(r, at + 6, size_words - 3), fn, dc);
-    at += std::size_t(size_words) * 2;
-  }
+  WalkRecords(bytes, bytes.size(), [&](std::uint16_t fn, const Params& p) {
+    const Entry* e = Find(fn);
+    if (e && p.Has(e->min_words)) e->play(p, dc);
+    return !dc.Exhausted();
+  });
+}
+
+BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+  const LeReader r(head);
+  std::uint16_t objects = 0;
+  if (!r.U16(kPlaceableSize + 10, objects)) return BitmapCost{0, head.size() >= file_size, 0};
+  BitmapTally tally(objects);
+  const bool complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
+    const Entry* e = Find(fn);
+    if (!e || !p.Has(e->min_words)) return true;
+    switch (e->role) {
+      case Role::kDraws:
+        break;
+      case Role::kCreates:
+        tally.Create(-1, false, 0);
+        break;
+      case Role::kSelects:
+        tally.Select(p.U(0));
+        break;
+      case Role::kDeletes:
+        tally.Delete(p.U(0));
+        break;
+      case Role::kCreatesBrush:
+      case Role::kBlits: {
+        std::uint64_t bytes = 0;
+        DibHeader h;
+        if (ReadDibHeader(SourceDib(p, e->function), h)) {
+          const std::int64_t pixels = std::int64_t(h.width) * h.height;
+          if (!tally.Charge(pixels)) return false;
+          bytes = std::uint64_t(pixels) * 4;
+        }
+        if (e->role == Role::kBlits)
+          tally.Transient(bytes);
+        else
+          tally.Create(-1, true, bytes);
+        break;
+      }
+    }
+    return !tally.Exhausted();
+  });
+  return tally.Result(complete);
 }
 
 }  // namespace platform::metafile

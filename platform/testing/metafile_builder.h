@@ -1,11 +1,12 @@
 #pragma once
-/// Metafiles made record by record, for tests and fuzz seeds. Header only: it needs
-/// nothing but the byte writers.
+/// Metafiles made record by record, for tests and fuzz seeds, the records named as
+/// platform/metafile/records.h names them. Header only: it needs nothing but the byte
+/// writers.
 ///
 ///   WmfBuilder w;
-///   w.Record(0x02FC, {0, 0x00FF, 0x0000, 0});  // CREATEBRUSHINDIRECT: solid red
-///   w.Record(0x012D, {0});                     // SELECTOBJECT 0
-///   w.Record(0x041B, {100, 50, 0, 0});         // RECTANGLE bottom, right, top, left
+///   w.Record(Wmf::CreateBrushIndirect, {0, 0x00FF, 0x0000, 0});  // solid red
+///   w.Record(Wmf::SelectObject, {0});
+///   w.Record(Wmf::Rectangle, {100, 50, 0, 0});                   // bottom, right, top, left
 ///   const auto bytes = w.Finish(0, 0, 100, 100, 96);
 #include <bit>
 #include <cstdint>
@@ -13,26 +14,33 @@
 #include <vector>
 
 #include "platform/byte_order.h"
+#include "platform/metafile/records.h"
 
 namespace platform::test_support {
+
+using Wmf = metafile::WmfRecord;
+using Emf = metafile::EmfRecord;
 
 /// A placeable WMF.
 class WmfBuilder {
  public:
   /// A record of `function` with 16-bit parameters in file order.
-  WmfBuilder& Record(unsigned function, std::initializer_list<int> params) {
+  WmfBuilder& Record(Wmf function, std::initializer_list<int> params) {
     std::vector<std::uint8_t> bytes;
     for (int p : params) PutLe16(bytes, unsigned(p) & 0xFFFF);
     return Raw(function, bytes);
   }
   /// A record of `function` with these parameter bytes (padded to a whole word).
-  WmfBuilder& Raw(unsigned function, std::vector<std::uint8_t> params) {
+  WmfBuilder& Raw(Wmf function, std::vector<std::uint8_t> params) {
     if (params.size() % 2) params.push_back(0);
     PutLe32(records_, std::uint32_t(3 + params.size() / 2));
-    PutLe16(records_, function);
+    PutLe16(records_, metafile::Number(function));
     records_.insert(records_.end(), params.begin(), params.end());
     return *this;
   }
+  /// The same by number, for callers that still give one.
+  WmfBuilder& Record(unsigned function, std::initializer_list<int> params) { return Record(Wmf(function), params); }
+  WmfBuilder& Raw(unsigned function, std::vector<std::uint8_t> params) { return Raw(Wmf(function), params); }
   /// Placeable header (box in metafile units, `inch` of them per inch), WMF header with
   /// `objects` table entries, the records and the end record.
   std::vector<std::uint8_t> Finish(int left, int top, int right, int bottom, unsigned inch,
@@ -55,8 +63,8 @@ class WmfBuilder {
     PutLe32(f, 0);  // largest record: not read
     PutLe16(f, 0);
     f.insert(f.end(), records_.begin(), records_.end());
-    PutLe32(f, 3);  // META_EOF
-    PutLe16(f, 0);
+    PutLe32(f, 3);
+    PutLe16(f, metafile::Number(Wmf::Eof));
     return f;
   }
 
@@ -68,29 +76,42 @@ class WmfBuilder {
 class EmfBuilder {
  public:
   /// A record of `type` with 32-bit fields after its type and size.
-  EmfBuilder& Record(unsigned type, std::initializer_list<std::uint32_t> fields) {
+  EmfBuilder& Record(Emf type, std::initializer_list<std::uint32_t> fields) {
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t v : fields) PutLe32(bytes, v);
     return Raw(type, bytes);
   }
   /// A record of `type` with these bytes after its type and size (padded to 4).
-  EmfBuilder& Raw(unsigned type, std::vector<std::uint8_t> body) {
+  EmfBuilder& Raw(Emf type, std::vector<std::uint8_t> body) {
     while (body.size() % 4) body.push_back(0);
-    PutLe32(records_, type);
+    PutLe32(records_, metafile::Number(type));
     PutLe32(records_, std::uint32_t(8 + body.size()));
     records_.insert(records_.end(), body.begin(), body.end());
     ++count_;
     return *this;
   }
+  /// The same by number, for callers that still give one.
+  EmfBuilder& Record(unsigned type, std::initializer_list<std::uint32_t> fields) { return Record(Emf(type), fields); }
+  EmfBuilder& Raw(unsigned type, std::vector<std::uint8_t> body) { return Raw(Emf(type), body); }
+  /// The header's bounds (device pixels, inclusive) instead of the frame's.
+  EmfBuilder& Bounds(int left, int top, int right, int bottom) {
+    bounds_[0] = left, bounds_[1] = top, bounds_[2] = right, bounds_[3] = bottom;
+    has_bounds_ = true;
+    return *this;
+  }
   /// Header (frame in 0.01 mm; the reference device `px` pixels over `mm` millimetres;
-  /// bounds = the frame in device pixels), the records and EMR_EOF.
+  /// bounds = the frame in device pixels unless given), the records and EMR_EOF.
   std::vector<std::uint8_t> Finish(int fl, int ft, int fr, int fb, int px_x = 1000, int px_y = 1000, int mm_x = 100,
                                    int mm_y = 100, unsigned handles = 16) const {
     std::vector<std::uint8_t> f;
     const std::uint32_t total = std::uint32_t(88 + records_.size() + 20);
-    PutLe32(f, 1);
+    PutLe32(f, metafile::Number(Emf::Header));
     PutLe32(f, 88);
-    for (int v : {fl, ft, fr, fb}) PutLe32(f, std::uint32_t(std::int64_t(v) * px_x / (mm_x * 100)));
+    if (has_bounds_) {
+      for (int v : bounds_) PutLe32(f, std::uint32_t(v));
+    } else {
+      for (int v : {fl, ft, fr, fb}) PutLe32(f, std::uint32_t(std::int64_t(v) * px_x / (mm_x * 100)));
+    }
     for (int v : {fl, ft, fr, fb}) PutLe32(f, std::uint32_t(v));
     PutLe32(f, 0x464D4520u);
     PutLe32(f, 0x10000);
@@ -103,13 +124,16 @@ class EmfBuilder {
     PutLe32(f, 0);
     for (int v : {px_x, px_y, mm_x, mm_y}) PutLe32(f, std::uint32_t(v));
     f.insert(f.end(), records_.begin(), records_.end());
-    for (std::uint32_t v : {14u, 20u, 0u, 16u, 20u}) PutLe32(f, v);
+    // EMR_EOF: no palette entries, the offset of where they would be, the record's size.
+    for (std::uint32_t v : {metafile::Number(Emf::Eof), 20u, 0u, 16u, 20u}) PutLe32(f, v);
     return f;
   }
 
  private:
   std::vector<std::uint8_t> records_;
   std::size_t count_ = 0;
+  int bounds_[4] = {0, 0, 0, 0};
+  bool has_bounds_ = false;
 };
 
 /// A float's bits, for EMF fields of type FLOAT.

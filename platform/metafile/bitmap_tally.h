@@ -1,0 +1,95 @@
+#pragma once
+/// The bitmaps a metafile's records hold, followed through the object table as the
+/// device context keeps it, for the bitmap cost (player.h's BitmapCost). Both players'
+/// cost walks drive one.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/limits.h"
+#include "platform/metafile/free_slots.h"
+#include "platform/metafile/player.h"
+
+namespace platform::metafile {
+
+class BitmapTally {
+ public:
+  /// A table of `objects` slots (cut to kMaxMetafileObjects, as the device context cuts it).
+  explicit BitmapTally(std::size_t objects) : slots_(std::min(objects, kMaxMetafileObjects)) {
+    free_.Reset(slots_.size());
+  }
+
+  /// Charges the decoding of a bitmap of `pixels` pixels, as the players charge it before
+  /// decoding; false once that passes the work budget (the bitmap is not decoded, and the
+  /// drawing ends there).
+  bool Charge(std::int64_t pixels) {
+    work_ += std::clamp<std::int64_t>(pixels, 0, kMaxMetafilePixelWork) * kMetafileWorkPerBitmapPixel;
+    return work_ <= kMaxMetafilePixelWork;
+  }
+  bool Exhausted() const { return work_ >= kMaxMetafilePixelWork; }
+
+  /// An object stored at `index`, or for `index` < 0 in the lowest free slot; `bytes` is
+  /// what its bitmap takes (0 for every object but a pattern brush). The bitmap is decoded
+  /// before the object it replaces is let go, and even when there is no slot for it.
+  void Create(std::int64_t index, bool brush, std::uint64_t bytes) {
+    Note(Decoding(bytes));
+    if (index < 0) {
+      const std::optional<std::size_t> lowest = free_.Lowest();
+      if (!lowest) return;
+      index = std::int64_t(*lowest);
+    }
+    if (std::uint64_t(index) >= slots_.size()) return;
+    Release(std::size_t(index));
+    slots_[std::size_t(index)] = Slot{true, brush, bytes, ++serial_};
+    free_.Set(std::size_t(index), false);
+    held_ += bytes;
+  }
+  void Delete(std::int64_t index) {
+    if (index < 0 || std::uint64_t(index) >= slots_.size()) return;
+    Release(std::size_t(index));
+    free_.Set(std::size_t(index), true);
+  }
+  /// Selecting a slot that holds a brush: the state keeps that brush.
+  void Select(std::int64_t index) {
+    if (index < 0 || std::uint64_t(index) >= slots_.size() || !slots_[std::size_t(index)].brush) return;
+    selected_ = slots_[std::size_t(index)].serial;
+  }
+  /// A bitmap that one record decodes and drops again.
+  void Transient(std::uint64_t bytes) { Note(Decoding(bytes)); }
+
+  /// What a bitmap whose image takes `bytes` takes while it is decoded: the image, and the
+  /// decoder's rows that it is made from (at most as much again).
+  static std::uint64_t Decoding(std::uint64_t bytes) { return 2 * bytes; }
+
+  BitmapCost Result(bool complete) const { return BitmapCost{peak_, complete, work_}; }
+
+ private:
+  struct Slot {
+    bool used = false;
+    bool brush = false;
+    std::uint64_t bytes = 0;
+    std::uint64_t serial = 0;
+  };
+  // A brush that leaves the table while it is selected stays in memory through the state
+  // (and the states saved with it): it is counted from then on.
+  void Release(std::size_t i) {
+    Slot& s = slots_[i];
+    if (!s.used) return;
+    held_ -= s.bytes;
+    if (s.serial == selected_) orphaned_ += s.bytes;
+    s = Slot{};
+  }
+  void Note(std::uint64_t transient) { peak_ = std::max(peak_, held_ + orphaned_ + transient); }
+
+  std::vector<Slot> slots_;
+  FreeSlots free_;
+  std::uint64_t serial_ = 0;
+  std::uint64_t selected_ = 0;
+  std::uint64_t held_ = 0;
+  std::uint64_t orphaned_ = 0;
+  std::uint64_t peak_ = 0;
+  std::int64_t work_ = 0;
+};
+
+}  // namespace platform::metafile
