@@ -189,7 +189,7 @@ TEST(MetafileProbe, HeadersAndSurfaces) {
   const int frame[4] = {0, 0, 2540, 1270};
   const Bytes emf = Emf0(bounds, frame);
   const std::int64_t side = std::int64_t(1) << 13;  // 8192 × 8192 is the surface cap
-  static_assert(side * side == kMaxMetafileSurfacePixels);
+  EXPECT_EQ(side * side, kMaxMetafileSurfacePixels) << "the surfaces below are made for this cap";
   const struct {
     const char* name;
     Bytes bytes;

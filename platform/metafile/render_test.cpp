@@ -16,6 +16,7 @@
 #include "platform/metafile.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
+#include "platform/metafile/dib_charge.h"
 #include "platform/metafile/free_slots.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/metafile_builder.h"
@@ -774,6 +775,44 @@ TEST(MetafilePlayer, BitmapsThroughAnInfiniteMappingEndTheDrawing) {
   }
 }
 
+TEST(MetafilePlayer, ABitmapsDecodingIsChargedOnceAndBeforeItRuns) {
+  // ChargedDib, as both players decode every bitmap: a bitmap of 1000 pixels is 2000
+  // units. The device context charges what it draws; what it does not draw is charged
+  // after; a decoding that would pass the budget does not run and ends the drawing.
+  const std::int64_t units = 1000 * kMetafileWorkPerBitmapPixel;
+  const struct {
+    const char* name;
+    std::int64_t spent;  // before the bitmap
+    bool drawn;          // the device context charges it
+    bool decoded;
+    std::int64_t work;  // after
+  } cases[] = {
+      {"drawn: charged by the drawing only", 0, true, true, units},
+      {"not drawn: charged all the same", 0, false, true, units},
+      {"just within the budget", kMaxMetafilePixelWork - units, false, true, kMaxMetafilePixelWork},
+      {"one unit past it: not decoded", kMaxMetafilePixelWork - units + 1, false, false, kMaxMetafilePixelWork + 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage surface(4, 4, QImage::Format_RGB32);
+    metafile::DeviceContext dc(surface, QTransform(), QPointF(1, 1));
+    dc.Spend(c.spent);
+    bool decoded = false;
+    metafile::ChargedDib(
+        dc, 1000,
+        [&] {
+          decoded = true;
+          return QImage(40, 25, QImage::Format_RGB32);
+        },
+        [&](const QImage&) {
+          if (c.drawn) dc.Spend(units);
+        });
+    EXPECT_EQ(decoded, c.decoded);
+    EXPECT_EQ(dc.Work(), c.work);
+    EXPECT_EQ(dc.Exhausted(), c.work >= kMaxMetafilePixelWork);
+  }
+}
+
 TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
   // A 4 × 2 DIB, bottom-up: the bottom row red, red, green, green; the top row blue,
   // blue, blue, white. RLE8 in an EMF STRETCHDIBITS and RLE4 in a WMF STRETCHDIB, each
@@ -810,6 +849,8 @@ TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
 TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
   // A rectangle as the kMaxMetafileRecords-th record is drawn, one record later it is not
   // (an EMF counts its header record among them; a WMF counts its records only).
+  constexpr std::size_t kCap = std::size_t(1) << 20;
+  EXPECT_EQ(kMaxMetafileRecords, kCap) << "the files below are made for this cap";
   for (const bool enhanced : {true, false}) {
     for (const std::size_t past : {std::size_t(0), std::size_t(1)}) {
       SCOPED_TRACE(std::string(enhanced ? "EMF" : "WMF") + (past ? ", one past" : ", at the cap"));
@@ -820,7 +861,7 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
         EmfSelect(e, kNullPen);
         EmfBrush(e, 1, kRed);
         EmfSelect(e, 1);
-        for (std::size_t i = 0; i + 1 + setup + 1 < kMaxMetafileRecords + past; ++i) e.Record(Emf::SetBkMode, {1});
+        for (std::size_t i = 0; i + 1 + setup + 1 < kCap + past; ++i) e.Record(Emf::SetBkMode, {1});
         e.Record(Emf::Rectangle, {0, 0, 500, 1000});
         r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10);
       } else {
@@ -829,7 +870,7 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
         WmfSelect(w, 0);
         WmfBrush(w, kRed);
         WmfSelect(w, 1);
-        for (std::size_t i = 0; i + setup + 1 + 1 < kMaxMetafileRecords + past; ++i) w.Record(Wmf::SetBkMode, {1});
+        for (std::size_t i = 0; i + setup + 1 + 1 < kCap + past; ++i) w.Record(Wmf::SetBkMode, {1});
         w.Record(Wmf::Rectangle, {100, 50, 0, 0});
         r = Load(w.Finish(0, 0, 100, 100, 96)).RenderAt(10, 10);
       }
@@ -841,7 +882,7 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
 TEST(MetafilePlayer, TheRecordBitmapCapAtItsValueAndOnePast) {
   // 32 × 2^19 one-bit pixels (rows of four bytes, no padding) is the largest bitmap a
   // record may hold; one row more is left undrawn.
-  static_assert(std::int64_t(32) << 19 == kMaxMetafileBitmapPixels);
+  EXPECT_EQ(std::int64_t(32) << 19, kMaxMetafileBitmapPixels) << "the bitmaps below are made for this cap";
   for (const std::uint32_t extra : {0u, 1u}) {
     SCOPED_TRACE(extra ? "one row past" : "at the cap");
     EmfBuilder e;
@@ -853,7 +894,7 @@ TEST(MetafilePlayer, TheRecordBitmapCapAtItsValueAndOnePast) {
 TEST(MetafilePlayer, TheSurfaceCapAtItsValueAndOnePast) {
   // kMaxMetafileSurfacePixels of the drawing are drawn (in a child, whose memory is not
   // this test's); one row more raises OutOfMemoryError before any memory is taken.
-  static_assert(std::int64_t(8192) * 8192 == kMaxMetafileSurfacePixels);
+  EXPECT_EQ(std::int64_t(8192) * 8192, kMaxMetafileSurfacePixels) << "the surfaces below are made for this cap";
   const TMetafile m = Load(WmfBuilder().Finish(0, 0, 100, 100, 96));
   EXPECT_THROW(m.RenderPart(8192, 8193, 0, 0, 8192, 8193), OutOfMemoryError);
   const test_support::ChildRun run = test_support::RunInChild([&] {
