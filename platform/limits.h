@@ -16,8 +16,9 @@ namespace platform {
 
 /// The most pixels a picture may have: 2^28 (16384 × 16384), checked in 64 bits from the
 /// header before any pixel memory is taken. TBitmap raises OutOfMemoryError beyond it;
-/// the BMP reader and the metafile reader refuse such a header as invalid, the JPEG
-/// decoder with OutOfMemoryError.
+/// the BMP reader refuses such a header as invalid, the JPEG decoder with
+/// OutOfMemoryError. A metafile is not held to it: its header gives the size of a drawing,
+/// not of pixels, and what is drawn of it is held to kMaxMetafileSurfacePixels below.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
 /// The most bytes a file read whole may hold (JPEG, icon and metafile files); beyond it
@@ -63,10 +64,11 @@ inline constexpr std::uint64_t kThumbnailBuildBudget = std::uint64_t(512) << 20;
 /// Metafile drawing (platform/metafile/). A metafile is a program of drawing records, so
 /// its header cannot say what drawing it will cost; these caps bound the work instead.
 /// What lies beyond a cap is left undrawn (no error): the records after the
-/// kMaxMetafileRecords-th, objects past the table, saved states past the depth, and every
-/// drawing call once the pixel work is spent. A surface larger than
-/// kMaxMetafileSurfacePixels raises OutOfMemoryError; a bitmap in a record larger than
-/// kMaxMetafileBitmapPixels is not drawn.
+/// kMaxMetafileRecords-th (an EMF's header record counts as its first), objects past the
+/// table, saved states past the depth, and every drawing call once the pixel work is
+/// spent. A surface (the part of the drawing asked for) larger than
+/// kMaxMetafileSurfacePixels raises OutOfMemoryError before it is taken; a bitmap in a
+/// record larger than kMaxMetafileBitmapPixels is not drawn.
 inline constexpr std::size_t kMaxMetafileRecords = std::size_t(1) << 20;
 inline constexpr std::size_t kMaxMetafileObjects = std::size_t(1) << 16;
 inline constexpr std::size_t kMaxMetafileSavedStates = 1024;
