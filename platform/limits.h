@@ -74,9 +74,13 @@ inline constexpr std::size_t kMaxMetafileObjects = std::size_t(1) << 16;
 inline constexpr std::size_t kMaxMetafileSavedStates = 1024;
 inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
 /// Surface pixels touched by the drawing calls of one file, summed (each call counts the
-/// part of its bounding box on the surface; a fill also its edges on every row, a text 128
-/// for each character, a bitmap 2 for each of its pixels): 2^27, a few hundred fills of a
-/// viewer-sized surface, well under a second.
+/// part of its bounding box on the surface; a fill also its edges on every row, a stroke
+/// its length on the surface, its elements by the pen's width and its dashes, a text 128
+/// for each character and each new font face or font it looks up, a bitmap 2 for each of
+/// its pixels, a clip region the scan conversion that makes it and the spans the painter
+/// makes of it for each call): 2^27, a few hundred fills of a viewer-sized surface, well
+/// under a second. Each step is charged before it runs; one that would pass the budget is
+/// not done, and the drawing ends there. A mapping that overflows ends the drawing too.
 inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
 /// What decoding and drawing one pixel of a bitmap in a record counts against
 /// kMaxMetafilePixelWork, charged before the bitmap is decoded (about 10 ns a pixel,

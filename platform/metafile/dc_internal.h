@@ -15,6 +15,11 @@ inline constexpr std::int64_t kChargePerCall = 64;  // fixed cost of one drawing
 // and drawing one pixel of a bitmap about 10 ns.
 inline constexpr std::int64_t kChargePerCharacter = 128;
 inline constexpr std::int64_t kChargePerBitmapPixel = 2;
+// Stroking one element of a path (a line, or a curve's point): about 0.2 µs with a
+// cosmetic pen; with a geometric one, its offset curves and round joins, 0.3 µs for each
+// pixel of the pen's width.
+inline constexpr double kChargePerCosmeticElement = 32;
+inline constexpr double kChargePerGeometricElement = 64;
 // A dash of a styled pen is a figure of its own: about 50 ns.
 inline constexpr std::int64_t kChargePerDash = 16;
 // Looking a font face up in the font database, with the fallback search of a face that

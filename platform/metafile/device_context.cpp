@@ -46,8 +46,13 @@ bool DeviceContext::Charge(const QRectF& box, double stroke_width, std::int64_t 
   // points costs far more than its area; a stroke walks each edge once.
   const double rows = std::max(1.0, visible.height());
   cost += double(edges) * (stroke_width > 0 ? stroke_width + 2 : rows);
-  // The clip region is handed to the painter again for every call, a rectangle at a time.
-  if (state_.clip) cost += double(state_.clip->rectCount());
+  // The clip region is handed to the painter again for every call, which turns it into
+  // spans row by row, in memory of its own each time.
+  if (state_.clip && state_.clip->rectCount() > 1) {
+    std::int64_t spans = 0;
+    for (const QRect& r : *state_.clip) spans += r.height();
+    cost += double(state_.clip->rectCount()) + 2.0 * double(spans + surface_.height());
+  }
   return Spend(kChargePerCall + std::int64_t(std::min(std::max(cost, 0.0), double(kMaxMetafilePixelWork))));
 }
 

@@ -2,9 +2,11 @@
 // shape (away from the antialiased edges).
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QImage>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1038,6 +1040,274 @@ TEST(MetafileDeviceContext, EnglishAndTwipsMapModes) {
     ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100),
                  {{49, 49, kRed}, {3, 3, kRed}, {52, 20, kWhite}, {20, 52, kWhite}, {52, 52, kWhite}});
   }
+}
+
+// A device context drawing onto `side` × `side` pixels with device units as surface pixels,
+// for watching what each call is charged.
+QImage White(int side) {
+  QImage image(side, side, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  return image;
+}
+struct Surface {
+  explicit Surface(int side, const metafile::Fonts* fonts = nullptr)
+      : image(White(side)), dc(image, QTransform(), QPointF(4, 4), fonts) {
+    dc.ResizeObjectTable(4);
+  }
+  QImage image;
+  metafile::DeviceContext dc;
+};
+
+// `count` arcs of 30-pixel boxes strewn over a 98-pixel square, clockwise about (49, 49).
+void StrewArcs(metafile::DeviceContext& dc, int count) {
+  for (int i = 0; i < count; ++i) {
+    const double x = (i * 37) % 70, y = (i * 53) % 70;
+    dc.Arc(QRectF(x, y, 25 + i % 5, 30), QPointF(x, y), QPointF(x + 30, y + 30));
+  }
+}
+
+// An EMF clip path over `arcs` arcs of 100-unit boxes on a 1000 × 1000 frame, then a red
+// fill of everything.
+Bytes ClipPathOfArcs(int arcs) {
+  EmfBuilder e;
+  e.Record(59, {});  // BEGINPATH
+  for (int i = 0; i < arcs; ++i) {
+    const std::uint32_t x = std::uint32_t((i * 37) % 900), y = std::uint32_t((i * 53) % 900);
+    e.Record(45, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});  // ARC
+  }
+  e.Record(60, {});   // ENDPATH
+  e.Record(67, {5});  // SELECTCLIPPATH RGN_COPY
+  EmfSelect(e, kNullPen);
+  EmfBrush(e, 1, kRed);
+  EmfSelect(e, 1);
+  e.Record(43, {0, 0, 1000, 1000});
+  return e.Finish(0, 0, 10000, 10000);
+}
+
+// Whether any pixel of the raster is red.
+bool AnyRed(const Raster& r) {
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x)
+      if (At(r, x, y) == kRed) return true;
+  return false;
+}
+
+TEST(MetafileDrawingWork, ClipRegionsFromPathsAreChargedBeforeTheyAreMade) {
+  // 20,000 arcs: their fill polygon puts thousands of edges on each row, whose scan
+  // conversion would take seconds. It passes the budget: the region is not made and the
+  // drawing ends. A clip path of 200 arcs is made and charged.
+  EXPECT_FALSE(AnyRed(Load(ClipPathOfArcs(20000)).RenderAt(378, 378)));
+  EXPECT_TRUE(AnyRed(Load(ClipPathOfArcs(200)).RenderAt(378, 378)));
+
+  Surface small(98);
+  small.dc.BeginPath();
+  StrewArcs(small.dc, 200);
+  small.dc.EndPath();
+  const std::int64_t before = small.dc.Work();
+  small.dc.SelectClipPath(5);
+  EXPECT_GT(small.dc.Work() - before, 200 * 30) << "each arc's edges on each of its rows";
+  EXPECT_FALSE(small.dc.Exhausted());
+
+  Surface large(98);
+  large.dc.BeginPath();
+  StrewArcs(large.dc, 20000);
+  large.dc.EndPath();
+  large.dc.SelectClipPath(5);
+  EXPECT_TRUE(large.dc.Exhausted());
+}
+
+TEST(MetafileDrawingWork, ARegionOfCrossingRectanglesIsChargedBeforeItIsMade) {
+  // One EXTSELECTCLIPRGN of 32,000 thin rectangles, across and down in turn: all of the
+  // upright ones start on the top row. The region is not made; the fill after it is left
+  // undrawn.
+  const auto region = [](std::uint32_t n) {
+    Bytes body;
+    PutLe32(body, 32 + 16 * n);
+    PutLe32(body, 5);
+    for (std::uint32_t v : {32u, 1u, n, 16 * n, 0u, 0u, 1000u, 1000u}) PutLe32(body, v);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t k = (i / 2) % 1000;
+      const std::uint32_t r[2][4] = {{k, 0, k + 1, 1000}, {0, k, 1000, k + 1}};
+      for (std::uint32_t v : r[i % 2]) PutLe32(body, v);
+    }
+    EmfBuilder e;
+    e.Raw(75, body);
+    EmfSelect(e, kNullPen);
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(43, {0, 0, 1000, 1000});
+    return e.Finish(0, 0, 10000, 10000);
+  };
+  EXPECT_FALSE(AnyRed(Load(region(32000)).RenderAt(378, 378)));
+  EXPECT_TRUE(AnyRed(Load(region(200)).RenderAt(378, 378)));
+
+  Surface s(98);
+  std::vector<QRectF> rects;
+  for (int i = 0; i < 32000; ++i) rects.push_back(i % 2 ? QRectF(0, i % 98, 98, 0.5) : QRectF(i % 98, 0, 0.5, 98));
+  s.dc.SelectClipRects(rects, metafile::kRgnCopy);
+  EXPECT_TRUE(s.dc.Exhausted());
+}
+
+TEST(MetafileDrawingWork, StrokesAreChargedByTheirLengthAndDashesOnTheSurface) {
+  // A polyline of 301 points zigzagging across a 98-pixel surface, 300 crossings of about
+  // 98 pixels, with a geometric pen 3 pixels wide: solid it is charged by its length on
+  // the surface; with a user style of zero-length dashes, by its dashes besides.
+  std::vector<QPointF> zigzag;
+  for (int i = 0; i <= 300; ++i) zigzag.emplace_back(i % 2 ? 97 : 1, 10 + i * 0.25);
+  const auto work = [&](metafile::Pen pen) {
+    Surface s(98);
+    s.dc.CreateObject(0, pen);
+    s.dc.SelectObject(0);
+    s.dc.Polyline(zigzag);
+    EXPECT_FALSE(s.dc.Exhausted());
+    EXPECT_NE(s.image.pixel(50, 40), qRgb(255, 255, 255)) << "drawn";
+    return s.dc.Work();
+  };
+  const std::int64_t solid = work(metafile::Pen{0x10000, 3, 0, {}});
+  EXPECT_GE(solid, 300 * 96 * (3 + 2)) << "the length on the surface, the pen's width and more";
+  const std::int64_t dashed = work(metafile::Pen{0x10007, 3, 0, {0, 0}});
+  EXPECT_GE(dashed - solid, 300 * 96 / 2) << "a dash a pixel at least";
+
+  // The same polyline from x = -4e6 to 4e6: what lies off the surface costs no length.
+  std::vector<QPointF> wide;
+  for (int i = 0; i <= 300; ++i) wide.emplace_back(-4e6 + i * 26666.0, 50 + i % 2);
+  Surface s(98);
+  s.dc.CreateObject(0, metafile::Pen{0x10007, 3, 0, {0, 0}});
+  s.dc.SelectObject(0);
+  s.dc.Polyline(wide);
+  EXPECT_LT(s.dc.Work(), solid);
+  EXPECT_NE(s.image.pixel(50, 50), qRgb(255, 255, 255));
+
+  // 20,000 arcs in one path stroked with a pen of 11 pixels pass the budget and are left
+  // undrawn; 500 are drawn.
+  for (const int arcs : {500, 20000}) {
+    SCOPED_TRACE(arcs);
+    Surface p(98);
+    p.dc.CreateObject(0, metafile::Pen{0x10000, 11, 0, {}});
+    p.dc.SelectObject(0);
+    p.dc.BeginPath();
+    StrewArcs(p.dc, arcs);
+    p.dc.EndPath();
+    p.dc.StrokePath();
+    EXPECT_EQ(p.dc.Exhausted(), arcs > 500);
+    EXPECT_EQ(p.image.pixel(40, 40) == qRgb(255, 255, 255), arcs > 500);
+    if (arcs == 500) {
+      EXPECT_GE(p.dc.Work(), std::int64_t(500) * 5 * 64 * 13) << "each element by the pen's width";
+    }
+  }
+}
+
+TEST(MetafileDrawingWork, EachFontFaceIsLookedUpOnceAndCharged) {
+  // Fonts need a GUI application: one on the offscreen platform for this test.
+  static char name[] = "render_test", platform_option[] = "-platform", offscreen[] = "offscreen";
+  static char* argv[] = {name, platform_option, offscreen, nullptr};
+  static int argc = 3;
+  QGuiApplication app(argc, argv);
+  const metafile::Fonts fonts(app);
+  const auto texts = [&](int count, bool new_faces) {
+    auto s = std::make_unique<Surface>(98, &fonts);
+    for (int i = 0; i < count && !s->dc.Exhausted(); ++i) {
+      metafile::Font f;
+      f.height = -12;
+      f.face = new_faces ? QStringLiteral("No Such Face %1").arg(i) : QStringLiteral("No Such Face");
+      s->dc.CreateObject(0, f);
+      s->dc.SelectObject(0);
+      s->dc.TextOut(QPointF(10, 40), QStringLiteral("H"), {});
+    }
+    return s;
+  };
+  // One face 2000 times: looked up once, the text drawn.
+  const auto same = texts(2000, false);
+  EXPECT_FALSE(same->dc.Exhausted());
+  EXPECT_LT(same->dc.Work(), std::int64_t(1) << 20);
+  bool dark = false;
+  for (int y = 30; y < 60; ++y)
+    for (int x = 5; x < 30; ++x) dark |= qGray(same->image.pixel(x, y)) < 128;
+  EXPECT_TRUE(dark);
+  // A new face each time: each lookup is charged, and about a thousand spend the budget.
+  const auto faces = texts(2000, true);
+  EXPECT_TRUE(faces->dc.Exhausted());
+  // Without fonts no text is drawn and nothing is looked up.
+  Surface bare(98);
+  bare.dc.TextOut(QPointF(10, 40), QStringLiteral("H"), {});
+  EXPECT_EQ(bare.image, White(98));
+}
+
+TEST(MetafileDrawingWork, EveryCallIsChargedTheClipRegionItApplies) {
+  // A clip of 1600 squares: each SetPixel hands it to the painter again, which makes
+  // spans of it on every row; each OffsetClipRegion moves every square.
+  std::vector<QRectF> squares;
+  for (int i = 0; i < 1600; ++i) squares.emplace_back((i % 40) * 2.4, (i / 40) * 2.4, 1.2, 1.2);
+  Surface s(98);
+  s.dc.SelectClipRects(squares, metafile::kRgnCopy);
+  std::int64_t before = s.dc.Work();
+  s.dc.SetPixel(QPointF(0, 0), kRed);
+  EXPECT_GE(s.dc.Work() - before, 1600 + 2 * 98) << "its rectangles and the surface's rows";
+  EXPECT_EQ(s.image.pixel(0, 0), qRgb(255, 0, 0));
+  before = s.dc.Work();
+  s.dc.OffsetClipRegion(1, 1);
+  EXPECT_GE(s.dc.Work() - before, 1600);
+
+  // A clip of 3000 squares, then 100 rounds of SETPIXELV at every square's centre (red,
+  // blue from the second round, green in the last), or a million OFFSETCLIPRGN and a
+  // fill: the budget runs out after a dozen rounds, or a few ten thousand offsets, and
+  // the drawing ends there.
+  Bytes body;
+  const std::uint32_t n = 3000;
+  PutLe32(body, 32 + 16 * n);
+  PutLe32(body, 5);
+  for (std::uint32_t v : {32u, 1u, n, 16 * n, 0u, 0u, 1000u, 1000u}) PutLe32(body, v);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint32_t x = (i % 60) * 16, y = (i / 60) * 20;
+    for (std::uint32_t v : {x, y, x + 8, y + 8}) PutLe32(body, v);
+  }
+  for (const unsigned record : {15u, 26u}) {
+    SCOPED_TRACE(record);
+    EmfBuilder e;
+    e.Raw(75, body);
+    if (record == 15) {
+      for (std::uint32_t round = 0; round < 100; ++round)
+        for (std::uint32_t i = 0; i < n; ++i)
+          e.Record(15, {(i % 60) * 16 + 4, (i / 60) * 20 + 4, round == 99 ? kGreen : round > 0 ? kBlue : kRed});
+    } else {
+      for (int i = 0; i < 1000000; ++i) e.Record(26, {std::uint32_t(i % 2 ? 1 : -1), 0});
+      EmfSelect(e, kNullPen);
+      EmfBrush(e, 1, kRed);
+      EmfSelect(e, 1);
+      e.Record(43, {0, 0, 1000, 1000});
+    }
+    // Drawn a device pixel to a surface pixel. The first square is drawn; the last
+    // round, a million calls on, is not.
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(1000, 1000);
+    if (record == 15) {
+      EXPECT_TRUE(At(r, 4, 4) == kRed || At(r, 4, 4) == kBlue) << Hex(At(r, 4, 4));
+    } else {
+      ExpectPixels(r, {{4, 4, kWhite}});
+    }
+  }
+}
+
+TEST(MetafileDrawingWork, AnOverflowingMappingEndsTheDrawing) {
+  // A WMF whose window is scaled down until one unit is infinitely many pixels, then set
+  // back: the drawing ended at the overflow, and the fill after it is left undrawn.
+  for (const bool overflow : {false, true}) {
+    SCOPED_TRACE(overflow);
+    WmfBuilder w;
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    for (int i = 0; i < (overflow ? 80 : 20); ++i) w.Record(0x0410, {32767, 1, 32767, 1});  // SCALEWINDOWEXT
+    w.Record(0x020C, {100, 100});                                                           // SETWINDOWEXT
+    w.Record(0x041B, {100, 100, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{50, 50, overflow ? kWhite : kRed}});
+  }
+  Surface s(98);
+  s.dc.SetMapMode(metafile::kMmAnisotropic);
+  s.dc.SetWindowExt(1e-300, 1e-300);
+  EXPECT_FALSE(s.dc.Exhausted());
+  s.dc.ScaleWindowExt(1, 1e10, 1, 1e10);
+  EXPECT_TRUE(s.dc.Exhausted());
 }
 
 }  // namespace
