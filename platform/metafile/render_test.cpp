@@ -259,14 +259,14 @@ TEST(MetafileRender, EmfPathOfBeziersFilledAndStroked) {
   // A circle of four Béziers around (500, 500), radius 400 device pixels, closed and
   // filled; then the same path as an outline only, in blue, 60 pixels wide.
   auto circle = [](EmfBuilder& e) {
-    e.Record(Emf::BeginPath, {});                   // BEGINPATH
-    e.Record(Emf::MoveToEx, {900, 500});            // MOVETOEX
+    e.Record(Emf::BeginPath, {});
+    e.Record(Emf::MoveToEx, {900, 500});
     e.Record(Emf::PolyBezierTo16, {0, 0, 0, 0, 12,  // POLYBEZIERTO16: bounds, count, points
                                    Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900),
                                    Pack16(100, 721), Pack16(100, 500), Pack16(100, 279), Pack16(279, 100),
                                    Pack16(500, 100), Pack16(721, 100), Pack16(900, 279), Pack16(900, 500)});
-    e.Record(Emf::CloseFigure, {});  // CLOSEFIGURE
-    e.Record(Emf::EndPath, {});      // ENDPATH
+    e.Record(Emf::CloseFigure, {});
+    e.Record(Emf::EndPath, {});
   };
   EmfBuilder e;
   EmfSelect(e, kNullPen);
@@ -552,7 +552,8 @@ TEST(MetafileRender, RecordsThatLieAreSkippedOrEndTheDrawing) {
          e.Record(Emf(0x7777), {1, 2, 3});  // no record has this type
        },
        true},
-      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(Emf::Rectangle, Bytes(4, 0)).Record(0, {}); }, false},
+      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(Emf::Rectangle, Bytes(4, 0)).Record(Emf(0), {}); },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1070,17 +1071,17 @@ void StrewArcs(metafile::DeviceContext& dc, int count) {
 // fill of everything.
 Bytes ClipPathOfArcs(int arcs) {
   EmfBuilder e;
-  e.Record(59, {});  // BEGINPATH
+  e.Record(Emf::BeginPath, {});
   for (int i = 0; i < arcs; ++i) {
     const std::uint32_t x = std::uint32_t((i * 37) % 900), y = std::uint32_t((i * 53) % 900);
-    e.Record(45, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});  // ARC
+    e.Record(Emf::Arc, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});
   }
-  e.Record(60, {});   // ENDPATH
-  e.Record(67, {5});  // SELECTCLIPPATH RGN_COPY
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::SelectClipPath, {5});  // RGN_COPY
   EmfSelect(e, kNullPen);
   EmfBrush(e, 1, kRed);
   EmfSelect(e, 1);
-  e.Record(43, {0, 0, 1000, 1000});
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
   return e.Finish(0, 0, 10000, 10000);
 }
 
@@ -1131,11 +1132,11 @@ TEST(MetafileDrawingWork, ARegionOfCrossingRectanglesIsChargedBeforeItIsMade) {
       for (std::uint32_t v : r[i % 2]) PutLe32(body, v);
     }
     EmfBuilder e;
-    e.Raw(75, body);
+    e.Raw(Emf::ExtSelectClipRgn, body);
     EmfSelect(e, kNullPen);
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
-    e.Record(43, {0, 0, 1000, 1000});
+    e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
     return e.Finish(0, 0, 10000, 10000);
   };
   EXPECT_FALSE(AnyRed(Load(region(32000)).RenderAt(378, 378)));
@@ -1264,17 +1265,20 @@ TEST(MetafileDrawingWork, EveryCallIsChargedTheClipRegionItApplies) {
   for (const unsigned record : {15u, 26u}) {
     SCOPED_TRACE(record);
     EmfBuilder e;
-    e.Raw(75, body);
+    e.Raw(Emf::ExtSelectClipRgn, body);
     if (record == 15) {
       for (std::uint32_t round = 0; round < 100; ++round)
         for (std::uint32_t i = 0; i < n; ++i)
-          e.Record(15, {(i % 60) * 16 + 4, (i / 60) * 20 + 4, round == 99 ? kGreen : round > 0 ? kBlue : kRed});
+          e.Record(Emf::SetPixelV, {(i % 60) * 16 + 4, (i / 60) * 20 + 4,
+                                    round == 99 ? kGreen
+                                    : round > 0 ? kBlue
+                                                : kRed});
     } else {
-      for (int i = 0; i < 1000000; ++i) e.Record(26, {std::uint32_t(i % 2 ? 1 : -1), 0});
+      for (int i = 0; i < 1000000; ++i) e.Record(Emf::OffsetClipRgn, {std::uint32_t(i % 2 ? 1 : -1), 0});
       EmfSelect(e, kNullPen);
       EmfBrush(e, 1, kRed);
       EmfSelect(e, 1);
-      e.Record(43, {0, 0, 1000, 1000});
+      e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
     }
     // Drawn a device pixel to a surface pixel. The first square is drawn; the last
     // round, a million calls on, is not.
@@ -1297,9 +1301,9 @@ TEST(MetafileDrawingWork, AnOverflowingMappingEndsTheDrawing) {
     WmfSelect(w, 0);
     WmfBrush(w, kRed);
     WmfSelect(w, 1);
-    for (int i = 0; i < (overflow ? 80 : 20); ++i) w.Record(0x0410, {32767, 1, 32767, 1});  // SCALEWINDOWEXT
-    w.Record(0x020C, {100, 100});                                                           // SETWINDOWEXT
-    w.Record(0x041B, {100, 100, 0, 0});
+    for (int i = 0; i < (overflow ? 80 : 20); ++i) w.Record(Wmf::ScaleWindowExt, {32767, 1, 32767, 1});
+    w.Record(Wmf::SetWindowExt, {100, 100});
+    w.Record(Wmf::Rectangle, {100, 100, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{50, 50, overflow ? kWhite : kRed}});
   }
   Surface s(98);
