@@ -847,6 +847,26 @@ TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), expected);
 }
 
+TEST(MetafilePlayer, SetDibToDevDrawsItsSourceRectangle) {
+  // WMF SETDIBTODEV of the 2 × 2 DIB (bottom row red, green; top row blue, white) at
+  // (2, 0) of a 4 × 4 box, drawn ten times larger; with DIB_PAL_COLORS it is not drawn.
+  const Bytes dib = Dib2x2();
+  for (const int usage : {0, 1}) {
+    SCOPED_TRACE(usage == 0 ? "DIB_RGB_COLORS" : "DIB_PAL_COLORS");
+    WmfBuilder w;
+    Bytes p;
+    for (int v : {usage, 2, 0, 0, 0, 2, 2, 0, 2}) PutLe16(p, unsigned(v));  // usage, scans, start, y, x, h, w, y, x
+    p.insert(p.end(), dib.begin(), dib.end());
+    w.Raw(Wmf::SetDibToDev, p);
+    const Raster r = Load(w.Finish(0, 0, 4, 4, 96)).RenderAt(40, 40);
+    if (usage == 0)
+      ExpectPixels(
+          r, {{25, 5, kBlue}, {35, 5, kWhite}, {25, 15, kRed}, {35, 15, kGreen}, {5, 5, kWhite}, {25, 25, kWhite}});
+    else
+      ExpectPixels(r, {{25, 5, kWhite}, {25, 15, kWhite}, {35, 15, kWhite}});
+  }
+}
+
 TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
   // A rectangle as the kMaxMetafileRecords-th record is drawn, one record later it is not
   // (an EMF counts its header record among them; a WMF counts its records only).
