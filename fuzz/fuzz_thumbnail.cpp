@@ -1,7 +1,8 @@
 // Thumbrack's thumbnail loading on any file contents: the first byte picks the file's
 // kind (".bmp", ".Jpg" for the JPEG way, ".jpg", ".ico", ".wmf" through the picture
 // loader), the rest is the file. A thumbnail or the platform's error, nothing else; a
-// thumbnail keeps the picture's size for its caption and reduces each side to at most 98.
+// thumbnail keeps the picture's size for its caption and reduces each side to at most 98,
+// except a metafile's, which is drawn at 98 × 98 whatever its size.
 #include <unistd.h>
 
 #include <cstddef>
@@ -77,10 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const browser::ThumbnailData t = browser::LoadThumbnail(path);
     const platform::Raster& r = t.pixels;
     if (t.width < 0 || t.height < 0) std::abort();
+    const bool metafile = kind == 4;
+    const int side = browser::kThumbSide;
     if (t.width == 0 || t.height == 0) {
       if (!r.bgra.empty()) std::abort();
-    } else if (r.width != std::min(t.width, browser::kThumbSide) ||
-               r.height != std::min(t.height, browser::kThumbSide) ||
+    } else if (r.width != (metafile ? side : std::min(t.width, side)) ||
+               r.height != (metafile ? side : std::min(t.height, side)) ||
                r.bgra.size() != std::size_t(r.width) * std::size_t(r.height) * 4) {
       std::abort();
     }

@@ -374,38 +374,31 @@ void TBitmap::SetPixelFormat(TPixelFormat pf) {
   const bool src32 = format_ == TPixelFormat::pf32bit || format_ == TPixelFormat::pfDevice;
   const bool dst32 = pf == TPixelFormat::pf32bit || pf == TPixelFormat::pfDevice;
   // Rows are converted independently (no two rows share a byte), large pictures on
-  // several threads.
+  // several threads. The colours are read through BgraRowReader; a 32-bit bitmap to
+  // another 32-bit one is a copy.
+  const BgraRowReader reader(*this, 0);
   const std::uint64_t bytes = std::uint64_t(row_bytes_ + out.row_bytes_) * std::uint64_t(height_);
   ParallelRows(height_, bytes, [&](int y0, int y1) {
+    std::vector<std::uint8_t> line(dst32 ? 0 : std::size_t(width_) * 4);
     for (int y = y0; y < y1; ++y) {
       const std::uint8_t* s = data_.data() + std::size_t(y) * row_bytes_;
       std::uint8_t* d = out.data_.data() + std::size_t(y) * out.row_bytes_;
       if (src32 && dst32) {
         std::memcpy(d, s, std::size_t(width_) * 4);
-      } else if (src32 && pf == TPixelFormat::pf24bit) {
-        for (int x = 0; x < width_; ++x, s += 4, d += 3) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-        }
-      } else if (format_ == TPixelFormat::pf24bit && dst32) {
-        for (int x = 0; x < width_; ++x, s += 3, d += 4) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-          d[3] = 0;
-        }
-      } else if (format_ == TPixelFormat::pf8bit && (pf == TPixelFormat::pf24bit || dst32)) {
-        const int step = pf == TPixelFormat::pf24bit ? 3 : 4;
-        for (int x = 0; x < width_; ++x, d += step) {
-          const TRGBQuad q = s[x] < palette_.size() ? palette_[s[x]] : TRGBQuad{};
-          d[0] = q.blue;
-          d[1] = q.green;
-          d[2] = q.red;
-          if (step == 4) d[3] = 0;
-        }
+      } else if (dst32) {
+        reader.Read(y, 0, width_, d);  // blue, green, red, 0
       } else {
-        for (int x = 0; x < width_; ++x) out.SetPixel(x, y, GetPixel(x, y));
+        reader.Read(y, 0, width_, line.data());
+        const std::uint8_t* p = line.data();
+        if (pf == TPixelFormat::pf24bit) {
+          for (int x = 0; x < width_; ++x, p += 4, d += 3) {
+            d[0] = p[0];
+            d[1] = p[1];
+            d[2] = p[2];
+          }
+        } else {
+          for (int x = 0; x < width_; ++x, p += 4) out.SetPixel(x, y, RGB(p[2], p[1], p[0]));
+        }
       }
     }
   });

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "platform/errors.h"
-#include "platform/helpers.h"
 #include "platform/testing/pictures.h"
 
 namespace platform {
@@ -53,6 +57,101 @@ TEST(Bitmap, PalettedStoresNearestColour) {
   EXPECT_EQ(b.GetPixel(0, 0), clWhite);
   b.SetPixel(0, 0, RGB(20, 20, 20));
   EXPECT_EQ(b.GetPixel(0, 0), clBlack);
+}
+
+// The index a paletted pixel stores for a colour equally near two entries of the table
+// (squared distance in red, green, blue) is the lower one; so is the index a new white
+// area takes when two entries are equally near white.
+TEST(Bitmap, PalettedTieTakesTheLowerIndex) {
+  auto q = [](int r, int g, int b) { return TRGBQuad{std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 0}; };
+  // The index stored for pixel 0 of row 0.
+  auto index = [](const TBitmap& b) -> unsigned {
+    const std::uint8_t byte = b.ScanLine(0)[0];
+    switch (b.PixelFormat()) {
+      case TPixelFormat::pf1bit:
+        return byte >> 7;
+      case TPixelFormat::pf4bit:
+        return byte >> 4;
+      default:
+        return byte;
+    }
+  };
+  struct Case {
+    const char* what;
+    TPixelFormat pf;
+    std::vector<TRGBQuad> palette;  // empty: the format's default table
+    TColor colour;
+    unsigned want;
+  };
+  const Case cases[] = {
+      {"(64, 0, 0): black (0) and maroon (1) both 64² away", TPixelFormat::pf4bit, {}, RGB(64, 0, 0), 0},
+      {"(160, 160, 160): grey (7) and silver (8) both 3 × 32² away", TPixelFormat::pf4bit, {}, RGB(160, 160, 160), 7},
+      {"the lower index, not the darker colour", TPixelFormat::pf8bit, {q(10, 0, 0), q(0, 0, 0)}, RGB(5, 0, 0), 0},
+      {"a tie after a farther entry", TPixelFormat::pf8bit, {q(90, 90, 90), q(2, 2, 2), q(0, 0, 0)}, RGB(1, 1, 1), 1},
+      {"two entries, the same colour", TPixelFormat::pf1bit, {q(0, 0, 200), q(0, 0, 200)}, RGB(0, 0, 0), 0},
+      {"the later entry when it is nearer", TPixelFormat::pf1bit, {q(0, 0, 0), q(2, 2, 2)}, RGB(2, 2, 1), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap b(1, 1, c.pf);
+    if (!c.palette.empty()) b.SetPalette(c.palette);
+    b.SetPixel(0, 0, c.colour);
+    EXPECT_EQ(index(b), c.want);
+  }
+  // New area made white with two entries equally near white: index 0 in every pixel.
+  TBitmap b(1, 1, TPixelFormat::pf1bit);
+  b.SetPalette({q(250, 250, 250), q(250, 250, 250)});
+  b.SetSize(9, 2);
+  EXPECT_EQ(b.ScanLine(0)[0], 0x80);  // the kept pixel (index 1), then seven new ones
+  EXPECT_EQ(b.ScanLine(0)[1] & 0x80, 0);
+  EXPECT_EQ(b.ScanLine(1)[0], 0);
+  EXPECT_EQ(b.ScanLine(1)[1] & 0x80, 0);
+}
+
+// Widening keeps every pixel and makes the new ones white, also when the last kept byte of
+// a row is shared by kept pixels and bits past the old width. Those spare bits hold an
+// index other than white's here, as rows read from a file or made for overwriting may.
+TEST(Bitmap, WideningOddSubByteRowsMakesWhitePixels) {
+  struct Case {
+    TPixelFormat pf;
+    int width;
+    std::vector<TRGBQuad> palette;  // empty: the default table
+  };
+  const TRGBQuad white{255, 255, 255, 0}, black{0, 0, 0, 0};
+  const Case cases[] = {
+      {TPixelFormat::pf1bit, 1, {}},
+      {TPixelFormat::pf1bit, 3, {}},
+      {TPixelFormat::pf1bit, 7, {}},
+      {TPixelFormat::pf1bit, 13, {}},
+      {TPixelFormat::pf1bit, 5, {white, black}},  // white is index 0
+      {TPixelFormat::pf4bit, 1, {}},
+      {TPixelFormat::pf4bit, 3, {}},
+      {TPixelFormat::pf4bit, 9, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(PixelFormatName(c.pf)) + " width " + std::to_string(c.width) +
+                 (c.palette.empty() ? "" : " white first"));
+    TBitmap b(c.width, 2, c.pf);
+    if (!c.palette.empty()) b.SetPalette(c.palette);
+    // Every index of the rows black (spare bits included), then a pattern of black and
+    // white pixels.
+    const std::uint8_t black_byte = c.palette.empty() ? 0x00 : 0xFF;
+    for (int y = 0; y < 2; ++y) std::memset(b.ScanLine(y), black_byte, b.RowBytes());
+    auto colour = [](int x, int y) { return (x + y) % 3 == 0 ? clWhite : clBlack; };
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < c.width; ++x) b.SetPixel(x, y, colour(x, y));
+    for (const int wider : {c.width + 1, c.width + 8, 2 * c.width + 17}) {
+      TBitmap w = b;
+      if (wider == c.width + 1)
+        w.SetWidth(wider);
+      else
+        w.SetSize(wider, 3);
+      int wrong = 0;
+      for (int y = 0; y < w.Height(); ++y)
+        for (int x = 0; x < wider; ++x) wrong += w.GetPixel(x, y) != (x < c.width && y < 2 ? colour(x, y) : clWhite);
+      EXPECT_EQ(wrong, 0) << "to width " << wider;
+    }
+  }
 }
 
 TEST(Bitmap, ConvertingTo24BitKeepsColours) {
@@ -151,6 +250,51 @@ TEST(Bitmap, SetSizeForOverwriteGivesTheNewSizeWithZeroPadding) {
   EXPECT_TRUE(b.Empty());
 }
 
+// The largest area, kMaxPixels (2^28), is accepted in any shape, and one row or column
+// more is refused, by every way of giving a bitmap its size. At one bit per pixel each
+// accepted block is 32 MiB; each shape is made one way, to keep the test quick.
+TEST(Bitmap, TheLargestAreaIsAcceptedAndOneRowOrColumnMoreRefused) {
+  enum class Way { kConstructor, kForOverwrite, kSetSize };
+  struct Case {
+    int w, h;
+    bool ok;
+    Way way = Way::kConstructor;  // of an accepted size
+  };
+  const Case cases[] = {
+      {1 << 14, 1 << 14, true, Way::kConstructor},
+      {1 << 28, 1, true, Way::kSetSize},
+      {1 << 13, 1 << 15, true, Way::kForOverwrite},
+      {1 << 14, (1 << 14) + 1, false},
+      {(1 << 14) + 1, 1 << 14, false},
+      {(1 << 28) + 1, 1, false},
+      {1 << 13, (1 << 15) + 1, false},
+  };
+  static_assert(std::int64_t(1 << 14) * (1 << 14) == TBitmap::kMaxPixels);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    if (c.ok) {
+      TBitmap b(1, 1, TPixelFormat::pf1bit);
+      if (c.way == Way::kConstructor) b = TBitmap(c.w, c.h, TPixelFormat::pf1bit);
+      if (c.way == Way::kForOverwrite) b = TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit);
+      if (c.way == Way::kSetSize) b.SetSize(c.w, c.h);
+      EXPECT_EQ(b.Width(), c.w);
+      EXPECT_EQ(b.Height(), c.h);
+      b.SetPixel(c.w - 1, c.h - 1, clBlack);
+      EXPECT_EQ(b.GetPixel(c.w - 1, c.h - 1), clBlack);
+      b.SetSizeForOverwrite(c.w, c.h);  // the block it has is large enough
+      EXPECT_EQ(b.Width(), c.w);
+    } else {
+      EXPECT_THROW(TBitmap(c.w, c.h, TPixelFormat::pf1bit), OutOfMemoryError);
+      EXPECT_THROW(TBitmap::ForOverwrite(c.w, c.h, TPixelFormat::pf1bit), OutOfMemoryError);
+      TBitmap sized(3, 2, TPixelFormat::pf1bit);
+      EXPECT_THROW(sized.SetSize(c.w, c.h), OutOfMemoryError);
+      EXPECT_THROW(sized.SetSizeForOverwrite(c.w, c.h), OutOfMemoryError);
+      EXPECT_EQ(sized.Width(), 3);  // an error leaves the bitmap as it was
+      EXPECT_EQ(sized.Height(), 2);
+    }
+  }
+}
+
 TEST(Bitmap, DIBitsAreBottomUp) {
   TBitmap a(2, 2, TPixelFormat::pf24bit);
   a.SetPixel(0, 1, RGB(10, 20, 30));
@@ -225,79 +369,6 @@ TEST(Bitmap, BitBltHonoursClip) {
   EXPECT_EQ(dst.GetPixel(1, 1), clBlack);
   EXPECT_EQ(dst.GetPixel(2, 2), clBlack);
   EXPECT_EQ(dst.GetPixel(3, 3), clWhite);
-}
-
-TEST(Stretch, AreaAverageOfTwoColumns) {
-  TBitmap src(2, 1, TPixelFormat::pf24bit);
-  src.SetPixel(0, 0, RGB(0, 0, 0));
-  src.SetPixel(1, 0, RGB(200, 100, 50));
-  TBitmap dst(1, 1, TPixelFormat::pf24bit);
-  StretchBltHalftone(dst, {0, 0, 1, 1}, src, {0, 0, 2, 1});
-  EXPECT_EQ(dst.GetPixel(0, 0), RGB(100, 50, 25));
-  // Three source pixels onto two: the middle one is shared half and half.
-  TBitmap s3(3, 1, TPixelFormat::pf24bit);
-  s3.SetPixel(0, 0, RGB(30, 30, 30));
-  s3.SetPixel(1, 0, RGB(60, 60, 60));
-  s3.SetPixel(2, 0, RGB(90, 90, 90));
-  TBitmap d2(2, 1, TPixelFormat::pf24bit);
-  StretchBltHalftone(d2, {0, 0, 2, 1}, s3, {0, 0, 3, 1});
-  EXPECT_EQ(d2.GetPixel(0, 0), RGB(40, 40, 40));
-  EXPECT_EQ(d2.GetPixel(1, 0), RGB(80, 80, 80));
-}
-
-struct StrCase {
-  const char* text;
-  bool ok;
-  std::int32_t value;
-};
-
-TEST(StrToInt, Rules) {
-  const StrCase cases[] = {
-      {"90", true, 90},
-      {"  -45", true, -45},
-      {"+7", true, 7},
-      {"$10", true, 16},
-      {"0x1F", true, 31},
-      {"0XfF", true, 255},
-      {"-$10", true, -16},
-      {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN},
-      {"$FFFFFFFF", true, -1},
-      {"", false, 0},
-      {"abc", false, 0},
-      {"12 ", false, 0},
-      {"1.5", false, 0},
-      {"2147483648", false, 0},
-      {"$", false, 0},
-      {"0x", false, 0},
-      {"- 5", false, 0},
-      {"$100000000", false, 0},
-      {"\t5", false, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    if (c.ok) {
-      EXPECT_EQ(StrToInt(c.text), c.value);
-    } else {
-      EXPECT_THROW(StrToInt(c.text), ConversionError);
-    }
-  }
-  try {
-    StrToInt("abc");
-    ADD_FAILURE() << "StrToInt(\"abc\") returned instead of throwing";
-  } catch (const ConversionError& e) {
-    EXPECT_STREQ(e.what(), "'abc' is not a valid integer value");
-  }
-}
-
-TEST(Numbers, RoundHalvesToEven) {
-  EXPECT_EQ(Round(0.5L), 0);
-  EXPECT_EQ(Round(1.5L), 2);
-  EXPECT_EQ(Round(2.5L), 2);
-  EXPECT_EQ(Round(-0.5L), 0);
-  EXPECT_EQ(Round(-1.5L), -2);
-  EXPECT_EQ(Trunc(-1.7L), -1);
-  EXPECT_EQ(Trunc(1.7L), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/memory.h"
+#include "platform/parallel.h"
 
 namespace platform {
 
@@ -38,11 +39,12 @@ struct Header {
 };
 
 // Validates the file header, then reads the BITMAPINFO, which may reach up to the pixel
-// data. `head` holds the file's first min(size, kHeadBytes) bytes or more; every check of
-// what the header claims is made against the whole file's size.
+// data. `head` holds the file's first min(size, kHeadBytes) bytes or more (a probe may
+// give fewer, but at least 18: what is not there is refused); every check of what the
+// header claims is made against the whole file's size.
 Header ParseHeader(std::span<const std::uint8_t> head, std::uint64_t size) {
   const std::uint8_t* b = head.data();
-  assert(head.size() >= std::min<std::uint64_t>(size, kHeadBytes));
+  assert(head.size() >= std::min<std::uint64_t>(size, 18));
   if (size < 18) Invalid("the file is too short for a bitmap header");
   if (b[0] != 'B' || b[1] != 'M') Invalid("the file does not begin with \"BM\"");
   const std::uint32_t file_size = GetLe32(b + 2);
@@ -73,17 +75,21 @@ DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size
     p.verdict = DecodeProbe::Verdict::Decodes;
     return p;
   }
-  if (head.size() < std::min<std::uint64_t>(file_size, kHeadBytes)) return p;  // Unknown
+  // With fewer bytes than the loader reads first, a refusal may come from what is missing.
+  const bool whole_head = head.size() >= std::min<std::uint64_t>(file_size, kHeadBytes);
+  if (head.size() < std::min<std::uint64_t>(file_size, 18)) return p;  // Unknown
   try {
     const Header hd = ParseHeader(head, file_size);
     p.verdict = DecodeProbe::Verdict::Decodes;
     p.width = hd.dib.width;
     p.height = hd.dib.height;
     p.format = hd.dib.format;
-    // LoadBmpFile holds the pixel data it reads and the bitmap at once.
-    p.memory_bytes = hd.bits_length + hd.dib.BitmapBytes();
+    // LoadBmpFile holds the bitmap and a piece of the pixel data on each thread.
+    const std::uint64_t data = std::min<std::uint64_t>(
+        hd.bits_length, std::uint64_t(WorkerThreads() + 1) * (kDibReadPieceBytes + hd.dib.RowBytes()));
+    p.memory_bytes = data + hd.dib.BitmapBytes();
   } catch (const InvalidGraphicError&) {
-    p.verdict = DecodeProbe::Verdict::Refused;
+    if (whole_head) p.verdict = DecodeProbe::Verdict::Refused;
   }
   return p;
 }
@@ -204,7 +210,10 @@ TBitmap LoadBmpFile(const std::filesystem::path& path) {
   if (file.Size() == 0) return TBitmap();
   const std::vector<std::uint8_t> head = file.Read(0, std::size_t(std::min<std::uint64_t>(file.Size(), kHeadBytes)));
   const Header hd = ParseHeader(head, file.Size());
-  return DecodeDib(hd.dib, file.Read(hd.bits_offset, std::size_t(hd.bits_length))).bitmap;
+  const DibDataReader read = [&](std::uint8_t* buffer, std::size_t n, std::uint64_t offset) {
+    return file.ReadAt(buffer, n, hd.bits_offset + offset);
+  };
+  return DecodeDib(hd.dib, read, hd.bits_length).bitmap;
 }
 
 void SaveBmpFile(const TBitmap& bmp, const std::filesystem::path& path) {

@@ -20,7 +20,13 @@
 /// pixel data past the end, a colour index outside the table, bit masks that overlap or
 /// are not one run of bits, densities beyond 1 000 000 pixels per metre, RLE stored
 /// top-down, and RLE data that runs off the picture or ends before it. Pictures above
-/// TBitmap::kMaxPixels raise it too, checked in 64 bits before anything is allocated.
+/// TBitmap::kMaxPixels raise it too, and pictures whose rows, padded to 4 bytes, take more
+/// memory than kMaxPixels pixels of their format (platform/limits.h), checked in 64 bits
+/// before anything is allocated.
+/// The header, colour table and rows are read by the DIB reader (platform/dib.h); only the
+/// pixel data that the header announces is read from the file (for RLE without an image
+/// size: no more than the codes of the picture can take), a piece at a time, never whole.
+/// Rows are copied, and RLE codes expanded, in bands on the parallel engine.
 ///
 /// Write: 14-byte file header, 40-byte BITMAPINFOHEADER, the colour table for paletted
 /// formats (the bitmap's own table, padded with black if pixels use indexes past it), rows

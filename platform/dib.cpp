@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "platform/byte_order.h"
@@ -308,7 +309,32 @@ struct AtomicMax {
 };
 
 // Uncompressed rows: stored row r becomes bitmap row `dest(r)`.
-void DecodeRows(const DibInfo& d, const std::uint8_t* bits, int rows, bool check_indexes, bool keep_alpha, TBitmap& bmp,
+// Where uncompressed rows come from: bytes in memory, or a reader that fills a band's
+// buffer a piece at a time, so that the rows are never held whole.
+class RowSource {
+ public:
+  RowSource(std::span<const std::uint8_t> bytes, const DibOptions& o) : bytes_(bytes), size_(bytes.size()), o_(o) {}
+  RowSource(const DibDataReader& read, std::uint64_t size, const DibOptions& o) : read_(&read), size_(size), o_(o) {}
+
+  std::uint64_t Size() const { return size_; }
+  /// The `n` bytes at `offset` (cut at the end of the data), in memory or read into
+  /// `buffer`.
+  const std::uint8_t* At(std::uint64_t offset, std::size_t n, std::vector<std::uint8_t>& buffer) const {
+    n = std::size_t(std::min<std::uint64_t>(n, size_ - std::min(size_, offset)));
+    if (!read_) return bytes_.data() + offset;
+    buffer.resize(n);
+    if ((*read_)(buffer.data(), n, offset) < n) Fail(o_, "the pixel data runs past the end of the file");
+    return buffer.data();
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  const DibDataReader* read_ = nullptr;
+  std::uint64_t size_ = 0;
+  const DibOptions& o_;
+};
+
+void DecodeRows(const DibInfo& d, const RowSource& source, int rows, bool check_indexes, bool keep_alpha, TBitmap& bmp,
                 AtomicMax& top_index) {
   const int w = d.width, h = d.height;
   const std::size_t stride = std::size_t(d.RowBytes());
@@ -318,10 +344,20 @@ void DecodeRows(const DibInfo& d, const std::uint8_t* bits, int rows, bool check
                      (wide && IsMasks(d, 0x00FF0000, 0x0000FF00, 0x000000FF));
   const Channel red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]), alpha(d.masks[3]);
   const std::uint64_t cost = (std::uint64_t(stride) + bmp.RowBytes()) * std::uint64_t(rows);
+  // A band's rows are taken a piece of about kDibReadPieceBytes at a time.
+  const int piece_rows = int(std::max<std::size_t>(1, kDibReadPieceBytes / stride));
   ParallelRows(rows, cost, [&](int r0, int r1) {
     unsigned top = 0;
+    std::vector<std::uint8_t> buffer;
+    const std::uint8_t* piece = nullptr;
+    int piece_at = r0, piece_end = r0;
     for (int r = r0; r < r1; ++r) {
-      const std::uint8_t* s = bits + std::size_t(r) * stride;
+      if (r == piece_end) {
+        piece_at = r;
+        piece_end = std::min(r1, r + piece_rows);
+        piece = source.At(std::uint64_t(r) * stride, std::size_t(piece_end - r) * stride, buffer);
+      }
+      const std::uint8_t* s = piece + std::size_t(r - piece_at) * stride;
       std::uint8_t* dst = bmp.ScanLine(d.top_down ? r : h - 1 - r);
       switch (d.bits) {
         case 8:
@@ -410,13 +446,42 @@ struct RleState {
   bool reached = false;
 };
 
-void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o, TBitmap& bmp) {
+// RLE codes, in memory or read a piece at a time as the passes go through them.
+class Codes {
+ public:
+  Codes(std::span<const std::uint8_t> bytes, const DibOptions& o) : bytes_(bytes), size_(bytes.size()), o_(&o) {}
+  Codes(const DibDataReader& read, std::uint64_t size, const DibOptions& o) : read_(&read), size_(size), o_(&o) {}
+
+  std::size_t Size() const { return std::size_t(size_); }
+  /// The `n` bytes at `at`, which lie inside the codes (`n` is at most one code's 258).
+  const std::uint8_t* At(std::size_t at, std::size_t n) {
+    if (!read_) return bytes_.data() + at;
+    if (at < begin_ || at + n > begin_ + piece_.size()) {
+      begin_ = at;
+      piece_.resize(std::size_t(std::min<std::uint64_t>(kDibReadPieceBytes, size_ - at)));
+      if ((*read_)(piece_.data(), piece_.size(), at) < piece_.size())
+        Fail(*o_, "the RLE data runs past the end of the file");
+    }
+    return piece_.data() + (at - begin_);
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  const DibDataReader* read_ = nullptr;
+  std::uint64_t size_ = 0;
+  const DibOptions* o_;
+  std::size_t begin_ = 0;
+  std::vector<std::uint8_t> piece_;
+};
+
+void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitmap& bmp) {
   const bool rle4 = d.compression == kDibRle4;
   const std::int64_t w = d.width, h = d.height;
   const std::size_t count = d.palette.size();
   const bool check_indexes = o.outside_table == DibOptions::OutsideTable::kRefuse && count < 16 * (rle4 ? 1 : 16);
   const bool lenient_end = o.short_data == DibOptions::ShortData::kRowsPresent;
-  const std::size_t n = data.size();
+  const std::size_t n = source.Size();
+  Codes data = source;
 
   // Rows in chunks of a few, so that the starts take little memory however tall the picture.
   const std::int64_t chunk_rows = std::max<std::int64_t>(1, (h + 4095) / 4096);
@@ -443,7 +508,8 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
       if (y >= h || lenient_end) break;  // complete, only the end-of-picture code is missing
       Fail(o, "the RLE data ends before the picture does");
     }
-    const unsigned first = data[i], second = data[i + 1];
+    const std::uint8_t* code = data.At(i, 2);
+    const unsigned first = code[0], second = code[1];
     if (first > 0) {  // a run of `first` pixels
       check_run(first);
       if (check_indexes) {
@@ -471,8 +537,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
         if (lenient_end) break;
         Fail(o, "the RLE data ends inside a delta");
       }
-      x += data[i + 2];
-      y += data[i + 3];
+      code = data.At(i, 4);
+      x += code[2];
+      y += code[3];
       i += 4;
       if (x > w || y > h) Fail(o, "an RLE delta moves off the picture");
       mark();
@@ -487,8 +554,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
     }
     check_run(second);
     if (check_indexes) {
+      const std::uint8_t* pixels = data.At(i, 2 + len) + 2;
       for (unsigned k = 0; k < second; ++k) {
-        const std::uint8_t v = data[i + 2 + (rle4 ? k / 2 : k)];
+        const std::uint8_t v = pixels[rle4 ? k / 2 : k];
         check(rle4 ? ((k & 1) ? (v & 15u) : unsigned(v >> 4)) : v);
       }
     }
@@ -501,6 +569,7 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
   std::uint8_t* const bits = bmp.Bits();
   const std::uint64_t cost = 2 * std::uint64_t(row_bytes) * std::uint64_t(h) + end;
   ParallelRows(int(chunks), cost, [&](int c0, int c1) {
+    Codes band = source;
     for (int c = c0; c < c1; ++c) {
       const std::int64_t y0 = std::int64_t(c) * chunk_rows, y1 = std::min(h, y0 + chunk_rows);
       // Rows y0 … y1 − 1 from the bottom are bitmap rows h − y1 … h − 1 − y0.
@@ -509,13 +578,14 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
       std::size_t at = starts[std::size_t(c)].at;
       std::int64_t px = starts[std::size_t(c)].x, py = starts[std::size_t(c)].y;
       while (at < end && py < y1) {
-        const unsigned first = data[at], second = data[at + 1];
+        const std::uint8_t* code = band.At(at, 2);
+        const unsigned first = code[0], second = code[1];
         if (first > 0 || second > 2) {
           // A run or an absolute run: the part inside the row is written, the rest cut off.
           const unsigned len = first > 0 ? first : second;
           const std::int64_t inside = std::clamp<std::int64_t>(w - px, 0, len);
           std::uint8_t* row = bits + std::size_t(h - 1 - py) * row_bytes;
-          const std::uint8_t* abs = data.data() + at + 2;
+          const std::uint8_t* abs = first > 0 ? nullptr : band.At(at, 2 + std::size_t(rle4 ? (len + 1) / 2 : len)) + 2;
           if (!rle4) {
             if (first > 0) {
               std::memset(row + px, int(second), std::size_t(inside));
@@ -524,13 +594,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
             }
           }
           for (std::int64_t k = 0; rle4 && k < inside; ++k) {
-            unsigned idx;
-            if (first > 0) {
-              idx = rle4 ? ((k & 1) ? (second & 15u) : (second >> 4)) : second;
-            } else {
-              const std::uint8_t v = abs[rle4 ? k / 2 : k];
-              idx = rle4 ? ((k & 1) ? (v & 15u) : unsigned(v >> 4)) : v;
-            }
+            // Nibbles: a run alternates the two of its byte, an absolute run takes its bytes'.
+            const unsigned v = first > 0 ? second : abs[k / 2];
+            const unsigned idx = (k & 1) ? (v & 15u) : (v >> 4);
             const std::int64_t xx = px + k;
             std::uint8_t& byte = row[xx >> 1];
             byte = (xx & 1) ? std::uint8_t((byte & 0xF0) | idx) : std::uint8_t((byte & 0x0F) | (idx << 4));
@@ -547,8 +613,9 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
           ++py;
           at += 2;
         } else {  // delta (the end of the picture lies at `end`)
-          px += data[at + 2];
-          py += data[at + 3];
+          code = band.At(at, 4);
+          px += code[2];
+          py += code[3];
           at += 4;
         }
       }
@@ -556,33 +623,21 @@ void DecodeRle(const DibInfo& d, std::span<const std::uint8_t> data, const DibOp
   });
 }
 
-}  // namespace
-
-DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o) {
+DibPixels DecodeUncompressed(const DibInfo& d, const RowSource& source, const DibOptions& o) {
   DibPixels out;
-  data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), d.DataBytes(data.size()))));
   const std::size_t count = d.palette.size();
   const bool paletted = d.bits <= 8;
   // Only a short table can be indexed past.
   const bool check_indexes =
       paletted && o.outside_table == DibOptions::OutsideTable::kRefuse && count < (std::size_t(1) << d.bits);
-
-  if (d.IsRle()) {
-    out.bitmap = TBitmap::ForOverwrite(d.width, d.height, d.format);
-    out.bitmap.SetPalette(d.palette);
-    DecodeRle(d, data, o, out.bitmap);
-    out.rows = d.height;
-    return out;
-  }
-
   const std::uint64_t stride = d.RowBytes();
   // The last row may lack its padding; every pixel must be there.
   const std::uint64_t need = stride * std::uint64_t(d.height - 1) + (std::uint64_t(d.width) * d.bits + 7) / 8;
   int rows = d.height;
-  if (o.short_data == DibOptions::ShortData::kRefuse && need > data.size())
+  if (o.short_data == DibOptions::ShortData::kRefuse && need > source.Size())
     Fail(o, "the pixel data runs past the end of the file");
-  if (o.short_data == DibOptions::ShortData::kRowsPresent && stride * std::uint64_t(d.height) > data.size()) {
-    rows = int(data.size() / stride);  // whole rows only, their padding included
+  if (o.short_data == DibOptions::ShortData::kRowsPresent && stride * std::uint64_t(d.height) > source.Size()) {
+    rows = int(source.Size() / stride);  // whole rows only, their padding included
     if (rows == 0) return out;
     out.bitmap = TBitmap(d.width, d.height, d.format);
   } else {
@@ -590,10 +645,33 @@ DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const 
   }
   if (paletted) out.bitmap.SetPalette(d.palette);
   AtomicMax top;
-  DecodeRows(d, data.data(), rows, check_indexes, o.keep_alpha, out.bitmap, top);
+  DecodeRows(d, source, rows, check_indexes, o.keep_alpha, out.bitmap, top);
   if (check_indexes && top.value.load() >= count) BadIndex(o, top.value.load(), count);
   out.rows = rows;
   return out;
+}
+
+DibPixels DecodeRleCodes(const DibInfo& d, const Codes& codes, const DibOptions& o) {
+  DibPixels out;
+  out.bitmap = TBitmap::ForOverwrite(d.width, d.height, d.format);
+  out.bitmap.SetPalette(d.palette);
+  DecodeRle(d, codes, o, out.bitmap);
+  out.rows = d.height;
+  return out;
+}
+
+}  // namespace
+
+DibPixels DecodeDib(const DibInfo& d, std::span<const std::uint8_t> data, const DibOptions& o) {
+  data = data.first(std::size_t(std::min<std::uint64_t>(data.size(), d.DataBytes(data.size()))));
+  if (!d.IsRle()) return DecodeUncompressed(d, RowSource(data, o), o);
+  return DecodeRleCodes(d, Codes(data, o), o);
+}
+
+DibPixels DecodeDib(const DibInfo& d, const DibDataReader& read, std::uint64_t available, const DibOptions& o) {
+  available = d.DataBytes(available);
+  if (!d.IsRle()) return DecodeUncompressed(d, RowSource(read, available, o), o);
+  return DecodeRleCodes(d, Codes(read, available, o), o);
 }
 
 }  // namespace platform

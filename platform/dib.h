@@ -22,6 +22,7 @@
 /// differences are the options below; the reading itself is the same for all.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -126,5 +127,21 @@ struct DibPixels {
 /// parallel engine; the result does not depend on the thread count. InvalidGraphicError
 /// as the options say; OutOfMemoryError when the bitmap cannot be had.
 DibPixels DecodeDib(const DibInfo& info, std::span<const std::uint8_t> data, const DibOptions& options = {});
+
+/// Reads up to `n` bytes of the pixel data, from `offset` on, into `buffer`; returns how
+/// many there were (fewer only where the data ends). Called from several threads at once.
+using DibDataReader = std::function<std::size_t(std::uint8_t* buffer, std::size_t n, std::uint64_t offset)>;
+
+/// What one band of uncompressed rows read through a DibDataReader holds at once: its rows
+/// are read and decoded a piece of about this many bytes at a time (at least one row).
+inline constexpr std::size_t kDibReadPieceBytes = std::size_t(1) << 20;
+
+/// As DecodeDib above, for pixel data of `available` bytes that `read` gives (a file):
+/// uncompressed rows are read band by band, a piece at a time, on the threads that decode
+/// them, and RLE codes a piece at a time by the pass that finds the rows' starts and then
+/// by each band, so the decode holds the bitmap and a piece per thread, never the data
+/// whole (at most info.DataBytes(available) of it is read).
+DibPixels DecodeDib(const DibInfo& info, const DibDataReader& read, std::uint64_t available,
+                    const DibOptions& options = {});
 
 }  // namespace platform

@@ -5,7 +5,9 @@
 /// and every BMP entry hold the colour table, pixels and AND mask its header announces (a
 /// 32-bit entry may go without the mask); sides above kMaxIconSide (platform/limits.h) are refused. Malformed
 /// or oversized icons raise InvalidGraphicError ("Icon image is not valid: …") before any
-/// large allocation. PNG entries are decoded by QtGui's PNG reader.
+/// large allocation. BMP entries are read by the DIB reader (platform/dib.h). PNG entries
+/// are decoded by QtGui's PNG reader, handed only the chunks that decide the pixels (the
+/// critical ones and tRNS): it would inflate and keep every text chunk.
 ///
 /// Transparency: a pixel whose AND-mask bit is set has alpha 0, the others 255; a 32-bit
 /// entry uses its alpha bytes instead, unless they are all zero (an old-style entry).

@@ -1,9 +1,6 @@
 #include "platform/icon.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QByteArray>
 #include <array>
@@ -19,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/file_io.h"
 #include "platform/parallel.h"
+#include "platform/testing/child_process.h"
 
 namespace platform {
 namespace {
@@ -394,49 +392,6 @@ TEST(Icon, PngEntryKeepsItsTransparencyChunkAndIgnoresTexts) {
   EXPECT_EQ((std::vector<int>(PixelAt(r, 1, 0), PixelAt(r, 1, 0) + 4)), (std::vector<int>{60, 50, 40, 255}));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kUnderAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kUnderAsan = true;
-#else
-constexpr bool kUnderAsan = false;
-#endif
-#else
-constexpr bool kUnderAsan = false;
-#endif
-
-/// Runs `work` in a child process on one thread; its peak resident memory above what the
-/// child started with, in bytes, or -1 when `work` threw or the child failed.
-std::int64_t PeakGrowthInChild(const std::function<void()>& work) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_fds[0]);
-    SetWorkerThreads(1);  // the parent's pool threads are not in the child
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    const std::int64_t before = ru.ru_maxrss;
-    std::int64_t growth = -1;
-    try {
-      work();
-      ::getrusage(RUSAGE_SELF, &ru);
-      growth = (std::int64_t(ru.ru_maxrss) - before) * 1024;
-    } catch (...) {
-    }
-    if (::write(pipe_fds[1], &growth, sizeof growth) != sizeof growth) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  std::int64_t growth = -1;
-  if (::read(pipe_fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return growth;
-}
-
 // A 1 x 1 PNG entry that carries 100 compressed text chunks, each 7 MiB once inflated (a
 // file of well under a megabyte): the texts are not inflated, the entry loads within a
 // few megabytes, and the probe's cost covers it.
@@ -466,13 +421,15 @@ TEST(Icon, CompressedTextsOfAPngEntryAreNotInflated) {
   ASSERT_EQ(r.width, 1);
   EXPECT_EQ((std::vector<int>(PixelAt(r, 0, 0), PixelAt(r, 0, 0) + 4)), (std::vector<int>{3, 2, 1, 4}));
 
-  if (kUnderAsan) GTEST_SKIP() << "peak memory is not measured under AddressSanitizer";
-  const std::int64_t growth = PeakGrowthInChild([&] {
+  if (!test_support::kMemoryIsMeasurable) GTEST_SKIP() << "peak memory is not measured under AddressSanitizer";
+  const test_support::ChildRun run = test_support::RunInChild([&] {
+    SetWorkerThreads(1);  // the parent's pool threads are not in the child
     TIcon child_icon;
     child_icon.LoadFromBytes(ico);
+    return child_icon.Width() == 1 ? "" : "not loaded";
   });
-  ASSERT_GE(growth, 0) << "the child failed to load the icon";
-  EXPECT_LT(growth, std::int64_t(probe.memory_bytes) + (std::int64_t(16) << 20));
+  EXPECT_EQ(run.failure, "");
+  EXPECT_LT(run.peak_growth_bytes, std::int64_t(probe.memory_bytes) + (std::int64_t(16) << 20));
 }
 
 // The probe reads the directory and the entries' headers from the head it is given: an

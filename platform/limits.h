@@ -17,8 +17,13 @@ namespace platform {
 /// The most pixels a picture may have: 2^28 (16384 × 16384), checked in 64 bits from the
 /// header before any pixel memory is taken. TBitmap raises OutOfMemoryError beyond it;
 /// the BMP reader refuses such a header as invalid, the JPEG decoder with
-/// OutOfMemoryError. A metafile is not held to it: its header gives the size of a drawing,
-/// not of pixels, and what is drawn of it is held to kMaxMetafileSurfacePixels below.
+/// OutOfMemoryError. The BMP reader (platform/dib.h) counts the rows as memory holds them,
+/// padded to 4 bytes: a picture whose bitmap takes more memory than 2^28 pixels of its
+/// format is refused too, so a picture one pixel wide and 2^28 rows high (1 GiB at 8 bits,
+/// 32 times the pixels' own memory at 1 bit) is refused from its header, while every
+/// picture of up to 16384 pixels a side stays inside. A metafile is not held to it: its
+/// header gives the size of a drawing, not of pixels, and what is drawn of it is held to
+/// kMaxMetafileSurfacePixels below.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
 /// The most bytes a file read whole may hold (JPEG, icon and metafile files); beyond it
@@ -50,7 +55,7 @@ inline constexpr std::int64_t kJpegMaxScanWork = std::int64_t(1) << 31;
 inline constexpr int kJpegBlockVisitWork = 16;
 
 /// The largest side of an icon entry, in pixels (Windows icons go up to 256); larger
-/// entries make the icon invalid (InvalidGraphicError).
+/// entries, BMP or PNG, make the icon invalid (InvalidGraphicError).
 inline constexpr int kMaxIconSide = 1024;
 
 /// The memory that the loads of one thumbnail build may take at once, reckoned from each
@@ -68,7 +73,8 @@ inline constexpr std::uint64_t kThumbnailBuildBudget = std::uint64_t(512) << 20;
 /// table, saved states past the depth, and every drawing call once the pixel work is
 /// spent. A surface (the part of the drawing asked for) larger than
 /// kMaxMetafileSurfacePixels raises OutOfMemoryError before it is taken; a bitmap in a
-/// record larger than kMaxMetafileBitmapPixels is not drawn.
+/// record larger than kMaxMetafileBitmapPixels (its rows counted padded, as for
+/// kMaxPixels) is not drawn.
 inline constexpr std::size_t kMaxMetafileRecords = std::size_t(1) << 20;
 inline constexpr std::size_t kMaxMetafileObjects = std::size_t(1) << 16;
 inline constexpr std::size_t kMaxMetafileSavedStates = 1024;

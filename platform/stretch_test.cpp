@@ -56,6 +56,66 @@ int Mismatches(const TBitmap& target, const TBitmap& before, const TBitmap& src,
   return wrong;
 }
 
+TEST(StretchBltHalftone, AreaAverageOfTwoAndThreeColumns) {
+  TBitmap src(2, 1, TPixelFormat::pf24bit);
+  src.SetPixel(0, 0, RGB(0, 0, 0));
+  src.SetPixel(1, 0, RGB(200, 100, 50));
+  TBitmap dst(1, 1, TPixelFormat::pf24bit);
+  StretchBltHalftone(dst, {0, 0, 1, 1}, src, {0, 0, 2, 1});
+  EXPECT_EQ(dst.GetPixel(0, 0), RGB(100, 50, 25));
+  // Three source pixels onto two: the middle one is shared half and half.
+  TBitmap s3(3, 1, TPixelFormat::pf24bit);
+  s3.SetPixel(0, 0, RGB(30, 30, 30));
+  s3.SetPixel(1, 0, RGB(60, 60, 60));
+  s3.SetPixel(2, 0, RGB(90, 90, 90));
+  TBitmap d2(2, 1, TPixelFormat::pf24bit);
+  StretchBltHalftone(d2, {0, 0, 2, 1}, s3, {0, 0, 3, 1});
+  EXPECT_EQ(d2.GetPixel(0, 0), RGB(40, 40, 40));
+  EXPECT_EQ(d2.GetPixel(1, 0), RGB(80, 80, 80));
+}
+
+// A destination hanging over the right edge is cut off there: the row's other pixels,
+// and those of the rows after it (where a row written too far would run on), keep their
+// colours, in each format the stretch writes itself.
+TEST(StretchBltHalftone, ADestinationOverTheRightEdgeLeavesThePixelsBesideIt) {
+  const TBitmap src = Noise(20, 12, TPixelFormat::pf24bit, 12);
+  const TRect s{0, 0, 20, 12};
+  for (const TPixelFormat pf : {TPixelFormat::pf24bit, TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+    for (const TRect d : {TRect{19, 4, 45, 11}, TRect{29, 0, 31, 20}, TRect{25, 13, 40, 20}}) {
+      SCOPED_TRACE(std::string(PixelFormatName(pf)) + " at " + std::to_string(d.left) + "," + std::to_string(d.top));
+      TBitmap target = Noise(30, 20, pf, 13);
+      const TBitmap before = target;
+      StretchBltHalftone(target, d, src, s);
+      EXPECT_EQ(Mismatches(target, before, src, s, d), 0);
+    }
+  }
+}
+
+// The fourth byte of a 32-bit pixel the stretch writes is 0, whatever it held before and
+// whatever the source's fourth bytes hold; outside the destination it keeps its value.
+TEST(StretchBltHalftone, ThirtyTwoBitTargetsGetAZeroFourthByte) {
+  TBitmap src = Noise(7, 5, TPixelFormat::pf32bit, 14);
+  for (int y = 0; y < src.Height(); ++y)
+    for (int x = 0; x < src.Width(); ++x) src.ScanLine(y)[4 * x + 3] = 0xC3;
+  for (const TPixelFormat pf : {TPixelFormat::pf32bit, TPixelFormat::pfDevice}) {
+    SCOPED_TRACE(std::string(PixelFormatName(pf)));
+    TBitmap target = Noise(9, 6, pf, 15);
+    for (int y = 0; y < target.Height(); ++y)
+      for (int x = 0; x < target.Width(); ++x) target.ScanLine(y)[4 * x + 3] = 0x5A;
+    const TBitmap before = target;
+    const TRect d{1, 1, 6, 5}, s{0, 0, 7, 5};
+    StretchBltHalftone(target, d, src, s);
+    EXPECT_EQ(Mismatches(target, before, src, s, d), 0);
+    int wrong = 0;
+    for (int y = 0; y < target.Height(); ++y)
+      for (int x = 0; x < target.Width(); ++x) {
+        const bool inside = x >= d.left && x < d.right && y >= d.top && y < d.bottom;
+        wrong += target.ScanLine(y)[4 * x + 3] != (inside ? 0 : 0x5A);
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 TEST(StretchBltHalftone, IsTheExactAreaMean) {
   struct Case {
     int sw, sh, dw, dh;

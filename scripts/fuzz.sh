@@ -15,6 +15,10 @@
 # the build folder on each run; what a target learns is kept in fuzz/corpus-TARGET/ (not
 # committed). A finding is written to BUILD/findings/TARGET/; replay it with
 #   BUILD/bin/TARGET BUILD/findings/TARGET/crash-…
+# or, without clang, with the target's replay program of the release or asan build:
+#   build/asan/bin/TARGET_replay BUILD/findings/TARGET/crash-…
+# Every test run already replays each target once over the generated seeds
+# (ctest -R FuzzReplay); this script is for the long runs that find new inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -44,6 +44,8 @@ QImage Decode(const DibInfo& d, std::span<const std::uint8_t> bits, bool alpha) 
     px = DecodeDib(d, bits, RecordOptions(keep_alpha));
   } catch (const InvalidGraphicError&) {
     return {};
+  } catch (const OutOfMemoryError&) {
+    return {};  // as an image that cannot be had: not drawn
   }
   if (px.rows == 0) return {};
   const int w = d.width, h = d.height;

@@ -1,12 +1,14 @@
 #pragma once
-/// Device-independent bitmaps as metafile records carry them: a BITMAPINFO (core 12-byte
-/// or INFO 40-byte and later headers, then masks and colour table) and the pixel rows.
+/// Device-independent bitmaps as metafile records carry them: a BITMAPINFO (core 12-byte,
+/// OS/2 or INFO 40-byte and later headers, then masks and colour table) and the pixel rows,
+/// read by the one DIB reader (platform/dib.h) and made a QImage here.
 ///
-/// Drawn: 1, 4 and 8 bits with an RGB colour table, 16 and 32 bits (BI_RGB or
-/// BI_BITFIELDS), 24 bits; bottom-up and top-down. Not drawn (a null image): RLE, JPEG and
-/// PNG contents, tables of palette indices, widths or heights of 0, more than
-/// kMaxMetafileBitmapPixels pixels, or pixel data shorter than one row. Rows the data does not
-/// reach stay white.
+/// Drawn: 1, 2, 4 and 8 bits with an RGB colour table, RLE4 and RLE8, 16 and 32 bits
+/// (BI_RGB or BI_BITFIELDS, masks used as they are), 24 bits; bottom-up and top-down.
+/// Indexes past the colour table show black. Not drawn (a null image): JPEG and PNG
+/// contents, widths or heights of 0, more than kMaxMetafileBitmapPixels pixels (rows
+/// counted padded), RLE data that leaves the picture, or pixel data shorter than one row.
+/// Rows the data does not reach stay white; pixels that RLE data skips show colour 0.
 #include <QImage>
 #include <cstdint>
 #include <span>

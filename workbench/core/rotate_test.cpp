@@ -354,6 +354,15 @@ rotation::Offset PlainOffset(long double angle, int i, int a) {
           static_cast<std::int32_t>(platform::Round(sinl(phi + theta) * r))};
 }
 
+// The offset the angle-sum estimate alone would give, rounded without a margin.
+rotation::Offset EstimateOffset(long double angle, int i, int a) {
+  const rotation::Turn t = rotation::TurnBy((angle / 180) * rotation::kPi);
+  const double rho = std::sqrt(static_cast<double>(std::int64_t(i) * i + std::int64_t(a) * a));
+  const double r = std::nearbyint(rho);
+  return {static_cast<std::int32_t>(std::nearbyint((t.cos_phi * i - t.sin_phi * a) / rho * r)),
+          static_cast<std::int32_t>(std::nearbyint((t.sin_phi * i + t.cos_phi * a) / rho * r))};
+}
+
 // Products on a half-way point, such as sin 30° × 1: the estimate lands on 0.5 and rounds
 // to even, while the extended sine is a trace above or below 0.5. The estimate must leave
 // them, and offsets too far out for its square root, to the extended reading; ordinary
@@ -379,6 +388,11 @@ TEST(Rotate, SourceOffsetLeavesHalfWayProductsToTheExtendedReading) {
       {45, 0, 0, Path::kEstimate},
       {37, 1 << 24, 0, Path::kExtended},  // i² + a² of 2^48: beyond the double square root
       {37, (1 << 24) - 1, 0, Path::kEstimate},
+      // At the largest angles φ + θ itself is rounded to 2^−39 or so in extended, which
+      // moves the extended products by up to r·2^−39: the (|φ| + 2)·2^−52 part of the
+      // margin covers that. Here the estimate alone rounds cos(φ + θ) × r the other way.
+      {-2147483647 - 1, 10346, 10330, Path::kExtended},
+      {2147483647, 4194439, 1176, Path::kExtended},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.angle) + " degrees at (" + std::to_string(c.i) + ", " + std::to_string(c.a) + ")");
@@ -389,8 +403,45 @@ TEST(Rotate, SourceOffsetLeavesHalfWayProductsToTheExtendedReading) {
     EXPECT_EQ(got.offset.dy, want.dy);
     EXPECT_EQ(got.path, c.path);
   }
-  // The first case really is one the estimate alone gets wrong: sin 30° × 1 gives 1.
+  // The first case really is one the estimate alone gets wrong: sin 30° × 1 gives 1. So
+  // are the two at the largest angles, in their dx.
   EXPECT_EQ(PlainOffset(30, 1, 0).dy, 1);
+  EXPECT_NE(EstimateOffset(-2147483647 - 1, 10346, 10330).dx, PlainOffset(-2147483647 - 1, 10346, 10330).dx);
+  EXPECT_NE(EstimateOffset(2147483647, 4194439, 1176).dx, PlainOffset(2147483647, 4194439, 1176).dx);
+}
+
+// Offsets where one extended product lies between a half and the whole of the margin,
+// r·(2^−40 + (|φ| + 2)·2^−52), from a half-way point at an ordinary angle. The estimate
+// rounds right here as well, but only a margin that wide is shown to hold: they take the
+// extended reading, as it asks, and a margin cut short lets them through.
+TEST(Rotate, SourceOffsetInsideTheMarginTakesTheExtendedReading) {
+  struct Case {
+    int angle, i, a;
+  };
+  const Case cases[] = {
+      {37, 7201, 7380},   // sin(φ + θ) × r
+      {-33, 10847, 886},  // cos(φ + θ) × r
+  };
+  const long double pi = 3.14159265358979323851L;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.angle) + " degrees at (" + std::to_string(c.i) + ", " + std::to_string(c.a) + ")");
+    const long double phi = (static_cast<long double>(c.angle) / 180) * pi;
+    const long double r = static_cast<long double>(
+        platform::Round(sqrtl(static_cast<long double>(c.i) * c.i + static_cast<long double>(c.a) * c.a)));
+    long double s = 0, co = 0;
+    sincosl(phi + atan2l(c.a, c.i), &s, &co);
+    const long double margin = r * (0x1p-40L + (fabsl(phi) + 2) * 0x1p-52L);
+    auto from_half = [](long double p) { return fabsl(0.5L - fabsl(p - nearbyintl(p))); };
+    const long double nearest = std::min(from_half(co * r), from_half(s * r));
+    EXPECT_GT(nearest, margin / 2);
+    EXPECT_LT(nearest, margin);
+    const rotation::Turn turn = rotation::TurnBy(phi);
+    const rotation::Found got = rotation::SourceOffset(turn, c.i, c.a);
+    const rotation::Offset want = PlainOffset(c.angle, c.i, c.a);
+    EXPECT_EQ(got.offset.dx, want.dx);
+    EXPECT_EQ(got.offset.dy, want.dy);
+    EXPECT_EQ(got.path, rotation::Path::kExtended);
+  }
 }
 
 // The offsets are first estimated from the angle-sum formulas, cos(φ + θ) =

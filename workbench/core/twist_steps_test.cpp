@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -26,6 +27,14 @@ std::string Hex(float f) {
   char text[64];
   std::snprintf(text, sizeof text, "%a", static_cast<double>(f));
   return text;
+}
+
+// How far an extended value lies from the nearest point half-way between two singles.
+LD HalfWayDistance(LD v) {
+  const float f = static_cast<float>(v);
+  const LD up = (static_cast<LD>(f) + std::nextafter(f, INFINITY)) / 2;
+  const LD down = (static_cast<LD>(f) + std::nextafter(f, -INFINITY)) / 2;
+  return std::min(fabsl(v - up), fabsl(v - down));
 }
 
 // ---- The extended expressions, as the twist defines its quantities ------------------
@@ -72,6 +81,29 @@ TEST(TwistSteps, AngleTakesTheExtendedArctangentNearAHalfWayPoint) {
   EXPECT_NE(Bits(static_cast<float>(a)), Bits(AngleExtended(-338.5f, 1991.0f)));
 }
 
+// Pixel offsets whose extended angle lies between a half and the whole of the guard's
+// margin (2^−42 of the value) from a half-way point. The double angle rounds right here
+// as well, but only a margin that wide is shown to hold: the guard must still send them
+// to the extended arctangent, and a narrower margin lets them through.
+TEST(TwistSteps, AngleInsideItsMarginTakesTheExtendedArctangent) {
+  const float cases[][2] = {
+      {-1180.5f, -671.5f},  // x < 0: the arctangent plus π
+      {223.0f, -1418.5f},   // x > 0
+  };
+  for (const auto& c : cases) {
+    const float x = c[0], y = c[1];
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    const LD q = atanl(static_cast<LD>(y) / static_cast<LD>(x));
+    const LD v = x > 0 ? q : q + 3.14159265358979323851L;
+    const LD d = HalfWayDistance(v) / fabsl(v);
+    EXPECT_GT(d, 0x1p-43L);
+    EXPECT_LT(d, 0x1p-42L);
+    const Stored got = Angle(x, y);
+    EXPECT_EQ(Bits(got.value), Bits(AngleExtended(x, y)));
+    EXPECT_EQ(got.path, Path::kExtended);
+  }
+}
+
 TEST(TwistSteps, TurnAngleTakesTheExtendedSumNearAHalfWayPoint) {
   // α − r / K + 1.5707963705062866 with α = 2^−60, r = 0.5 + 2^−24, K = 1 is 2^−60 above a
   // point half-way between two singles. In double the 2^−60 is lost and the tie goes to
@@ -102,6 +134,28 @@ TEST(TwistSteps, TurnAngleTakesTheExtendedSumNearAHalfWayPoint) {
   }
 }
 
+// Two pixels (K = 150) whose turn angle lies between a half and the whole of the guard's
+// margin, 2^−42 of |α| + |r / K| + 2, from a half-way point: the extended sum, as that
+// margin asks, though the double one rounds right here too.
+TEST(TwistSteps, TurnAngleInsideItsMarginTakesTheExtendedSum) {
+  const float cases[][2] = {
+      {-9.5f, -941.0f},   // θ of about −5.6·10^−4
+      {-27.0f, -937.5f},  // θ of about +1.8·10^−3
+  };
+  for (const auto& c : cases) {
+    const float alpha = AngleExtended(c[0], c[1]);
+    const float r = static_cast<float>(sqrtl(static_cast<LD>(c[0]) * c[0] + static_cast<LD>(c[1]) * c[1]));
+    SCOPED_TRACE(Hex(alpha) + " " + Hex(r));
+    const LD v = static_cast<LD>(alpha) - static_cast<LD>(r) / 150 - static_cast<LD>(kPhase);
+    const LD d = HalfWayDistance(v) / (fabsl(alpha) + fabsl(static_cast<LD>(r) / 150) + 2);
+    EXPECT_GT(d, 0x1p-43L);
+    EXPECT_LT(d, 0x1p-42L);
+    const Stored got = TurnAngle(alpha, r, 150);
+    EXPECT_EQ(Bits(got.value), Bits(TurnAngleExtended(alpha, r, 150)));
+    EXPECT_EQ(got.path, Path::kExtended);
+  }
+}
+
 TEST(TwistSteps, TurnedOffsetTakesSincoslNearAHalfWayPointAndOutsideItsRange) {
   struct Case {
     float theta, r;
@@ -110,8 +164,10 @@ TEST(TwistSteps, TurnedOffsetTakesSincoslNearAHalfWayPointAndOutsideItsRange) {
   const float low = -1024.0f;
   const float high = 8.0f;
   const Case cases[] = {
-      // cos θ × r in double rounds one single higher than in extended.
+      // cos θ × r in double rounds one single higher than in extended,
       {-0x1.ddd87ap+9f, 0x1.b26224p+12f, Path::kExtended},
+      // and here sin θ × r: −0x1.9aa3p+6 in double, −0x1.9aa302p+6 in extended.
+      {-0x1.a040ccp+9f, 0x1.95659ep+12f, Path::kExtended},
       {1.0f, 2.5f, Path::kDouble},
       {low, 1000.0f, Path::kDouble},  // the ends of the range of SinCosOfSingle
       {high, 17.5f, Path::kDouble},
@@ -129,11 +185,49 @@ TEST(TwistSteps, TurnedOffsetTakesSincoslNearAHalfWayPointAndOutsideItsRange) {
     EXPECT_EQ(Bits(got.y), Bits(static_cast<float>(sinl(c.theta) * c.r)));
     EXPECT_EQ(got.path, c.path);
   }
+  // The first two cases are ones the double products really get wrong, each in one product
+  // only: both products need their margin.
   double sd = 0;
   double cd = 0;
   SinCosOfSingle(-0x1.ddd87ap+9f, sd, cd);
   EXPECT_NE(Bits(static_cast<float>(cd * 0x1.b26224p+12f)),
             Bits(static_cast<float>(cosl(-0x1.ddd87ap+9f) * 0x1.b26224p+12f)));
+  EXPECT_EQ(Bits(static_cast<float>(sd * 0x1.b26224p+12f)),
+            Bits(static_cast<float>(sinl(-0x1.ddd87ap+9f) * 0x1.b26224p+12f)));
+  SinCosOfSingle(-0x1.a040ccp+9f, sd, cd);
+  EXPECT_NE(Bits(static_cast<float>(sd * 0x1.95659ep+12f)),
+            Bits(static_cast<float>(sinl(-0x1.a040ccp+9f) * 0x1.95659ep+12f)));
+  EXPECT_EQ(Bits(static_cast<float>(cd * 0x1.95659ep+12f)),
+            Bits(static_cast<float>(cosl(-0x1.a040ccp+9f) * 0x1.95659ep+12f)));
+}
+
+// Two pixels' turn angles and radii (offsets (−234, −1495) and (577, −1496.5), K = 150)
+// where one product lies between a half and the whole of the guard's margin, 2^−40 of the
+// product, from a half-way point, and the other far from one. The double products round
+// right here too, but only a margin that wide is shown to hold: sincosl, as it asks.
+TEST(TwistSteps, TurnedOffsetInsideItsMarginTakesSincosl) {
+  struct Case {
+    float theta, r;
+    bool cosine_near;
+  };
+  const Case cases[] = {
+      {-0x1.fae44ap+1f, 0x1.7a4cf2p+10f, true},
+      {-0x1.4a62bcp+3f, 0x1.90f886p+10f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Hex(c.theta) + " r " + Hex(c.r));
+    const LD pc = cosl(c.theta) * c.r;
+    const LD ps = sinl(c.theta) * c.r;
+    const LD near = c.cosine_near ? pc : ps;
+    const LD far = c.cosine_near ? ps : pc;
+    EXPECT_GT(HalfWayDistance(near) / fabsl(near), 0x1p-41L);
+    EXPECT_LT(HalfWayDistance(near) / fabsl(near), 0x1p-40L);
+    EXPECT_GT(HalfWayDistance(far) / fabsl(far), 0x1p-30L);
+    const Turned got = TurnedOffset(c.theta, c.r);
+    EXPECT_EQ(Bits(got.x), Bits(static_cast<float>(pc)));
+    EXPECT_EQ(Bits(got.y), Bits(static_cast<float>(ps)));
+    EXPECT_EQ(got.path, Path::kExtended);
+  }
 }
 
 // byte × weight + sum for a weight whose product with 65 is (2^30 + 1)·2^−53, added to 2.5:
