@@ -1079,7 +1079,7 @@ struct Surface {
   metafile::DeviceContext dc;
 };
 
-// `count` arcs of 30-pixel boxes strewn over a 98-pixel square, clockwise about (49, 49).
+// `count` arcs in boxes of about 30 pixels, strewn over a 98-pixel square.
 void StrewArcs(metafile::DeviceContext& dc, int count) {
   for (int i = 0; i < count; ++i) {
     const double x = (i * 37) % 70, y = (i * 53) % 70;
