@@ -344,6 +344,17 @@ void DecodeRows(const DibInfo& d, const RowSource& source, int rows, bool check_
                      (wide && IsMasks(d, 0x00FF0000, 0x0000FF00, 0x000000FF));
   const Channel red(d.masks[0]), green(d.masks[1]), blue(d.masks[2]), alpha(d.masks[3]);
   const std::uint64_t cost = (std::uint64_t(stride) + bmp.RowBytes()) * std::uint64_t(rows);
+  // 16- and 32-bit pixels under other masks, channel by channel: 24-bit, or 32-bit with
+  // the fourth byte 0 (or the alpha channel).
+  const auto masked_row = [&](const std::uint8_t* s, std::uint8_t* dst) {
+    for (int x = 0; x < w; ++x, dst += wide ? 4 : 3) {
+      const std::uint32_t v = wide ? GetLe32(s + 4 * std::size_t(x)) : GetLe16(s + 2 * std::size_t(x));
+      dst[0] = blue.Of(v);
+      dst[1] = green.Of(v);
+      dst[2] = red.Of(v);
+      if (wide) dst[3] = keep_alpha ? alpha.Of(v) : 0;
+    }
+  };
   // A band's rows are taken a piece of about kDibReadPieceBytes at a time.
   const int piece_rows = int(std::max<std::size_t>(1, kDibReadPieceBytes / stride));
   ParallelRows(rows, cost, [&](int r0, int r1) {
@@ -393,12 +404,7 @@ void DecodeRows(const DibInfo& d, const RowSource& source, int rows, bool check_
           if (plain) {
             std::memcpy(dst, s, std::size_t(w) * 2);
           } else {
-            for (int x = 0; x < w; ++x, dst += 3) {
-              const std::uint32_t v = GetLe16(s + 2 * std::size_t(x));
-              dst[0] = blue.Of(v);
-              dst[1] = green.Of(v);
-              dst[2] = red.Of(v);
-            }
+            masked_row(s, dst);
           }
           break;
         default:  // 32
@@ -413,13 +419,7 @@ void DecodeRows(const DibInfo& d, const RowSource& source, int rows, bool check_
               std::memcpy(dst + 4 * std::size_t(x), &v, 4);
             }
           } else {
-            for (int x = 0; x < w; ++x, dst += 4) {
-              const std::uint32_t v = GetLe32(s + 4 * std::size_t(x));
-              dst[0] = blue.Of(v);
-              dst[1] = green.Of(v);
-              dst[2] = red.Of(v);
-              dst[3] = keep_alpha ? alpha.Of(v) : 0;
-            }
+            masked_row(s, dst);
           }
           break;
       }

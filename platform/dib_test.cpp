@@ -78,6 +78,17 @@ std::vector<TRGBQuad> Palette(std::size_t n) {
   return p;
 }
 
+// A bitmap of the given shape with a full colour table (paletted) and no rows.
+Dib Shaped(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression) {
+  Dib d;
+  d.width = width;
+  d.height = height;
+  d.bits = bits;
+  d.compression = compression;
+  if (bits <= 8) d.palette = Palette(std::size_t(1) << bits);
+  return d;
+}
+
 std::size_t Stride(int width, int bits) { return std::size_t((width * bits + 31) / 32 * 4); }
 
 // Rows of pseudo-random bytes, every byte of the padding and spare bits included.
@@ -241,15 +252,9 @@ TEST(DibDecode, SameAtEveryThreadCount) {
 // the same bitmap as the whole file decoded in memory, at every thread count.
 TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
   test_support::TempDir dir("dib_test");
-  for (const std::int32_t height : {700, -700}) {
-    SCOPED_TRACE(height);
-    Dib d;
-    d.width = 699;  // rows of 2100 bytes: a piece holds 499 of them, not a whole number of bands
-    d.height = height;
-    d.bits = 24;
-    d.rows = RandomRows(d.width, 700, 24, 5);
+  const auto same_from_file = [&](const Dib& d) {
     const Bytes file = d.File();
-    const std::filesystem::path path = dir.path() / "rows.bmp";
+    const std::filesystem::path path = dir.path() / "pieces.bmp";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     const Bytes whole = PixelBytes(ReadBmp(file));
@@ -257,6 +262,15 @@ TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
       const WorkerThreadsScope scope(threads, SmallWork::kShared);
       EXPECT_EQ(PixelBytes(LoadBmpFile(path)), whole) << threads << " threads";
     }
+  };
+  for (const std::int32_t height : {700, -700}) {
+    SCOPED_TRACE(height);
+    Dib d;
+    d.width = 699;  // rows of 2100 bytes: a piece holds 499 of them, not a whole number of bands
+    d.height = height;
+    d.bits = 24;
+    d.rows = RandomRows(d.width, 700, 24, 5);
+    same_from_file(d);
   }
   // RLE codes of more than a piece, read by the first pass and then by each band.
   for (const bool rle4 : {false, true}) {
@@ -269,15 +283,7 @@ TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
     d.palette = Palette(rle4 ? 16 : 256);
     d.rows = RandomRle(d.width, d.height, rle4, 21, true);
     ASSERT_GT(d.rows.size(), 2 * kDibReadPieceBytes);
-    const Bytes file = d.File();
-    const std::filesystem::path path = dir.path() / "codes.bmp";
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    const Bytes whole = PixelBytes(ReadBmp(file));
-    for (const int threads : {1, 2, 3, 8}) {
-      const WorkerThreadsScope scope(threads, SmallWork::kShared);
-      EXPECT_EQ(PixelBytes(LoadBmpFile(path)), whole) << threads << " threads";
-    }
+    same_from_file(d);
   }
 }
 
@@ -346,12 +352,7 @@ TEST(DibLimits, PaddedRowsCountTowardsTheCap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Dib d;
-    d.height = c.height;
-    d.bits = c.bits;
-    d.compression = c.compression;
-    if (c.bits <= 8) d.palette = Palette(std::size_t(1) << c.bits);
-    const Bytes head = d.File();
+    const Bytes head = Shaped(1, c.height, c.bits, c.compression).File();
     const DecodeProbe p = ProbeBmp(ProbeHead(head, std::uint64_t(1) << 32), std::uint64_t(1) << 32);
     EXPECT_EQ(p.verdict, c.reads ? DecodeProbe::Verdict::Decodes : DecodeProbe::Verdict::Refused);
     if (!c.reads) {
@@ -408,12 +409,7 @@ TEST(DibHostile, BmpFilesTakeNoMoreThanTheirProbeSays) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Dib d;
-    d.width = c.width;
-    d.height = c.height;
-    d.bits = c.bits;
-    d.compression = c.compression;
-    if (c.bits <= 8) d.palette = Palette(256);
+    Dib d = Shaped(c.width, c.height, c.bits, c.compression);
     d.rows = c.codes;
     Bytes file = d.File();
     const std::uint64_t size = file.size() - c.codes.size() + c.data_size;

@@ -242,11 +242,12 @@ std::optional<Entry> ChooseEntry(Bytes data, std::uint64_t file_size) {
     const Bytes body = data.subspan(
         std::min<std::size_t>(data.size(), std::size_t(offset)),
         std::size_t(std::min<std::uint64_t>(size, data.size() - std::min<std::uint64_t>(data.size(), offset))));
-    // The entry's header: a PNG's IHDR, or a bitmap's info header.
-    if (body.size() < std::min<std::uint64_t>(size, 40)) return std::nullopt;
+    // The entry's header must be there: a PNG's signature and IHDR, or a bitmap's info
+    // header (of at least 40 bytes).
+    if (body.size() < std::min<std::uint64_t>(size, 8)) return std::nullopt;
     const bool png = body.size() >= 8 && std::memcmp(body.data(), kPngSignature, 8) == 0;
-    if (!png && body.size() >= 4 && body.size() < std::min<std::uint64_t>(size, GetLe32(body.data())))
-      return std::nullopt;
+    const std::uint64_t header = png ? 33 : body.size() >= 4 ? std::max<std::uint64_t>(40, GetLe32(body.data())) : 40;
+    if (body.size() < std::min(size, header)) return std::nullopt;
     const Entry e = png ? ReadPngEntry(body, size) : ReadBmpEntry(body, size);
     const std::int64_t area = std::int64_t(e.width) * e.height;
     const std::int64_t best_area = std::int64_t(best.width) * best.height;

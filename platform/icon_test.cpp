@@ -447,6 +447,10 @@ TEST(Icon, ProbeReadsTheHeadersOfTheLoader) {
   const std::size_t second = 6 + 2 * 16 + BmpEntry(4, 4, 8).size();
   EXPECT_EQ(ProbeIcon(std::span(ico).first(second + 20), ico.size()).verdict, DecodeProbe::Verdict::Unknown);
   EXPECT_EQ(ProbeIcon(std::span(ico).first(20), ico.size()).verdict, DecodeProbe::Verdict::Unknown);
+  EXPECT_EQ(ProbeIcon(std::span(ico).first(second + 2), ico.size()).verdict, DecodeProbe::Verdict::Unknown);
+  const Bytes png = Ico({Png(3, 3, [](int, int) { return std::array<std::uint8_t, 4>{1, 2, 3, 4}; })});
+  EXPECT_EQ(ProbeIcon(std::span(png).first(6 + 16 + 20), png.size()).verdict, DecodeProbe::Verdict::Unknown);
+  EXPECT_EQ(ProbeIcon(std::span(png).first(6 + 16 + 33), png.size()).verdict, DecodeProbe::Verdict::Decodes);
   // With its header in the head, the rest of the entry need not be.
   EXPECT_EQ(ProbeIcon(std::span(ico).first(second + 40), ico.size()).memory_bytes, whole.memory_bytes);
   Bytes lying = ico;
