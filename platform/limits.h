@@ -21,7 +21,9 @@ namespace platform {
 /// padded to 4 bytes: a picture whose bitmap takes more memory than 2^28 pixels of its
 /// format is refused too, so a picture one pixel wide and 2^28 rows high (1 GiB at 8 bits,
 /// 32 times the pixels' own memory at 1 bit) is refused from its header, while every
-/// picture of up to 16384 pixels a side stays inside.
+/// picture of up to 16384 pixels a side stays inside. A metafile is not held to it: its
+/// header gives the size of a drawing, not of pixels, and what is drawn of it is held to
+/// kMaxMetafileSurfacePixels below.
 inline constexpr std::int64_t kMaxPixels = std::int64_t(1) << 28;
 
 /// The most bytes a file read whole may hold (JPEG, icon and metafile files); beyond it
@@ -91,18 +93,24 @@ inline constexpr std::uint64_t kThumbnailBuildBudget = std::uint64_t(512) << 20;
 /// Metafile drawing (platform/metafile/). A metafile is a program of drawing records, so
 /// its header cannot say what drawing it will cost; these caps bound the work instead.
 /// What lies beyond a cap is left undrawn (no error): the records after the
-/// kMaxMetafileRecords-th, objects past the table, saved states past the depth, and every
-/// drawing call once the pixel work is spent. A surface larger than
-/// kMaxMetafileSurfacePixels raises OutOfMemoryError; a bitmap in a record larger than
-/// kMaxMetafileBitmapPixels (its rows counted padded, as for kMaxPixels) is not drawn.
+/// kMaxMetafileRecords-th (an EMF's header record counts as its first), objects past the
+/// table, saved states past the depth, and every drawing call once the pixel work is
+/// spent. A surface (the part of the drawing asked for) larger than
+/// kMaxMetafileSurfacePixels raises OutOfMemoryError before it is taken; a bitmap in a
+/// record larger than kMaxMetafileBitmapPixels (its rows counted padded, as for
+/// kMaxPixels) is not drawn.
 inline constexpr std::size_t kMaxMetafileRecords = std::size_t(1) << 20;
 inline constexpr std::size_t kMaxMetafileObjects = std::size_t(1) << 16;
 inline constexpr std::size_t kMaxMetafileSavedStates = 1024;
 inline constexpr std::int64_t kMaxMetafileBitmapPixels = std::int64_t(1) << 24;
 /// Surface pixels touched by the drawing calls of one file, summed (each call counts the
-/// part of its bounding box on the surface; a fill also its edges on every row, a text 128
-/// for each character, a bitmap 2 for each of its pixels): 2^27, a few hundred fills of a
-/// viewer-sized surface, well under a second.
+/// part of its bounding box on the surface; a fill also its edges on every row, a stroke
+/// its length on the surface, its elements by the pen's width and its dashes, a text 128
+/// for each character and each new font face or font it looks up, a bitmap 2 for each of
+/// its pixels, a clip region the scan conversion that makes it and the spans the painter
+/// makes of it for each call): 2^27, a few hundred fills of a viewer-sized surface, well
+/// under a second. Each step is charged before it runs; one that would pass the budget is
+/// not done, and the drawing ends there. A mapping that overflows ends the drawing too.
 inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
 /// What decoding and drawing one pixel of a bitmap in a record counts against
 /// kMaxMetafilePixelWork, charged before the bitmap is decoded (about 10 ns a pixel,

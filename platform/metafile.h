@@ -6,7 +6,8 @@
 ///  - EMF: the frame (0.01 mm units); when the frame is empty, the bounds (device pixels).
 /// The placeable header's checksum and the WMF header after it are checked; the EMF
 /// header's size and length must fit the file. Anything else raises InvalidGraphicError
-/// ("Metafile is not valid: …") and leaves the metafile as it was.
+/// ("Metafile is not valid: …") and leaves the metafile as it was. The size itself is not
+/// limited (a drawing may be any size); what is drawn of it is.
 ///
 /// Drawing plays the records (platform/metafile/) onto a white, opaque surface of the size
 /// asked for, antialiased: the EMF frame or the placeable box fills it, stretched on each
@@ -15,7 +16,9 @@
 ///   metafile.Render()                               // natural size (Width × Height)
 ///   metafile.RenderPart(w, h, left, top, cols, rows)  // what a viewer shows of w × h
 /// A surface above kMaxMetafileSurfacePixels (64 M pixels) raises OutOfMemoryError. Records that
-/// do not fit their file end the drawing quietly; what was drawn stays.
+/// do not fit their file end the drawing quietly; what was drawn stays. The bitmaps of the
+/// records are read by the one DIB reader (platform/dib.h): uncompressed, RLE4, RLE8 and
+/// bit fields.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

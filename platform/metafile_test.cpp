@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,12 @@ TEST(MetafileProbe, PatternBrushesAreCountedAsTheTableHoldsThem) {
          for (std::uint32_t i = 1; i <= 5; ++i) EmfPatternBrush(e, i, dib);
        },
        5 * kBrushBytes},
+      {"after a smaller brush, the fourth would pass the work budget and is never decoded",
+       [&](EmfBuilder& e) {
+         EmfPatternBrush(e, 1, SparseDib(4096, 2048));
+         for (std::uint32_t i = 2; i <= 5; ++i) EmfPatternBrush(e, i, dib);
+       },
+       kBrushBytes / 2 + 4 * kBrushBytes},
       {"each deleted before the next: one at a time",
        [&](EmfBuilder& e) {
          for (int i = 0; i < 3; ++i) {
@@ -302,30 +309,36 @@ TEST(MetafileProbe, RecordsPastTheHeadAreChargedTheRestOfTheBudget) {
 }
 
 TEST(MetafileProbe, WmfObjectsTakeTheLowestFreeSlot) {
-  // A pen in slot 0, a pattern brush in 1; the pen deleted, a second brush takes slot 0;
-  // the third takes slot 2, or slot 1 when the first brush was deleted.
+  // Every WMF object takes the lowest free slot, so which brush a DELETEOBJECT lets go
+  // depends on every create before it. "P" a pen, "B" a pattern brush (2^23 pixels, `brush`
+  // bytes), "-n" deletes slot n; a brush being decoded counts twice.
   Bytes packed = {5, 0, 0, 0};  // style BS_DIBPATTERNPT, DIB_RGB_COLORS
   const Bytes dib = SparseDib(4096, 2048);
   packed.insert(packed.end(), dib.begin(), dib.end());
   const std::uint64_t brush = std::uint64_t(4096) * 2048 * 4;
   const struct {
-    const char* name;
-    int delete_after;  // slot deleted after the second brush, -1 for none
+    const char* records;
+    unsigned slots;
     std::uint64_t bitmaps;
-  } cases[] = {{"three held", -1, 4 * brush}, {"the first freed before the third", 1, 3 * brush}};
+  } cases[] = {
+      {"P B -0 B B", 3, 4 * brush},       // slots 1, 0, 2: two held while the third decodes
+      {"P B -0 B -1 B", 3, 3 * brush},    // the third takes slot 1 again
+      {"P B -0 B -0 B B", 2, 4 * brush},  // 1, 0, freed, 0 again; the last finds no slot
+      {"B -0 B -0 B", 1, 2 * brush},      // one slot, freed each time
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.records);
     WmfBuilder w;
-    w.Record(Wmf::CreatePenIndirect, {0, 1, 0, 0, 0});
-    w.Raw(Wmf::DibCreatePatternBrush, packed);
-    w.Record(Wmf::DeleteObject, {0});
-    w.Raw(Wmf::DibCreatePatternBrush, packed);
-    if (c.delete_after >= 0) w.Record(Wmf::DeleteObject, {c.delete_after});
-    w.Raw(Wmf::DibCreatePatternBrush, packed);
-    const Bytes bytes = w.Finish(0, 0, 100, 100, 96, 3);
+    std::istringstream ops(c.records);
+    for (std::string op; ops >> op;) {
+      if (op == "P") w.Record(Wmf::CreatePenIndirect, {0, 1, 0, 0, 0});
+      if (op == "B") w.Raw(Wmf::DibCreatePatternBrush, packed);
+      if (op[0] == '-') w.Record(Wmf::DeleteObject, {std::stoi(op.substr(1))});
+    }
+    const Bytes bytes = w.Finish(0, 0, 100, 100, 96, c.slots);
     const DecodeProbe p = ProbeMetafile(bytes, bytes.size(), 98, 98);
     ASSERT_EQ(p.verdict, DecodeProbe::Verdict::Decodes);
-    EXPECT_EQ(p.memory_bytes, bytes.size() + 98 * 98 * 8 + c.bitmaps);
+    EXPECT_EQ(p.memory_bytes - bytes.size() - 98 * 98 * 8, c.bitmaps);
   }
 }
 

@@ -69,7 +69,8 @@ QRegion DeviceContext::PolygonRegion(const QPolygon& polygon, Qt::FillRule rule)
 
 void DeviceContext::CombineClip(const QRegion& r, int mode) {
   const QRegion current = state_.clip ? *state_.clip : SurfaceRegion();
-  work_ += current.rectCount() + r.rectCount();
+  // The operations walk both regions' rectangles once.
+  if (!Spend(current.rectCount() + r.rectCount())) return;
   switch (mode) {
     case kRgnAnd:
       state_.clip = current & r;

@@ -18,7 +18,7 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   if (options.opaque && Finite(options.rect)) {
     QPainterPath box;
     box.addRect(options.rect.normalized());
-    Charge(t.mapRect(options.rect.normalized()), 0);
+    if (!Charge(t.mapRect(options.rect.normalized()), 0)) return;
     ApplyClip();
     painter_.setTransform(t);
     painter_.fillPath(box, ToQColor(state_.bk_color));
@@ -95,7 +95,7 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   frame.rotate(angle);
   frame.scale(xk, k);
   const QRectF box(x, baseline - fm.ascent(), total, fm.height());
-  Charge(frame.mapRect(box), 0);
+  if (!Charge(frame.mapRect(box), 0)) return;
 
   ApplyClip();
   if (options.clipped && Finite(options.rect)) {

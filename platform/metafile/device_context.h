@@ -10,9 +10,11 @@
 /// (the EMF frame in reference-device pixels onto the surface; identity for WMF, whose
 /// viewport is the surface itself).
 ///
-/// Every drawing call charges its covered surface area against a pixel-work budget, text
-/// its characters and bitmaps their pixels besides; once it is spent, drawing calls do
-/// nothing (`Exhausted`).
+/// Every drawing call charges its covered surface area against a pixel-work budget before
+/// it draws; besides, a stroke its length, elements and dashes, text its characters and
+/// the font faces it looks up, bitmaps their pixels, clip regions their making and the
+/// spans of each use (see kMaxMetafilePixelWork). Once it is spent, drawing calls do
+/// nothing (`Exhausted`); a mapping that overflows spends it at once.
 #include <QColor>
 #include <QFont>
 #include <QImage>

@@ -259,14 +259,14 @@ TEST(MetafileRender, EmfPathOfBeziersFilledAndStroked) {
   // A circle of four Béziers around (500, 500), radius 400 device pixels, closed and
   // filled; then the same path as an outline only, in blue, 60 pixels wide.
   auto circle = [](EmfBuilder& e) {
-    e.Record(Emf::BeginPath, {});                   // BEGINPATH
-    e.Record(Emf::MoveToEx, {900, 500});            // MOVETOEX
+    e.Record(Emf::BeginPath, {});
+    e.Record(Emf::MoveToEx, {900, 500});
     e.Record(Emf::PolyBezierTo16, {0, 0, 0, 0, 12,  // POLYBEZIERTO16: bounds, count, points
                                    Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900),
                                    Pack16(100, 721), Pack16(100, 500), Pack16(100, 279), Pack16(279, 100),
                                    Pack16(500, 100), Pack16(721, 100), Pack16(900, 279), Pack16(900, 500)});
-    e.Record(Emf::CloseFigure, {});  // CLOSEFIGURE
-    e.Record(Emf::EndPath, {});      // ENDPATH
+    e.Record(Emf::CloseFigure, {});
+    e.Record(Emf::EndPath, {});
   };
   EmfBuilder e;
   EmfSelect(e, kNullPen);
@@ -552,7 +552,8 @@ TEST(MetafileRender, RecordsThatLieAreSkippedOrEndTheDrawing) {
          e.Record(Emf(0x7777), {1, 2, 3});  // no record has this type
        },
        true},
-      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(Emf::Rectangle, Bytes(4, 0)).Record(0, {}); }, false},
+      {"a record longer than the file", [](EmfBuilder& e) { e.Raw(Emf::Rectangle, Bytes(4, 0)).Record(Emf(0), {}); },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -846,6 +847,26 @@ TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), expected);
 }
 
+TEST(MetafilePlayer, SetDibToDevDrawsItsSourceRectangle) {
+  // WMF SETDIBTODEV of the 2 × 2 DIB (bottom row red, green; top row blue, white) at
+  // (2, 0) of a 4 × 4 box, drawn ten times larger; with DIB_PAL_COLORS it is not drawn.
+  const Bytes dib = Dib2x2();
+  for (const int usage : {0, 1}) {
+    SCOPED_TRACE(usage == 0 ? "DIB_RGB_COLORS" : "DIB_PAL_COLORS");
+    WmfBuilder w;
+    Bytes p;
+    for (int v : {usage, 2, 0, 0, 0, 2, 2, 0, 2}) PutLe16(p, unsigned(v));  // usage, scans, start, y, x, h, w, y, x
+    p.insert(p.end(), dib.begin(), dib.end());
+    w.Raw(Wmf::SetDibToDev, p);
+    const Raster r = Load(w.Finish(0, 0, 4, 4, 96)).RenderAt(40, 40);
+    if (usage == 0)
+      ExpectPixels(
+          r, {{25, 5, kBlue}, {35, 5, kWhite}, {25, 15, kRed}, {35, 15, kGreen}, {5, 5, kWhite}, {25, 25, kWhite}});
+    else
+      ExpectPixels(r, {{25, 5, kWhite}, {25, 15, kWhite}, {35, 15, kWhite}});
+  }
+}
+
 TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
   // A rectangle as the kMaxMetafileRecords-th record is drawn, one record later it is not
   // (an EMF counts its header record among them; a WMF counts its records only).
@@ -854,14 +875,19 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
   for (const bool enhanced : {true, false}) {
     for (const std::size_t past : {std::size_t(0), std::size_t(1)}) {
       SCOPED_TRACE(std::string(enhanced ? "EMF" : "WMF") + (past ? ", one past" : ", at the cap"));
-      const std::size_t setup = 3;  // a null pen selected, a red brush made and selected
+      // Records before the padding: the EMF's header, a null pen selected, a red brush made
+      // and selected; the WMF's pen made and selected, its brush made and selected. The
+      // rectangle comes after `before` + `pads` records, as the kMaxMetafileRecords-th, or
+      // one later.
+      const std::size_t before = 4;
+      const std::size_t pads = kCap - 1 - before + past;
       Raster r;
       if (enhanced) {
         EmfBuilder e;
         EmfSelect(e, kNullPen);
         EmfBrush(e, 1, kRed);
         EmfSelect(e, 1);
-        for (std::size_t i = 0; i + 1 + setup + 1 < kCap + past; ++i) e.Record(Emf::SetBkMode, {1});
+        e.Record(Emf::SetBkMode, {1}).Repeat(pads - 1);
         e.Record(Emf::Rectangle, {0, 0, 500, 1000});
         r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10);
       } else {
@@ -870,7 +896,7 @@ TEST(MetafilePlayer, TheRecordCapAtItsValueAndOnePast) {
         WmfSelect(w, 0);
         WmfBrush(w, kRed);
         WmfSelect(w, 1);
-        for (std::size_t i = 0; i + setup + 1 + 1 < kCap + past; ++i) w.Record(Wmf::SetBkMode, {1});
+        w.Record(Wmf::SetBkMode, {1}).Repeat(pads - 1);
         w.Record(Wmf::Rectangle, {100, 50, 0, 0});
         r = Load(w.Finish(0, 0, 100, 100, 96)).RenderAt(10, 10);
       }
@@ -1053,7 +1079,7 @@ struct Surface {
   metafile::DeviceContext dc;
 };
 
-// `count` arcs of 30-pixel boxes strewn over a 98-pixel square, clockwise about (49, 49).
+// `count` arcs in boxes of about 30 pixels, strewn over a 98-pixel square.
 void StrewArcs(metafile::DeviceContext& dc, int count) {
   for (int i = 0; i < count; ++i) {
     const double x = (i * 37) % 70, y = (i * 53) % 70;
@@ -1065,17 +1091,17 @@ void StrewArcs(metafile::DeviceContext& dc, int count) {
 // fill of everything.
 Bytes ClipPathOfArcs(int arcs) {
   EmfBuilder e;
-  e.Record(59, {});  // BEGINPATH
+  e.Record(Emf::BeginPath, {});
   for (int i = 0; i < arcs; ++i) {
     const std::uint32_t x = std::uint32_t((i * 37) % 900), y = std::uint32_t((i * 53) % 900);
-    e.Record(45, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});  // ARC
+    e.Record(Emf::Arc, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});
   }
-  e.Record(60, {});   // ENDPATH
-  e.Record(67, {5});  // SELECTCLIPPATH RGN_COPY
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::SelectClipPath, {5});  // RGN_COPY
   EmfSelect(e, kNullPen);
   EmfBrush(e, 1, kRed);
   EmfSelect(e, 1);
-  e.Record(43, {0, 0, 1000, 1000});
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
   return e.Finish(0, 0, 10000, 10000);
 }
 
@@ -1126,11 +1152,11 @@ TEST(MetafileDrawingWork, ARegionOfCrossingRectanglesIsChargedBeforeItIsMade) {
       for (std::uint32_t v : r[i % 2]) PutLe32(body, v);
     }
     EmfBuilder e;
-    e.Raw(75, body);
+    e.Raw(Emf::ExtSelectClipRgn, body);
     EmfSelect(e, kNullPen);
     EmfBrush(e, 1, kRed);
     EmfSelect(e, 1);
-    e.Record(43, {0, 0, 1000, 1000});
+    e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
     return e.Finish(0, 0, 10000, 10000);
   };
   EXPECT_FALSE(AnyRed(Load(region(32000)).RenderAt(378, 378)));
@@ -1259,17 +1285,20 @@ TEST(MetafileDrawingWork, EveryCallIsChargedTheClipRegionItApplies) {
   for (const unsigned record : {15u, 26u}) {
     SCOPED_TRACE(record);
     EmfBuilder e;
-    e.Raw(75, body);
+    e.Raw(Emf::ExtSelectClipRgn, body);
     if (record == 15) {
       for (std::uint32_t round = 0; round < 100; ++round)
         for (std::uint32_t i = 0; i < n; ++i)
-          e.Record(15, {(i % 60) * 16 + 4, (i / 60) * 20 + 4, round == 99 ? kGreen : round > 0 ? kBlue : kRed});
+          e.Record(Emf::SetPixelV, {(i % 60) * 16 + 4, (i / 60) * 20 + 4,
+                                    round == 99 ? kGreen
+                                    : round > 0 ? kBlue
+                                                : kRed});
     } else {
-      for (int i = 0; i < 1000000; ++i) e.Record(26, {std::uint32_t(i % 2 ? 1 : -1), 0});
+      for (int i = 0; i < 1000000; ++i) e.Record(Emf::OffsetClipRgn, {std::uint32_t(i % 2 ? 1 : -1), 0});
       EmfSelect(e, kNullPen);
       EmfBrush(e, 1, kRed);
       EmfSelect(e, 1);
-      e.Record(43, {0, 0, 1000, 1000});
+      e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
     }
     // Drawn a device pixel to a surface pixel. The first square is drawn; the last
     // round, a million calls on, is not.
@@ -1292,9 +1321,9 @@ TEST(MetafileDrawingWork, AnOverflowingMappingEndsTheDrawing) {
     WmfSelect(w, 0);
     WmfBrush(w, kRed);
     WmfSelect(w, 1);
-    for (int i = 0; i < (overflow ? 80 : 20); ++i) w.Record(0x0410, {32767, 1, 32767, 1});  // SCALEWINDOWEXT
-    w.Record(0x020C, {100, 100});                                                           // SETWINDOWEXT
-    w.Record(0x041B, {100, 100, 0, 0});
+    for (int i = 0; i < (overflow ? 80 : 20); ++i) w.Record(Wmf::ScaleWindowExt, {32767, 1, 32767, 1});
+    w.Record(Wmf::SetWindowExt, {100, 100});
+    w.Record(Wmf::Rectangle, {100, 100, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{50, 50, overflow ? kWhite : kRed}});
   }
   Surface s(98);

@@ -462,15 +462,16 @@ class ShellTest : public QObject {
 
   // A 100 × 100 WMF, red on the left half, blue on the right.
   static TPicture HalvesMetafile() {
+    using platform::test_support::Wmf;
     platform::test_support::WmfBuilder w;
-    w.Record(0x02FA, {5, 0, 0, 0, 0});  // null pen
-    w.Record(0x012D, {0});
-    w.Record(0x02FC, {0, 0x00FF, 0, 0});  // red brush
-    w.Record(0x012D, {1});
-    w.Record(0x041B, {100, 50, 0, 0});
-    w.Record(0x02FC, {0, 0, 0x00FF, 0});  // blue brush
-    w.Record(0x012D, {2});
-    w.Record(0x041B, {100, 100, 0, 50});
+    w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});  // null pen
+    w.Record(Wmf::SelectObject, {0});
+    w.Record(Wmf::CreateBrushIndirect, {0, 0x00FF, 0, 0});  // red brush
+    w.Record(Wmf::SelectObject, {1});
+    w.Record(Wmf::Rectangle, {100, 50, 0, 0});
+    w.Record(Wmf::CreateBrushIndirect, {0, 0, 0x00FF, 0});  // blue brush
+    w.Record(Wmf::SelectObject, {2});
+    w.Record(Wmf::Rectangle, {100, 100, 0, 50});
     auto meta = std::make_unique<TMetafile>();
     meta->LoadFromBytes(w.Finish(0, 0, 100, 100, 96));
     TPicture p;
@@ -515,20 +516,21 @@ class ShellTest : public QObject {
     // a half pass the work budget, and the text is neither laid out nor drawn.
     QFETCH(int, characters);
     QFETCH(bool, drawn);
+    using platform::test_support::Emf;
     platform::test_support::EmfBuilder e;
     std::vector<std::uint8_t> font;
     for (std::uint32_t v : {1u, std::uint32_t(-400), 0u, 0u, 0u, 700u, 0u, 0u, 0u, 0u}) PutLe32(font, v);
     for (int i = 0; i < 64; ++i) font.push_back(0);
-    e.Raw(82, font);  // EXTCREATEFONTINDIRECTW into slot 1
-    e.Record(37, {1});
-    e.Record(22, {0});  // TA_TOP | TA_LEFT
-    e.Record(18, {1});  // transparent background
+    e.Raw(Emf::ExtCreateFontIndirectW, font);  // into slot 1
+    e.Record(Emf::SelectObject, {1});
+    e.Record(Emf::SetTextAlign, {0});  // TA_TOP | TA_LEFT
+    e.Record(Emf::SetBkMode, {1});     // transparent background
     std::vector<std::uint8_t> text;
     for (std::uint32_t v :
          {0u, 0u, 0u, 0u, 1u, 0u, 0u, 100u, 100u, std::uint32_t(characters), 76u, 0u, 0u, 0u, 0u, 0u, 0u})
       PutLe32(text, v);
     for (int i = 0; i < characters; ++i) PutLe16(text, 'H');
-    e.Raw(84, text);
+    e.Raw(Emf::ExtTextOutW, text);
     TMetafile m;
     m.LoadFromBytes(e.Finish(0, 0, 10000, 10000));
     const Raster r = m.RenderAt(100, 100, platform::metafile::ApplicationFonts());
@@ -540,17 +542,18 @@ class ShellTest : public QObject {
   void metafileTextIsDrawn() {
     // EXTTEXTOUTW "HH" in black, 400 device pixels high, from (100, 100) on a 1000 × 1000
     // frame drawn at 100 × 100: the glyphs lie in (10, 10)-(about 70, 50).
+    using platform::test_support::Emf;
     platform::test_support::EmfBuilder e;
     std::vector<std::uint8_t> font;
     for (std::uint32_t v : {1u, std::uint32_t(-400), 0u, 0u, 0u, 700u, 0u, 0u, 0u, 0u}) PutLe32(font, v);
     for (int i = 0; i < 64; ++i) font.push_back(0);
-    e.Raw(82, font);  // EXTCREATEFONTINDIRECTW into slot 1
-    e.Record(37, {1});
-    e.Record(22, {0});  // TA_TOP | TA_LEFT
-    e.Record(18, {1});  // transparent background
+    e.Raw(Emf::ExtCreateFontIndirectW, font);  // into slot 1
+    e.Record(Emf::SelectObject, {1});
+    e.Record(Emf::SetTextAlign, {0});  // TA_TOP | TA_LEFT
+    e.Record(Emf::SetBkMode, {1});     // transparent background
     // bounds, graphics mode, scales, reference, count, string offset, options, rectangle,
     // dx offset, then the string at 76.
-    e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 100, 2, 76, 0, 0, 0, 0, 0, 0, 0x00480048});
+    e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 100, 2, 76, 0, 0, 0, 0, 0, 0, 0x00480048});
     TMetafile m;
     m.LoadFromBytes(e.Finish(0, 0, 10000, 10000));
     const Raster r = m.RenderAt(100, 100, platform::metafile::ApplicationFonts());

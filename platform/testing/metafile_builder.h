@@ -33,9 +33,20 @@ class WmfBuilder {
   /// A record of `function` with these parameter bytes (padded to a whole word).
   WmfBuilder& Raw(Wmf function, std::vector<std::uint8_t> params) {
     if (params.size() % 2) params.push_back(0);
+    last_ = records_.size();
     PutLe32(records_, std::uint32_t(3 + params.size() / 2));
     PutLe16(records_, metafile::Number(function));
     records_.insert(records_.end(), params.begin(), params.end());
+    return *this;
+  }
+  /// The last record `times` more times.
+  WmfBuilder& Repeat(std::size_t times) {
+    const std::size_t size = records_.size() - last_;
+    records_.reserve(records_.size() + size * times);
+    for (std::size_t i = 0; i < times; ++i)
+      records_.insert(records_.end(), records_.begin() + std::ptrdiff_t(last_),
+                      records_.begin() + std::ptrdiff_t(last_ + size));
+    if (times > 0) last_ = records_.size() - size;
     return *this;
   }
   /// The same by number, for callers that still give one.
@@ -70,6 +81,7 @@ class WmfBuilder {
 
  private:
   std::vector<std::uint8_t> records_;
+  std::size_t last_ = 0;  // where the last record starts
 };
 
 /// An EMF.
@@ -84,10 +96,22 @@ class EmfBuilder {
   /// A record of `type` with these bytes after its type and size (padded to 4).
   EmfBuilder& Raw(Emf type, std::vector<std::uint8_t> body) {
     while (body.size() % 4) body.push_back(0);
+    last_ = records_.size();
     PutLe32(records_, metafile::Number(type));
     PutLe32(records_, std::uint32_t(8 + body.size()));
     records_.insert(records_.end(), body.begin(), body.end());
     ++count_;
+    return *this;
+  }
+  /// The last record `times` more times.
+  EmfBuilder& Repeat(std::size_t times) {
+    const std::size_t size = records_.size() - last_;
+    records_.reserve(records_.size() + size * times);
+    for (std::size_t i = 0; i < times; ++i)
+      records_.insert(records_.end(), records_.begin() + std::ptrdiff_t(last_),
+                      records_.begin() + std::ptrdiff_t(last_ + size));
+    if (times > 0) last_ = records_.size() - size;
+    count_ += times;
     return *this;
   }
   /// The same by number, for callers that still give one.
@@ -131,6 +155,7 @@ class EmfBuilder {
 
  private:
   std::vector<std::uint8_t> records_;
+  std::size_t last_ = 0;  // where the last record starts
   std::size_t count_ = 0;
   int bounds_[4] = {0, 0, 0, 0};
   bool has_bounds_ = false;
