@@ -14,6 +14,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/memory.h"
 
 namespace platform {
 
@@ -50,12 +51,34 @@ constexpr int kHeadCut = 1100;
 
 enum class OutputMode { Direct, Cmyk };
 
-/// Everything one decode needs, in one plain block that the C++ side zero-initialises.
+/// One whole-picture coefficient array, as libjpeg asks for it (its jvirt_barray_ptr
+/// points here).
+struct CoefficientArray {
+  JDIMENSION blocks_per_row;
+  JDIMENSION rows;
+  JDIMENSION max_access;           // the most rows that one access may take
+  JDIMENSION first_undefined_row;  // no row from here on has been written yet
+  bool pre_zero;                   // rows read before they are written read as zeros
+  JBLOCKROW* row_pointers;         // into the block, once it is mapped
+};
+
+/// The coefficient arrays of a multi-scan decode, all in one block of fresh memory. A
+/// decoder decodes one picture, so the block lives until the decoder is destroyed.
+struct CoefficientArrays {
+  CoefficientArray arrays[MAX_COMPONENTS];  // libjpeg asks for one a component
+  int count;
+  void (*realize_sample_arrays)(j_common_ptr);  // libjpeg's own realize_virt_arrays
+  FreshPages block;
+};
+
+/// Everything one decode needs, in one block that the C++ side zero-initialises (all zero
+/// is the empty state of every part of it, the block of coefficients included).
 struct Decoder {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   MemorySource src;
   jpeg_progress_mgr progress;
+  CoefficientArrays coefficients;
   OutputMode mode;
   int palette_size;
   JSAMPLE palette[256];
@@ -142,6 +165,73 @@ void OnProgress(j_common_ptr cinfo) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The whole-picture coefficient arrays. libjpeg's memory manager would take them from the
+// heap a few block rows at a time and clear each row when it is first used: the kernel
+// then faults hundreds of megabytes in, 4 KiB at a time, on the one thread that decodes,
+// even where the scans never write a coefficient (a file that ends early, or one whose
+// frame claims a huge picture). Ours keeps libjpeg's contract for them (the same checks;
+// rows read before they are written read as zeros) but maps them all in one block of
+// fresh memory, zeros already, with huge pages advised: nothing is cleared, what is
+// written comes in 2 MiB pages, and what is only read stays the kernel's page of zeros.
+// The sample arrays (libjpeg asks for one only for two-pass colour quantisation, which we
+// never use) stay libjpeg's.
+// ---------------------------------------------------------------------------------------
+
+CoefficientArrays* ArraysOf(j_common_ptr cinfo) { return static_cast<CoefficientArrays*>(cinfo->client_data); }
+
+jvirt_barray_ptr RequestCoefficients(j_common_ptr cinfo, int pool_id, boolean pre_zero, JDIMENSION blocks_per_row,
+                                     JDIMENSION rows, JDIMENSION max_access) {
+  // As libjpeg: whole-picture arrays belong to the picture.
+  if (pool_id != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool_id);
+  CoefficientArrays* a = ArraysOf(cinfo);
+  if (a->count == MAX_COMPONENTS || a->block.Data() != nullptr) ERREXIT(cinfo, JERR_VIRTUAL_BUG);
+  CoefficientArray& array = a->arrays[a->count++];
+  array = CoefficientArray{blocks_per_row, rows, max_access, 0, pre_zero != 0, nullptr};
+  return reinterpret_cast<jvirt_barray_ptr>(&array);
+}
+
+void RealizeCoefficients(j_common_ptr cinfo) {
+  CoefficientArrays* a = ArraysOf(cinfo);
+  (*a->realize_sample_arrays)(cinfo);
+  if (a->count == 0 || a->block.Data() != nullptr) return;
+  std::uint64_t total = 0;
+  for (int i = 0; i < a->count; ++i) {
+    total += std::uint64_t(a->arrays[i].blocks_per_row) * a->arrays[i].rows * sizeof(JBLOCK);
+  }
+  // libjpeg's own cap (0: none), behind the one that the decode checks before it starts.
+  const long cap = cinfo->mem->max_memory_to_use;
+  if ((cap > 0 && total > std::uint64_t(cap)) || total > SIZE_MAX) ERREXIT(cinfo, JERR_NO_BACKING_STORE);
+  for (int i = 0; i < a->count; ++i) {
+    a->arrays[i].row_pointers = static_cast<JBLOCKROW*>(
+        (*cinfo->mem->alloc_small)(cinfo, JPOOL_IMAGE, std::size_t(a->arrays[i].rows) * sizeof(JBLOCKROW)));
+  }
+  // Refused, it is libjpeg's own failed large allocation (its case 4).
+  if (!a->block.Map(std::size_t(total))) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 4);
+  JBLOCK* next = reinterpret_cast<JBLOCK*>(a->block.Data());
+  for (int i = 0; i < a->count; ++i) {
+    CoefficientArray& array = a->arrays[i];
+    for (JDIMENSION row = 0; row < array.rows; ++row, next += array.blocks_per_row) array.row_pointers[row] = next;
+  }
+}
+
+JBLOCKARRAY AccessCoefficients(j_common_ptr cinfo, jvirt_barray_ptr ptr, JDIMENSION start_row, JDIMENSION rows,
+                               boolean writable) {
+  CoefficientArray& array = *reinterpret_cast<CoefficientArray*>(ptr);
+  if (start_row > array.rows || rows > array.rows - start_row || rows > array.max_access ||
+      array.row_pointers == nullptr) {
+    ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+  }
+  const JDIMENSION end_row = start_row + rows;
+  if (array.first_undefined_row < end_row) {
+    // A writer goes on from where it stopped; a reader may look ahead only where unwritten
+    // rows read as zeros, which fresh memory is already.
+    if (writable ? array.first_undefined_row < start_row : !array.pre_zero) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+    if (writable) array.first_undefined_row = end_row;
+  }
+  return array.row_pointers + start_row;
+}
+
 void SourceInit(j_decompress_ptr) {}
 
 const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
@@ -187,6 +277,11 @@ void InitDecoder(Decoder* d, const std::uint8_t* data, std::size_t size, bool he
 void CreateAndReadHeader(Decoder* d) {
   jpeg_create_decompress(&d->cinfo);
   d->cinfo.mem->max_memory_to_use = kJpegMaxWorkingMemory;
+  d->cinfo.client_data = &d->coefficients;
+  d->coefficients.realize_sample_arrays = d->cinfo.mem->realize_virt_arrays;
+  d->cinfo.mem->request_virt_barray = RequestCoefficients;
+  d->cinfo.mem->realize_virt_arrays = RealizeCoefficients;
+  d->cinfo.mem->access_virt_barray = AccessCoefficients;
   d->progress.progress_monitor = OnProgress;
   d->cinfo.progress = &d->progress;
   d->src.pub.init_source = SourceInit;
@@ -409,7 +504,7 @@ DecodeMemory MemoryOf(const jpeg_decompress_struct& c) {
   throw JpegError(JERR_NO_BACKING_STORE, "Backing store not supported");
 }
 
-void (*g_peak_observer)() = nullptr;
+void (*g_peak_observer)(std::span<const std::uint8_t>) = nullptr;
 std::int64_t g_work_budget = 0;  // 0: kJpegMaxScanWork
 
 /// The work of the output pass, without block smoothing: each block's inverse DCT at the
@@ -505,7 +600,9 @@ bool ReadRowsOrThrow(DecoderHandle& h, RowAt row_at, Deliver deliver) {
     for (JDIMENSION i = 0; i < n; ++i) {
       rows[i] = cmyk ? cmyk_rows.data() + std::size_t(i) * c.output_width * 4 : row_at(int(y), int(i));
     }
-    if (!observed && g_peak_observer != nullptr) g_peak_observer();
+    if (!observed && g_peak_observer != nullptr) {
+      g_peak_observer(std::span<const std::uint8_t>(d->coefficients.block.Data(), d->coefficients.block.Size()));
+    }
     observed = true;
     JDIMENSION got = 0;
     if (ReadBatch(d, rows, n, &got) != 0) h.Throw();
@@ -521,7 +618,9 @@ bool ReadRowsOrThrow(DecoderHandle& h, RowAt row_at, Deliver deliver) {
 
 }  // namespace
 
-void SetJpegPeakObserverForTesting(void (*observer)()) { g_peak_observer = observer; }
+void SetJpegPeakObserverForTesting(void (*observer)(std::span<const std::uint8_t> coefficients)) {
+  g_peak_observer = observer;
+}
 
 void SetJpegWorkBudgetForTesting(std::int64_t units) { g_work_budget = units; }
 

@@ -10,7 +10,10 @@
 /// CMYK/YCCK pictures are converted to RGB (Adobe inverted CMYK as libjpeg reads it).
 /// libjpeg's fatal errors raise JpegError with the decoder's message number and text;
 /// 12-bit files raise it too (this build decodes 8-bit samples only: libjpeg's
-/// "Unsupported JPEG data precision 12", already when the header is read).
+/// "Unsupported JPEG data precision 12", already when the header is read). The
+/// whole-picture coefficients that a progressive or multi-scan file needs are kept in one
+/// block of fresh mapped memory apart from the heap, huge pages advised: nothing is
+/// cleared, and the parts that the scans never write take no memory.
 ///
 /// Limits (platform/limits.h): a decoded picture above kMaxPixels raises OutOfMemoryError
 /// before any pixel memory is taken; libjpeg's working memory, with the whole-image
@@ -124,8 +127,10 @@ bool DecodeJpegRows(std::span<const std::uint8_t> data, const JpegDecodeOptions&
                     int* warnings = nullptr);
 
 /// For tests: called in each decode where it holds the most memory (every buffer of the
-/// decoder's and the output picture taken, before the first row is read); nullptr for none.
-void SetJpegPeakObserverForTesting(void (*observer)());
+/// decoder's and the output picture taken, before the first row is read), with the block
+/// that holds the whole-picture coefficients of a multi-scan decode: mapped memory, apart
+/// from the heap (empty when the decode has none); nullptr for none.
+void SetJpegPeakObserverForTesting(void (*observer)(std::span<const std::uint8_t> coefficients));
 
 /// For tests: the work budget of the decodes that start from now on instead of
 /// kJpegMaxScanWork (0 restores it), so that its boundaries can be tried on small files.

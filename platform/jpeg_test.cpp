@@ -4,7 +4,11 @@
 #include <jerror.h>
 #include <jpeglib.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -430,23 +434,26 @@ TEST(JpegDecode, DecodingWorkIsBudgetedBeforeItIsDone) {
   }
 }
 
+/// A small progressive 4:2:0 file whose frame claims w × h: its scans (libjpeg's own
+/// when `scans` is empty) hold the data of a 64 × 48 picture.
+std::vector<std::uint8_t> ProgressiveFrame(int w, int h, std::vector<test_support::JpegScan> scans = {}) {
+  auto jpg = SmoothJpeg(64, 48, 3, {.progressive = true, .scans = std::move(scans)});
+  for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
+    if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) {
+      jpg[i + 5] = std::uint8_t(h >> 8);
+      jpg[i + 6] = std::uint8_t(h);
+      jpg[i + 7] = std::uint8_t(w >> 8);
+      jpg[i + 8] = std::uint8_t(w);
+      break;
+    }
+  }
+  return jpg;
+}
+
 TEST(JpegDecode, LargePicturesDecodeWithinTheWorkBudget) {
   // The largest picture, progressive 4:2:0 with libjpeg's ten scans, costs its blocks and
   // output pass (its scans hold little data here: the frame of a small file made larger)
   // and leaves room for the data of a photo; a 6000 x 4000 photo with forty scans too.
-  auto progressive = [](int w, int h, std::vector<test_support::JpegScan> scans) {
-    auto jpg = SmoothJpeg(64, 48, 3, {.progressive = true, .scans = std::move(scans)});
-    for (std::size_t i = 2; i + 8 < jpg.size(); ++i) {
-      if (jpg[i] == 0xFF && jpg[i + 1] == 0xC2) {
-        jpg[i + 5] = std::uint8_t(h >> 8);
-        jpg[i + 6] = std::uint8_t(h);
-        jpg[i + 7] = std::uint8_t(w >> 8);
-        jpg[i + 8] = std::uint8_t(w);
-        break;
-      }
-    }
-    return jpg;
-  };
   // Forty scans: the DC, the luminance in nine bands of a first pass and two refinements
   // (in four bands, then nine), each chroma in four bands of a first pass and a refinement.
   const std::pair<int, int> nine[] = {{1, 2},   {3, 5},   {6, 9},   {10, 14}, {15, 20},
@@ -463,8 +470,8 @@ TEST(JpegDecode, LargePicturesDecodeWithinTheWorkBudget) {
   forty.push_back({{0, 1, 2}, 0, 0, 1, 0});
   ASSERT_EQ(forty.size(), 40u);
   int warnings = 0;
-  EXPECT_EQ(DecodeJpeg(progressive(16384, 16384, {}), {1, 8}, &warnings).Width(), 2048);
-  EXPECT_EQ(DecodeJpeg(progressive(6000, 4000, forty), {1, 8}, &warnings).Width(), 750);
+  EXPECT_EQ(DecodeJpeg(ProgressiveFrame(16384, 16384), {1, 8}, &warnings).Width(), 2048);
+  EXPECT_EQ(DecodeJpeg(ProgressiveFrame(6000, 4000, forty), {1, 8}, &warnings).Width(), 750);
 }
 
 TEST(JpegDecode, ProgressiveWorkingMemoryIsCapped) {
@@ -519,6 +526,42 @@ TEST(JpegDecode, DctScalingAndThumbnailScale) {
   }
 }
 
+/// Decodes `jpg` at 1/8 in a process that may map only 256 MB more than it has, and ends
+/// the process: 0 when the decode raised JpegError "out of memory" (its text on stderr).
+[[noreturn]] void DecodeWithLittleAddressSpace(const std::vector<std::uint8_t>& jpg) {
+  long pages = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr || std::fscanf(f, "%ld", &pages) != 1) std::_Exit(4);
+  std::fclose(f);
+  rlimit limit{};
+  limit.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(256) << 20);
+  limit.rlim_max = RLIM_INFINITY;
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(5);
+  try {
+    DecodeJpeg(jpg, {1, 8});
+    std::_Exit(1);
+  } catch (const JpegError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::_Exit(e.Code() == JERR_OUT_OF_MEMORY ? 0 : 2);
+  } catch (...) {
+    std::_Exit(3);
+  }
+}
+
+TEST(JpegDecode, NoMemoryForTheCoefficientsIsAJpegError) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kSanitized = true;
+#else
+  constexpr bool kSanitized = false;
+#endif
+  if (kSanitized) GTEST_SKIP() << "the sanitizer reserves address space of its own";
+  // The 805 MB of coefficients of a 16384 × 16384 progressive 4:2:0 picture, in a process
+  // that cannot map them: libjpeg's error, raised from inside its own frames, not a crash.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<std::uint8_t> jpg = ProgressiveFrame(16384, 16384);
+  EXPECT_EXIT(DecodeWithLittleAddressSpace(jpg), ::testing::ExitedWithCode(0), "Insufficient memory");
+}
+
 // ---- the probe ---------------------------------------------------------------------
 
 /// The bytes the process's heap holds (glibc's own count, mapped blocks included).
@@ -527,19 +570,48 @@ std::uint64_t HeapInUse() {
   return std::uint64_t(mi.uordblks) + std::uint64_t(mi.hblkhd);
 }
 
-std::uint64_t g_heap_at_peak = 0;
-void RecordHeap() { g_heap_at_peak = HeapInUse(); }
+/// Whether every page of `block` is mapped in this process, and whether every one is in
+/// memory (mincore: a page never touched is mapped but not there).
+struct PageState {
+  bool mapped = false;
+  bool resident = false;
+};
+PageState PagesOf(std::span<const std::uint8_t> block) {
+  const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block.data()) / page * page;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(block.data() + block.size());
+  std::vector<unsigned char> in((end - begin + page - 1) / page);
+  if (::mincore(reinterpret_cast<void*>(begin), end - begin, in.data()) != 0) return {};
+  return {true, std::all_of(in.begin(), in.end(), [](unsigned char c) { return (c & 1) != 0; })};
+}
 
-/// What the decode of `jpg` really holds at its peak, measured on the heap, and the
+struct Peak {
+  std::uint64_t heap = 0;
+  std::span<const std::uint8_t> coefficients;  // the decoder's block apart from the heap
+  bool coefficients_in_memory = false;         // every page of it in memory: the coefficients are there
+};
+Peak g_peak;
+void RecordPeak(std::span<const std::uint8_t> coefficients) {
+  g_peak.heap = HeapInUse();
+  g_peak.coefficients = coefficients;
+  g_peak.coefficients_in_memory = PagesOf(coefficients).resident;
+}
+
+/// What the decode of `jpg` really holds at its peak: what it took on the heap, the block
+/// of coefficients it mapped (which must be in memory then, and given back after), and the
 /// file's bytes that the caller holds.
 std::uint64_t MeasuredDecodeBytes(const std::vector<std::uint8_t>& jpg, const JpegDecodeOptions& scale) {
-  SetJpegPeakObserverForTesting(RecordHeap);
+  SetJpegPeakObserverForTesting(RecordPeak);
   const std::uint64_t before = HeapInUse();
-  g_heap_at_peak = 0;
+  g_peak = {};
   DecodeJpeg(jpg, scale);
   SetJpegPeakObserverForTesting(nullptr);
-  EXPECT_GT(g_heap_at_peak, before);
-  return g_heap_at_peak - before + jpg.size();
+  EXPECT_GT(g_peak.heap, before);
+  if (!g_peak.coefficients.empty()) {
+    EXPECT_TRUE(g_peak.coefficients_in_memory);
+    EXPECT_FALSE(PagesOf(g_peak.coefficients).mapped) << "the block outlives the decode";
+  }
+  return g_peak.heap - before + g_peak.coefficients.size() + jpg.size();
 }
 
 /// `jpg` with `n` fill bytes (FF) before its frame header.
@@ -603,6 +675,8 @@ TEST(JpegProbe, MemoryIsWhatTheDecodeTakes) {
     EXPECT_EQ(bmp.PixelFormat(), p.format);
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator keeps the heap's count apart
     const std::uint64_t measured = MeasuredDecodeBytes(jpg, p.scale);
+    // The coefficients lie apart from the heap, in the block that the probe counts.
+    EXPECT_EQ(g_peak.coefficients.size(), p.coefficient_bytes);
     // Never less than the decode takes, and not much more.
     EXPECT_GE(p.memory_bytes, measured);
     EXPECT_LE(p.memory_bytes, measured + measured / 20 + (std::uint64_t(256) << 10));
