@@ -290,6 +290,12 @@ TEST(ParallelRows, TheThreadCensusSeesEveryThread) {
   const test_support::ThreadCensus before;
   std::thread([] {}).join();
   EXPECT_EQ(test_support::ThreadsStarted(), before.started + 1);
+  // A joined thread may still be leaving /proc/self/task for a moment after join returns
+  // (the kernel wakes the joiner before the task is gone): wait for it to leave, with a
+  // deadline that only a thread which never leaves can reach.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (test_support::ThreadsAlive() != before.alive && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_EQ(test_support::ThreadsAlive(), before.alive);
   std::mutex lock;
   std::condition_variable cv;
