@@ -212,7 +212,9 @@ TEST(DibDecode, SameAtEveryThreadCount) {
       for (int y = 0; y < d.height; ++y)
         for (int x = 0; x < d.width; ++x) wrong += IndexAt(b, x, y) != expect[std::size_t(y)][std::size_t(x)];
       EXPECT_EQ(wrong, 0);
-      if (rle4) EXPECT_EQ(b.ScanLine(0)[d.width / 2] & 15, 0);  // the spare nibble of the odd width
+      if (rle4) {
+        EXPECT_EQ(b.ScanLine(0)[d.width / 2] & 15, 0);  // the spare nibble of the odd width
+      }
     }
   }
   // Uncompressed rows of every layout, bottom-up and top-down.
@@ -316,7 +318,9 @@ TEST(DibLimits, PixelCapHoldsAtItsValueAndRefusesOnePixelMore) {
     const std::uint64_t size = head.size() + Stride(c.w, 1) * std::uint64_t(c.h);
     const DecodeProbe p = ProbeBmp(ProbeHead(head, size), size);
     EXPECT_EQ(p.verdict, c.reads ? DecodeProbe::Verdict::Decodes : DecodeProbe::Verdict::Refused);
-    if (!c.reads) EXPECT_THROW(ReadBmp(head), InvalidGraphicError);
+    if (!c.reads) {
+      EXPECT_THROW(ReadBmp(head), InvalidGraphicError);
+    }
   }
   Dib d;
   d.width = d.height = 16384;
