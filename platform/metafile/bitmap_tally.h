@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/limits.h"
+#include "platform/metafile/dib.h"
 #include "platform/metafile/free_slots.h"
 #include "platform/metafile/player.h"
 
 namespace platform::metafile {
+
+/// What a record does to the object table, for the bitmap cost; each player's table gives
+/// every record type its role.
+enum class RecordRole { kDraws, kCreates, kCreatesBrush, kSelects, kDeletes, kBlits };
 
 class BitmapTally {
  public:
@@ -61,6 +67,42 @@ class BitmapTally {
   /// What a bitmap whose image takes `bytes` takes while it is decoded: the image, and the
   /// decoder's rows that it is made from (at most as much again).
   static std::uint64_t Decoding(std::uint64_t bytes) { return 2 * bytes; }
+
+  /// One record of the walk: `role` what it does, `index` the object it names (< 0: the
+  /// lowest free slot, where a WMF record creates; a stock object selects nothing), `dib`
+  /// the BITMAPINFO of the bitmap a brush or blit record carries (empty: none). False once
+  /// the work budget is spent: the drawing ends there.
+  bool Tally(RecordRole role, std::int64_t index, std::span<const std::uint8_t> dib) {
+    switch (role) {
+      case RecordRole::kDraws:
+        break;
+      case RecordRole::kCreates:
+        Create(index, false, 0);
+        break;
+      case RecordRole::kSelects:
+        Select(index);
+        break;
+      case RecordRole::kDeletes:
+        Delete(index);
+        break;
+      case RecordRole::kCreatesBrush:
+      case RecordRole::kBlits: {
+        std::uint64_t bytes = 0;
+        DibHeader h;
+        if (ReadDibHeader(dib, h)) {
+          const std::int64_t pixels = std::int64_t(h.width) * h.height;
+          if (!Charge(pixels)) return false;
+          bytes = std::uint64_t(pixels) * 4;
+        }
+        if (role == RecordRole::kBlits)
+          Transient(bytes);
+        else
+          Create(index, true, bytes);
+        break;
+      }
+    }
+    return !Exhausted();
+  }
 
   BitmapCost Result(bool complete) const { return BitmapCost{peak_, complete, work_}; }
 

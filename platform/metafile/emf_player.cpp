@@ -269,17 +269,13 @@ void SelectRecord(const Record& r, DeviceContext& dc) {
     dc.SelectObject(ih);
 }
 
-/// What a record does to the object table, for the bitmap cost: every object record has
-/// its index at 8.
-enum class Role { kDraws, kCreates, kCreatesBrush, kSelects, kDeletes, kBlits };
-
 /// One record type: the size that holds every fixed field its handler reads (the type and
 /// size fields included), and the handler.
 struct Entry {
   EmfRecord type;
   std::size_t min_size;
   void (*play)(const Record&, DeviceContext&);
-  Role role = Role::kDraws;
+  RecordRole role = RecordRole::kDraws;
 };
 
 using R = const Record&;
@@ -324,19 +320,19 @@ constexpr Entry kEntries[] = {
     {EmfRecord::RestoreDc, 12, [](R r, D dc) { dc.RestoreDC(r.I(8)); }},
     {EmfRecord::SetWorldTransform, 32, [](R r, D dc) { WorldTransformRecord(r, true, dc); }},
     {EmfRecord::ModifyWorldTransform, 36, [](R r, D dc) { WorldTransformRecord(r, false, dc); }},
-    {EmfRecord::SelectObject, 12, SelectRecord, Role::kSelects},
+    {EmfRecord::SelectObject, 12, SelectRecord, RecordRole::kSelects},
     // CREATEPEN: index, LOGPEN (style, width as a point, colour).
     {EmfRecord::CreatePen, 28,
      [](R r, D dc) {
        dc.CreateObject(r.U(8), Pen{r.U(12), double(r.I(16)), r.U(24), {}});
      },
-     Role::kCreates},
+     RecordRole::kCreates},
     {EmfRecord::CreateBrushIndirect, 24,
      [](R r, D dc) {
        dc.CreateObject(r.U(8), Brush{r.U(12), r.U(16), r.U(20), {}});
      },
-     Role::kCreatesBrush},
-    {EmfRecord::DeleteObject, 12, [](R r, D dc) { dc.DeleteObject(r.U(8)); }, Role::kDeletes},
+     RecordRole::kCreatesBrush},
+    {EmfRecord::DeleteObject, 12, [](R r, D dc) { dc.DeleteObject(r.U(8)); }, RecordRole::kDeletes},
     // ANGLEARC: centre, radius, start and sweep in degrees.
     {EmfRecord::AngleArc, 28, [](R r, D dc) { dc.AngleArc(r.Point(8), r.U(16), r.F(20), r.F(24)); }},
     {EmfRecord::Ellipse, 24, [](R r, D dc) { dc.Ellipse(r.Box(8)); }},
@@ -346,7 +342,7 @@ constexpr Entry kEntries[] = {
     {EmfRecord::Chord, 40, [](R r, D dc) { dc.Chord(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::Pie, 40, [](R r, D dc) { dc.Pie(r.Box(8), r.Point(24), r.Point(32)); }},
     // CREATEPALETTE: a slot only.
-    {EmfRecord::CreatePalette, 12, [](R r, D dc) { dc.CreateObject(r.U(8), Other{}); }, Role::kCreates},
+    {EmfRecord::CreatePalette, 12, [](R r, D dc) { dc.CreateObject(r.U(8), Other{}); }, RecordRole::kCreates},
     {EmfRecord::LineTo, 16, [](R r, D dc) { dc.LineTo(r.Point(8)); }},
     {EmfRecord::ArcTo, 40, [](R r, D dc) { dc.ArcTo(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::SetArcDirection, 12, [](R r, D dc) { dc.SetArcDirection(r.I(8)); }},
@@ -360,18 +356,18 @@ constexpr Entry kEntries[] = {
     {EmfRecord::SelectClipPath, 12, [](R r, D dc) { dc.SelectClipPath(r.I(8)); }},
     {EmfRecord::AbortPath, 8, [](R, D dc) { dc.AbortPath(); }},
     {EmfRecord::ExtSelectClipRgn, 16, ClipRegionRecord},
-    {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, Role::kBlits},
-    {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, Role::kBlits},
-    {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, Role::kBlits},
-    {EmfRecord::SetDiBitsToDevice, 68, [](R r, D dc) { DibBitsRecord(r, false, dc); }, Role::kBlits},
-    {EmfRecord::StretchDiBits, 80, [](R r, D dc) { DibBitsRecord(r, true, dc); }, Role::kBlits},
+    {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, RecordRole::kBlits},
+    {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, RecordRole::kBlits},
+    {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, RecordRole::kBlits},
+    {EmfRecord::SetDiBitsToDevice, 68, [](R r, D dc) { DibBitsRecord(r, false, dc); }, RecordRole::kBlits},
+    {EmfRecord::StretchDiBits, 80, [](R r, D dc) { DibBitsRecord(r, true, dc); }, RecordRole::kBlits},
     {EmfRecord::ExtCreateFontIndirectW, 40, [](R r, D dc) { dc.CreateObject(r.U(8), ReadLogFont(r, 12)); },
-     Role::kCreates},
+     RecordRole::kCreates},
     {EmfRecord::ExtTextOutA, 76, [](R r, D dc) { TextRecord(r, false, dc); }},
     {EmfRecord::ExtTextOutW, 76, [](R r, D dc) { TextRecord(r, true, dc); }},
-    {EmfRecord::CreateMonoBrush, 32, PatternBrushRecord, Role::kCreatesBrush},
-    {EmfRecord::CreateDibPatternBrushPt, 32, PatternBrushRecord, Role::kCreatesBrush},
-    {EmfRecord::ExtCreatePen, 52, [](R r, D dc) { dc.CreateObject(r.U(8), ExtPen(r)); }, Role::kCreates},
+    {EmfRecord::CreateMonoBrush, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
+    {EmfRecord::CreateDibPatternBrushPt, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
+    {EmfRecord::ExtCreatePen, 52, [](R r, D dc) { dc.CreateObject(r.U(8), ExtPen(r)); }, RecordRole::kCreates},
 };
 
 /// The entry of `type`, or null for a record that is skipped (unknown, a comment, or one
@@ -449,40 +445,17 @@ BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_
   std::uint16_t handles = 0;
   if (!r.U32(48, total) || !r.U16(56, handles)) return BitmapCost{0, head.size() >= file_size, 0};
   BitmapTally tally(handles);
+  // Every object record has its index at 8; one with the top bit set names a stock object.
   const bool complete =
       WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
         const Entry* e = Find(type);
         if (!e || record.size() < e->min_size) return true;
         const Record rec(record);
-        switch (e->role) {
-          case Role::kDraws:
-            break;
-          case Role::kCreates:
-            tally.Create(rec.U(8), false, 0);
-            break;
-          case Role::kSelects:
-            if (!(rec.U(8) & 0x80000000u)) tally.Select(rec.U(8));
-            break;
-          case Role::kDeletes:
-            tally.Delete(rec.U(8));
-            break;
-          case Role::kCreatesBrush:
-          case Role::kBlits: {
-            std::uint64_t bytes = 0;
-            DibHeader h;
-            if (ReadDibHeader(SourceDib(rec, e->type).info, h)) {
-              const std::int64_t pixels = std::int64_t(h.width) * h.height;
-              if (!tally.Charge(pixels)) return false;
-              bytes = std::uint64_t(pixels) * 4;
-            }
-            if (e->role == Role::kBlits)
-              tally.Transient(bytes);
-            else
-              tally.Create(rec.U(8), true, bytes);
-            break;
-          }
-        }
-        return !tally.Exhausted();
+        const std::uint32_t index = rec.U(8);
+        const bool stock = e->role == RecordRole::kSelects && (index & 0x80000000u);
+        const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
+        return tally.Tally(e->role, stock ? -1 : std::int64_t(index),
+                           dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>());
       });
   return tally.Result(complete);
 }

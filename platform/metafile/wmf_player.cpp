@@ -223,16 +223,13 @@ void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   });
 }
 
-/// What a record does to the object table, for the bitmap cost.
-enum class Role { kDraws, kCreates, kCreatesBrush, kSelects, kDeletes, kBlits };
-
 /// One record function: the parameter words that hold every fixed field its handler
 /// reads, and the handler.
 struct Entry {
   WmfRecord function;
   std::size_t min_words;
   void (*play)(const Params&, DeviceContext&);
-  Role role = Role::kDraws;
+  RecordRole role = RecordRole::kDraws;
 };
 
 using P = const Params&;
@@ -268,36 +265,37 @@ constexpr Entry kEntries[] = {
     {WmfRecord::SetPixel, 4, [](P p, D dc) { dc.SetPixel(QPointF(p.S(3), p.S(2)), p.U32(0)); }},
     {WmfRecord::TextOut, 1, TextOutRecord},
     {WmfRecord::ExtTextOut, 4, ExtTextOutRecord},
-    {WmfRecord::SelectObject, 1, [](P p, D dc) { dc.SelectObject(p.U(0)); }, Role::kSelects},
-    {WmfRecord::DeleteObject, 1, [](P p, D dc) { dc.DeleteObject(p.U(0)); }, Role::kDeletes},
+    {WmfRecord::SelectObject, 1, [](P p, D dc) { dc.SelectObject(p.U(0)); }, RecordRole::kSelects},
+    {WmfRecord::DeleteObject, 1, [](P p, D dc) { dc.DeleteObject(p.U(0)); }, RecordRole::kDeletes},
     // Style, width (x, y), colour.
     {WmfRecord::CreatePenIndirect, 5,
      [](P p, D dc) {
        dc.CreateObject(-1, Pen{p.U(0), double(p.S(1)), p.U32(3), {}});
      },
-     Role::kCreates},
+     RecordRole::kCreates},
     // Style, colour, hatch.
     {WmfRecord::CreateBrushIndirect, 4,
      [](P p, D dc) {
        dc.CreateObject(-1, Brush{p.U(0), p.U32(1), p.U(3), {}});
      },
-     Role::kCreatesBrush},
+     RecordRole::kCreatesBrush},
     // A font, or a slot only for what is not drawn with: every create takes a slot, however
     // short, so that later indices stay right.
-    {WmfRecord::CreateFontIndirect, 0, [](P p, D dc) { dc.CreateObject(-1, ReadFont(p.Bytes(0))); }, Role::kCreates},
-    {WmfRecord::DibCreatePatternBrush, 0, PatternBrushRecord, Role::kCreatesBrush},
-    {WmfRecord::CreatePalette, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, Role::kCreates},
-    {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, Role::kCreates},
-    {WmfRecord::CreateRegion, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, Role::kCreates},
+    {WmfRecord::CreateFontIndirect, 0, [](P p, D dc) { dc.CreateObject(-1, ReadFont(p.Bytes(0))); },
+     RecordRole::kCreates},
+    {WmfRecord::DibCreatePatternBrush, 0, PatternBrushRecord, RecordRole::kCreatesBrush},
+    {WmfRecord::CreatePalette, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    {WmfRecord::CreateRegion, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
     {WmfRecord::SaveDc, 0, [](P, D dc) { dc.SaveDC(); }},
     {WmfRecord::RestoreDc, 1, [](P p, D dc) { dc.RestoreDC(p.S(0)); }},
     // rop, height, width, y, x.
     {WmfRecord::PatBlt, 6,
      [](P p, D dc) { dc.StretchBlt(QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), QImage(), {}, p.U32(0)); }},
-    {WmfRecord::DibBitBlt, 8, DibBitBltRecord, Role::kBlits},
-    {WmfRecord::DibStretchBlt, 10, DibStretchBltRecord, Role::kBlits},
-    {WmfRecord::StretchDib, 11, StretchDibRecord, Role::kBlits},
-    {WmfRecord::SetDibToDev, 9, SetDibToDevRecord, Role::kBlits},
+    {WmfRecord::DibBitBlt, 8, DibBitBltRecord, RecordRole::kBlits},
+    {WmfRecord::DibStretchBlt, 10, DibStretchBltRecord, RecordRole::kBlits},
+    {WmfRecord::StretchDib, 11, StretchDibRecord, RecordRole::kBlits},
+    {WmfRecord::SetDibToDev, 9, SetDibToDevRecord, RecordRole::kBlits},
 };
 
 /// The entry of `function`, or null for a record that is skipped (unknown, or without
@@ -367,38 +365,14 @@ BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_
   std::uint16_t objects = 0;
   if (!r.U16(kPlaceableSize + 10, objects)) return BitmapCost{0, head.size() >= file_size, 0};
   BitmapTally tally(objects);
+  // A WMF record creates in the lowest free slot; selects and deletes name theirs first.
   const bool complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
     const Entry* e = Find(fn);
     if (!e || !p.Has(e->min_words)) return true;
-    switch (e->role) {
-      case Role::kDraws:
-        break;
-      case Role::kCreates:
-        tally.Create(-1, false, 0);
-        break;
-      case Role::kSelects:
-        tally.Select(p.U(0));
-        break;
-      case Role::kDeletes:
-        tally.Delete(p.U(0));
-        break;
-      case Role::kCreatesBrush:
-      case Role::kBlits: {
-        std::uint64_t bytes = 0;
-        DibHeader h;
-        if (ReadDibHeader(SourceDib(p, e->function), h)) {
-          const std::int64_t pixels = std::int64_t(h.width) * h.height;
-          if (!tally.Charge(pixels)) return false;
-          bytes = std::uint64_t(pixels) * 4;
-        }
-        if (e->role == Role::kBlits)
-          tally.Transient(bytes);
-        else
-          tally.Create(-1, true, bytes);
-        break;
-      }
-    }
-    return !tally.Exhausted();
+    const bool named = e->role == RecordRole::kSelects || e->role == RecordRole::kDeletes;
+    const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
+    return tally.Tally(e->role, named ? std::int64_t(p.U(0)) : -1,
+                       dib ? SourceDib(p, e->function) : std::span<const std::uint8_t>());
   });
   return tally.Result(complete);
 }
