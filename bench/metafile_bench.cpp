@@ -29,13 +29,15 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using platform::PutLe16;
 using platform::PutLe32;
+using platform::test_support::Emf;
 using platform::test_support::EmfBuilder;
+using platform::test_support::Wmf;
 using platform::test_support::WmfBuilder;
 
 void Arcs(EmfBuilder& e, int count) {
   for (int i = 0; i < count; ++i) {
     const std::uint32_t x = std::uint32_t((i * 37) % 900), y = std::uint32_t((i * 53) % 900);
-    e.Record(45, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});
+    e.Record(Emf::Arc, {x, y, x + 100 + std::uint32_t(i % 50), y + 100, x, y, x + 100, y + 100});
   }
 }
 
@@ -47,7 +49,7 @@ void Region(EmfBuilder& e, std::uint32_t n, const std::function<std::vector<std:
   for (std::uint32_t v : {32u, 1u, n, 16 * n, 0u, 0u, 1000u, 1000u}) PutLe32(body, v);
   for (std::uint32_t i = 0; i < n; ++i)
     for (std::uint32_t v : rect(i)) PutLe32(body, v);
-  e.Raw(75, body);
+  e.Raw(Emf::ExtSelectClipRgn, body);
 }
 
 std::vector<std::uint32_t> Square(std::uint32_t i) {
@@ -56,18 +58,18 @@ std::vector<std::uint32_t> Square(std::uint32_t i) {
 }
 
 void Fill(EmfBuilder& e) {
-  e.Record(39, {1, 0, 0x0000FF, 0});
-  e.Record(37, {1});
-  e.Record(43, {0, 0, 1000, 1000});
+  e.Record(Emf::CreateBrushIndirect, {1, 0, 0x0000FF, 0});
+  e.Record(Emf::SelectObject, {1});
+  e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
 }
 
 Bytes Make(const std::string& name) {
   EmfBuilder e;
   if (name == "ClipPathOfArcs") {
-    e.Record(59, {});
+    e.Record(Emf::BeginPath, {});
     Arcs(e, 20000);
-    e.Record(60, {});
-    e.Record(67, {5});
+    e.Record(Emf::EndPath, {});
+    e.Record(Emf::SelectClipPath, {5});
     Fill(e);
   } else if (name == "CrossingRectangles") {
     Region(e, 32000, [](std::uint32_t i) {
@@ -76,42 +78,43 @@ Bytes Make(const std::string& name) {
     });
     Fill(e);
   } else if (name == "StrokedArcs") {
-    e.Record(95, {1, 0, 0, 0, 0, 0x10000, 30, 0, 0, 0, 0});
-    e.Record(37, {1});
-    e.Record(59, {});
+    e.Record(Emf::ExtCreatePen, {1, 0, 0, 0, 0, 0x10000, 30, 0, 0, 0, 0});
+    e.Record(Emf::SelectObject, {1});
+    e.Record(Emf::BeginPath, {});
     Arcs(e, 20000);
-    e.Record(60, {});
-    e.Record(64, {0, 0, 0, 0});
+    e.Record(Emf::EndPath, {});
+    e.Record(Emf::StrokePath, {0, 0, 0, 0});
   } else if (name == "DashedPolyline") {
-    e.Record(95, {1, 0, 0, 0, 0, 0x10007, 30, 0, 0, 0, 2, 0, 0});
-    e.Record(37, {1});
+    e.Record(Emf::ExtCreatePen, {1, 0, 0, 0, 0, 0x10007, 30, 0, 0, 0, 2, 0, 0});
+    e.Record(Emf::SelectObject, {1});
     Bytes body;
     for (std::uint32_t v : {0u, 0u, 0u, 0u, 301u}) PutLe32(body, v);
     for (int i = 0; i <= 300; ++i) {
       PutLe32(body, std::uint32_t(std::int32_t(-4000000 + i * 26666)));
       PutLe32(body, std::uint32_t(500 + (i % 2) * 400));
     }
-    e.Raw(4, body);
+    e.Raw(Emf::Polyline, body);
   } else if (name == "MissingFaces") {
     for (int i = 0; i < 16000; ++i) {
       Bytes font;
       for (std::uint32_t v : {1u, std::uint32_t(-100), 0u, 0u, 0u, 400u, 0u, 0u, 0u, 0u}) PutLe32(font, v);
       for (char c : "No Such Face " + std::to_string(i)) PutLe16(font, std::uint8_t(c));
       font.resize(8 + 20 + 64, 0);
-      e.Raw(82, font);
-      e.Record(37, {1});
-      e.Record(84, {0, 0, 0, 0, 1, 0, 0, std::uint32_t(i % 900), std::uint32_t((i * 7) % 900), 1, 76, 0, 0, 0, 0, 0, 0,
-                    0x48});
+      e.Raw(Emf::ExtCreateFontIndirectW, font);
+      e.Record(Emf::SelectObject, {1});
+      e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, std::uint32_t(i % 900), std::uint32_t((i * 7) % 900), 1, 76, 0,
+                                  0, 0, 0, 0, 0, 0x48});
     }
   } else if (name == "SetPixelUnderClip") {
     Region(e, 32000, Square);
-    for (int i = 0; i < 300000; ++i) e.Record(15, {std::uint32_t(i % 1000), std::uint32_t((i / 1000) % 1000), 0xFF});
+    for (int i = 0; i < 300000; ++i)
+      e.Record(Emf::SetPixelV, {std::uint32_t(i % 1000), std::uint32_t((i / 1000) % 1000), 0xFF});
   } else if (name == "OffsetClip") {
     Region(e, 32000, Square);
-    for (int i = 0; i < 1000000; ++i) e.Record(26, {std::uint32_t(i % 2 ? 1 : -1), 0});
+    for (int i = 0; i < 1000000; ++i) e.Record(Emf::OffsetClipRgn, {std::uint32_t(i % 2 ? 1 : -1), 0});
   } else {  // Palettes
     WmfBuilder w;
-    for (int i = 0; i < 600000; ++i) w.Record(0x00F7, {0x300, 0});
+    for (int i = 0; i < 600000; ++i) w.Record(Wmf::CreatePalette, {0x300, 0});
     return w.Finish(0, 0, 100, 100, 96, 65535);
   }
   return e.Finish(0, 0, 10000, 10000);

@@ -125,14 +125,14 @@ TEST_F(ThumbnailTest, MetafilesAreDrawnAtTheThumbnailSize) {
   // 1000 × 20 units at 96 per inch, the left half red and the right half blue: the caption
   // gives the natural size, the drawing is made at 98 × 98 (shown stretched).
   platform::test_support::WmfBuilder w;
-  w.Record(0x02FA, {5, 0, 0, 0, 0});  // null pen
-  w.Record(0x012D, {0});
-  w.Record(0x02FC, {0, 0x00FF, 0, 0});  // red brush
-  w.Record(0x012D, {1});
-  w.Record(0x041B, {20, 500, 0, 0});
-  w.Record(0x02FC, {0, 0, 0x00FF, 0});  // blue brush
-  w.Record(0x012D, {2});
-  w.Record(0x041B, {20, 1000, 0, 500});
+  w.Record(pics::Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});  // null pen
+  w.Record(pics::Wmf::SelectObject, {0});
+  w.Record(pics::Wmf::CreateBrushIndirect, {0, 0x00FF, 0, 0});  // red brush
+  w.Record(pics::Wmf::SelectObject, {1});
+  w.Record(pics::Wmf::Rectangle, {20, 500, 0, 0});
+  w.Record(pics::Wmf::CreateBrushIndirect, {0, 0, 0x00FF, 0});  // blue brush
+  w.Record(pics::Wmf::SelectObject, {2});
+  w.Record(pics::Wmf::Rectangle, {20, 1000, 0, 500});
   pics::WriteBytes(At("halves.wmf"), w.Finish(0, 0, 1000, 20, 96));
   const ThumbnailData t = LoadThumbnail(At("halves.wmf"));
   EXPECT_EQ(CaptionText(t), "1000x20");

@@ -540,10 +540,11 @@ void WriteTextMetafiles(const TempFolder& dir) {
   for (std::uint32_t v : {1u, std::uint32_t(-300), 0u, 0u, 0u, 700u, 0u, 0u, 0u, 0u}) platform::PutLe32(font, v);
   for (char16_t c : u"Sans Serif") platform::PutLe16(font, c);
   font.resize(8 + 20 + 64, 0);
-  e.Raw(82, font);    // EXTCREATEFONTINDIRECTW into slot 1
-  e.Record(37, {1});  // SELECTOBJECT
-  e.Record(18, {1});  // transparent background
-  e.Record(84, {0, 0, 0, 0, 1, 0, 0, 100, 300, 2, 76, 0, 0, 0, 0, 0, 0, 0x00670048});  // "Hg" at (100, 300)
+  e.Raw(pics::Emf::ExtCreateFontIndirectW, font);  // into slot 1
+  e.Record(pics::Emf::SelectObject, {1});
+  e.Record(pics::Emf::SetBkMode, {1});  // transparent background
+  e.Record(pics::Emf::ExtTextOutW,
+           {0, 0, 0, 0, 1, 0, 0, 100, 300, 2, 76, 0, 0, 0, 0, 0, 0, 0x00670048});  // "Hg" at (100, 300)
   pics::WriteBytes(dir.At("text.emf"), e.Finish(0, 0, 10000, 10000));
 
   platform::test_support::WmfBuilder w;
@@ -552,9 +553,9 @@ void WriteTextMetafiles(const TempFolder& dir) {
   for (int i = 0; i < 8; ++i) face.push_back(0);
   for (char c : std::string("No Such Face 7")) face.push_back(std::uint8_t(c));
   face.resize(18 + 32, 0);
-  w.Raw(0x02FB, face);                                                // CREATEFONTINDIRECT into slot 0
-  w.Record(0x012D, {0});                                              // SELECTOBJECT
-  w.Record(0x0521, {4, 'T' | ('e' << 8), 'x' | ('t' << 8), 30, 10});  // TEXTOUT "Text" at (10, 30)
+  w.Raw(pics::Wmf::CreateFontIndirect, face);  // into slot 0
+  w.Record(pics::Wmf::SelectObject, {0});
+  w.Record(pics::Wmf::TextOut, {4, 'T' | ('e' << 8), 'x' | ('t' << 8), 30, 10});  // "Text" at (10, 30)
   pics::WriteBytes(dir.At("text.wmf"), w.Finish(0, 0, 100, 100, 96));
 }
 

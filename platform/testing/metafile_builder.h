@@ -49,9 +49,6 @@ class WmfBuilder {
     if (times > 0) last_ = records_.size() - size;
     return *this;
   }
-  /// The same by number, for callers that still give one.
-  WmfBuilder& Record(unsigned function, std::initializer_list<int> params) { return Record(Wmf(function), params); }
-  WmfBuilder& Raw(unsigned function, std::vector<std::uint8_t> params) { return Raw(Wmf(function), params); }
   /// Placeable header (box in metafile units, `inch` of them per inch), WMF header with
   /// `objects` table entries, the records and the end record.
   std::vector<std::uint8_t> Finish(int left, int top, int right, int bottom, unsigned inch,
@@ -114,9 +111,6 @@ class EmfBuilder {
     count_ += times;
     return *this;
   }
-  /// The same by number, for callers that still give one.
-  EmfBuilder& Record(unsigned type, std::initializer_list<std::uint32_t> fields) { return Record(Emf(type), fields); }
-  EmfBuilder& Raw(unsigned type, std::vector<std::uint8_t> body) { return Raw(Emf(type), body); }
   /// The header's bounds (device pixels, inclusive) instead of the frame's.
   EmfBuilder& Bounds(int left, int top, int right, int bottom) {
     bounds_[0] = left, bounds_[1] = top, bounds_[2] = right, bounds_[3] = bottom;
