@@ -600,7 +600,8 @@ void RecordPeak(std::span<const std::uint8_t> coefficients) {
 /// What the decode of `jpg` really holds at its peak: what it took on the heap, the block
 /// of coefficients it mapped (which must be in memory then, and given back after), and the
 /// file's bytes that the caller holds.
-std::uint64_t MeasuredDecodeBytes(const std::vector<std::uint8_t>& jpg, const JpegDecodeOptions& scale) {
+[[maybe_unused]] std::uint64_t MeasuredDecodeBytes(const std::vector<std::uint8_t>& jpg,
+                                                   const JpegDecodeOptions& scale) {
   SetJpegPeakObserverForTesting(RecordPeak);
   const std::uint64_t before = HeapInUse();
   g_peak = {};

@@ -16,15 +16,15 @@ struct JpegScan {
 };
 
 struct JpegOptions {
-  int quality = 75;               // libjpeg's own default
-  bool full_chroma = false;       // 4:4:4 instead of libjpeg's default 4:2:0 (colour only)
-  bool progressive = false;       // libjpeg's simple progression
-  bool arithmetic = false;        // arithmetic instead of Huffman coding
-  int restart_rows = 0;           // a restart marker every so many MCU rows; 0: none
-  bool optimize_coding = false;   // optimal Huffman tables
-  bool jfif_header = true;        // false: no APP0 JFIF segment (CMYK never has one)
-  const char* comment = nullptr;  // a COM segment before the tables when not null
-  std::vector<JpegScan> scans;    // a scan script of its own instead of libjpeg's (when not empty)
+  int quality = 75;                  // libjpeg's own default
+  bool full_chroma = false;          // 4:4:4 instead of libjpeg's default 4:2:0 (colour only)
+  bool progressive = false;          // libjpeg's simple progression
+  bool arithmetic = false;           // arithmetic instead of Huffman coding
+  int restart_rows = 0;              // a restart marker every so many MCU rows; 0: none
+  bool optimize_coding = false;      // optimal Huffman tables
+  bool jfif_header = true;           // false: no APP0 JFIF segment (CMYK never has one)
+  const char* comment = nullptr;     // a COM segment before the tables when not null
+  std::vector<JpegScan> scans = {};  // a scan script of its own instead of libjpeg's (when not empty)
   // Sampling factors (horizontal, vertical) of each component when not 0; CMYK gets
   // libjpeg's 1 x 1 otherwise, YCbCr its 2 x 2, 1 x 1, 1 x 1 (or 4:4:4, full_chroma).
   int sampling[4][2] = {};
