@@ -10,8 +10,17 @@
 //   SetPixelUnderClip    300,000 SETPIXELV under a clip of 32,000 squares
 //   OffsetClip           a million OFFSETCLIPRGN of a clip of 32,000 squares
 //   Palettes             600,000 CREATEPALETTE records on a table of 65,535 objects (WMF)
-// Target: every one within 5 s (the promise for any input); the work budget ends each
-// well before.
+//   ShortPolyPolygon     the 136-byte EMF whose 28-byte POLYPOLYGON claims 2^32 - 1
+//                        polygons (its size once wrapped: 22.7 s and 16.8 GB)
+//   BitmapsInAPath       400 STRETCHDIBITS of 4096 × 4096 bitmaps inside an open path
+//                        (each decoded, none drawn: 17 s)
+//   InfiniteMapping      a WMF whose window is scaled until its mapping is infinite, then
+//                        400 STRETCHDIBs of 4096 × 4096 bitmaps (19.4 s)
+//   PatternBrushes       four 4096 × 4096 DIB pattern brushes in 2.5 KB (268 MB of brushes)
+// and ProbeFolder, ProbeMetafile of sixty such brush files, as Thumbrack's loader asks
+// before it loads a folder.
+// Target: every drawing within 5 s (the promise for any input); the work budget ends each
+// well before. The probe a few microseconds a file.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -63,8 +72,63 @@ void Fill(EmfBuilder& e) {
   e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
 }
 
+// A 1-bit DIB of 4096 × 4096 with its first row of pixels only: 600 bytes that decode to
+// 64 MB.
+Bytes SparseDib() {
+  Bytes d;
+  for (std::uint32_t v : {40u, 4096u, 4096u}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u, 0x00FF0000u, 0x00FF0000u}) PutLe32(d, v);
+  d.resize(d.size() + 4096 / 8, 0);
+  return d;
+}
+
 Bytes Make(const std::string& name) {
+  const Bytes dib = SparseDib();
+  const std::uint32_t info = 48, bits = std::uint32_t(dib.size()) - info;
+  if (name == "ShortPolyPolygon") {
+    EmfBuilder e;
+    Bytes body(16, 0);
+    PutLe32(body, 0xFFFFFFFFu);
+    e.Raw(Emf::PolyPolygon, body);
+    return e.Finish(0, 0, 10000, 10000);
+  }
+  if (name == "BitmapsInAPath") {
+    EmfBuilder e;
+    e.Record(Emf::BeginPath, {});
+    for (int k = 0; k < 400; ++k) {
+      Bytes body;
+      for (std::uint32_t v :
+           {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 4096u, 4096u, 80u, info, 80u + info, bits, 0u, 0x00CC0020u, 1000u, 1000u})
+        PutLe32(body, v);
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(Emf::StretchDiBits, body);
+    }
+    return e.Finish(0, 0, 10000, 10000);
+  }
+  if (name == "InfiniteMapping") {
+    WmfBuilder w;
+    w.Record(Wmf::ScaleWindowExt, {32767, 1, 32767, 1}).Repeat(79);
+    for (int k = 0; k < 400; ++k) {
+      Bytes p;
+      PutLe32(p, 0x00CC0020);
+      for (int v : {0, 4096, 4096, 0, 0, 100, 100, 0, 0}) PutLe16(p, unsigned(v));
+      p.insert(p.end(), dib.begin(), dib.end());
+      w.Raw(Wmf::StretchDib, p);
+    }
+    return w.Finish(0, 0, 100, 100, 96);
+  }
   EmfBuilder e;
+  if (name == "PatternBrushes") {
+    for (std::uint32_t i = 1; i <= 4; ++i) {
+      Bytes body;
+      for (std::uint32_t v : {i, 0u, 32u, info, 32u + info, bits}) PutLe32(body, v);
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(Emf::CreateDibPatternBrushPt, body);
+    }
+    return e.Finish(0, 0, 10000, 10000);
+  }
   if (name == "ClipPathOfArcs") {
     e.Record(Emf::BeginPath, {});
     Arcs(e, 20000);
@@ -138,6 +202,17 @@ void Draw(benchmark::State& state, const std::string& name) {
   state.SetLabel(std::to_string(Metafile(name).Width()) + " natural, " + std::to_string(side) + " drawn");
 }
 
+void ProbeFolder(benchmark::State& state) {
+  const std::vector<Bytes> folder(60, Make("PatternBrushes"));
+  std::uint64_t total = 0;
+  for (auto _ : state) {
+    total = 0;
+    for (const Bytes& f : folder) total += platform::ProbeMetafile(f, f.size(), 98, 98).memory_bytes;
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetLabel(std::to_string(total >> 20) + " MiB for 60 files of " + std::to_string(folder[0].size()) + " bytes");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +220,9 @@ int main(int argc, char** argv) {
   static char* qt_argv[] = {name, platform_option, offscreen, nullptr};
   static int qt_argc = 3;
   const QGuiApplication app(qt_argc, qt_argv);
-  for (const char* c : {"ClipPathOfArcs", "CrossingRectangles", "StrokedArcs", "DashedPolyline", "MissingFaces",
-                        "SetPixelUnderClip", "OffsetClip", "Palettes"}) {
+  for (const char* c :
+       {"ClipPathOfArcs", "CrossingRectangles", "StrokedArcs", "DashedPolyline", "MissingFaces", "SetPixelUnderClip",
+        "OffsetClip", "Palettes", "ShortPolyPolygon", "BitmapsInAPath", "InfiniteMapping", "PatternBrushes"}) {
     benchmark::RegisterBenchmark(c, [c](benchmark::State& s) { Draw(s, c); })
         ->Arg(98)
         ->Arg(378)
@@ -154,6 +230,7 @@ int main(int argc, char** argv) {
         ->Iterations(1)
         ->UseRealTime();
   }
+  benchmark::RegisterBenchmark("ProbeFolder", ProbeFolder)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
