@@ -147,19 +147,6 @@ Bytes ProgressiveFrame(int w, int h, bool arithmetic) {
   return jpg;
 }
 
-/// [SOS, next marker) of every scan.
-std::vector<std::pair<std::size_t, std::size_t>> ScansOf(const Bytes& jpg) {
-  std::vector<std::pair<std::size_t, std::size_t>> scans;
-  for (std::size_t i = 0; i + 3 < jpg.size(); ++i) {
-    if (jpg[i] != 0xFF || jpg[i + 1] != 0xDA) continue;
-    std::size_t end = i + 2 + (std::size_t(jpg[i + 2]) << 8 | jpg[i + 3]);
-    while (end + 1 < jpg.size() && !(jpg[end] == 0xFF && jpg[end + 1] != 0 && (jpg[end + 1] & 0xF8) != 0xD0)) ++end;
-    scans.emplace_back(i, end);
-    i = end - 1;
-  }
-  return scans;
-}
-
 /// The noisy greyscale picture with its last scan repeated as often as the budget holds at
 /// the thumbnail scale (the work counted as limits.h explains it).
 Bytes RefinementAtBudget() {
@@ -174,7 +161,7 @@ Bytes RefinementAtBudget() {
                                                    }
                                                  },
                                                  {.quality = 95, .progressive = true});
-  const auto scans = ScansOf(jpg);
+  const auto scans = platform::test_support::ScanSpans(jpg);
   auto scan_work = [&](const std::pair<std::size_t, std::size_t>& s) {
     const std::size_t at = s.first + 4;
     const int ss = jpg[at + 1 + 2 * jpg[at]], se = jpg[at + 2 + 2 * jpg[at]];

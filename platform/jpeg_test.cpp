@@ -328,20 +328,6 @@ TEST(JpegDecode, ManyProgressiveScansAreRefused) {
   EXPECT_EQ(DecodeJpeg(few).Width(), 16);
 }
 
-/// Where each scan's SOS segment and its data stand in `jpg`: [begin, end) up to the next
-/// marker that is no restart marker.
-std::vector<std::pair<std::size_t, std::size_t>> Scans(const std::vector<std::uint8_t>& jpg) {
-  std::vector<std::pair<std::size_t, std::size_t>> scans;
-  for (std::size_t i = 0; i + 1 < jpg.size(); ++i) {
-    if (jpg[i] != 0xFF || jpg[i + 1] != 0xDA) continue;
-    std::size_t end = i + 2 + (std::size_t(jpg[i + 2]) << 8 | jpg[i + 3]);
-    while (end + 1 < jpg.size() && !(jpg[end] == 0xFF && jpg[end + 1] != 0 && (jpg[end + 1] & 0xF8) != 0xD0)) ++end;
-    scans.emplace_back(i, end);
-    i = end - 1;
-  }
-  return scans;
-}
-
 /// The work that decoding `jpg`, a progressive greyscale file of `blocks` blocks, counts
 /// (as limits.h explains it) at 1/`denom` of its size: the output pass and every scan.
 std::int64_t GreyDecodeWork(const std::vector<std::uint8_t>& jpg, std::int64_t blocks, int width, int height, int denom,
@@ -349,7 +335,7 @@ std::int64_t GreyDecodeWork(const std::vector<std::uint8_t>& jpg, std::int64_t b
   const std::int64_t samples = (8 / denom) * (8 / denom);
   std::int64_t work = blocks * (samples * kJpegOutputSampleWork + kJpegBlockVisitWork) +
                       std::int64_t((width + denom - 1) / denom) * ((height + denom - 1) / denom) * kJpegDitherPixelWork;
-  for (const auto& [begin, end] : Scans(jpg)) {
+  for (const auto& [begin, end] : test_support::ScanSpans(jpg)) {
     const std::size_t at = begin + 4;  // Ns, Ns component pairs, Ss, Se
     const int ss = jpg[at + 1 + 2 * jpg[at]], se = jpg[at + 2 + 2 * jpg[at]];
     const std::int64_t bytes = std::int64_t(end - (begin + 2 + (std::size_t(jpg[begin + 2]) << 8 | jpg[begin + 3])));
@@ -400,7 +386,7 @@ TEST(JpegDecode, DecodingWorkIsBudgetedBeforeItIsDone) {
     const std::int64_t kBudget = c.budget;
     SetJpegWorkBudgetForTesting(kBudget);
     std::vector<std::uint8_t> jpg = encode(c.arithmetic);
-    const auto scans = Scans(jpg);
+    const auto scans = test_support::ScanSpans(jpg);
     ASSERT_EQ(scans.size(), 6u);
     const std::vector<std::uint8_t> repeated(jpg.begin() + std::ptrdiff_t(scans[c.repeated].first),
                                              jpg.begin() + std::ptrdiff_t(scans[c.repeated].second));

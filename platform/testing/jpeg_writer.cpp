@@ -71,4 +71,16 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, cons
   return bytes;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> ScanSpans(const std::vector<std::uint8_t>& jpg) {
+  std::vector<std::pair<std::size_t, std::size_t>> scans;
+  for (std::size_t i = 0; i + 3 < jpg.size(); ++i) {
+    if (jpg[i] != 0xFF || jpg[i + 1] != 0xDA) continue;
+    std::size_t end = i + 2 + (std::size_t(jpg[i + 2]) << 8 | jpg[i + 3]);
+    while (end + 1 < jpg.size() && !(jpg[end] == 0xFF && jpg[end + 1] != 0 && (jpg[end + 1] & 0xF8) != 0xD0)) ++end;
+    scans.emplace_back(i, end);
+    i = end - 1;
+  }
+  return scans;
+}
+
 }  // namespace platform::test_support

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace platform::test_support {
@@ -38,5 +39,9 @@ using JpegRowFill = std::function<void(int y, std::uint8_t* row)>;
 /// Fixtures only: valid input is assumed, libjpeg's default error handler (which exits).
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, int components, const JpegRowFill& fill,
                                      const JpegOptions& options = {});
+
+/// Where each scan's SOS segment and its entropy-coded data stand in `jpg`: [begin, end)
+/// up to the next marker that is no restart marker. For fixtures that repeat or cut scans.
+std::vector<std::pair<std::size_t, std::size_t>> ScanSpans(const std::vector<std::uint8_t>& jpg);
 
 }  // namespace platform::test_support
