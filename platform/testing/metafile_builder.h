@@ -22,6 +22,17 @@ using Wmf = metafile::WmfRecord;
 using Emf = metafile::EmfRecord;
 
 /// A placeable WMF.
+/// Appends the record that starts at `last` (and runs to the end of `records`) `times`
+/// more times; `last` moves to the final copy.
+inline void RepeatLast(std::vector<std::uint8_t>& records, std::size_t& last, std::size_t times) {
+  const std::size_t size = records.size() - last;
+  records.reserve(records.size() + size * times);
+  for (std::size_t i = 0; i < times; ++i)
+    records.insert(records.end(), records.begin() + std::ptrdiff_t(last),
+                   records.begin() + std::ptrdiff_t(last + size));
+  if (times > 0) last = records.size() - size;
+}
+
 class WmfBuilder {
  public:
   /// A record of `function` with 16-bit parameters in file order.
@@ -41,12 +52,7 @@ class WmfBuilder {
   }
   /// The last record `times` more times.
   WmfBuilder& Repeat(std::size_t times) {
-    const std::size_t size = records_.size() - last_;
-    records_.reserve(records_.size() + size * times);
-    for (std::size_t i = 0; i < times; ++i)
-      records_.insert(records_.end(), records_.begin() + std::ptrdiff_t(last_),
-                      records_.begin() + std::ptrdiff_t(last_ + size));
-    if (times > 0) last_ = records_.size() - size;
+    RepeatLast(records_, last_, times);
     return *this;
   }
   /// Placeable header (box in metafile units, `inch` of them per inch), WMF header with
@@ -102,12 +108,7 @@ class EmfBuilder {
   }
   /// The last record `times` more times.
   EmfBuilder& Repeat(std::size_t times) {
-    const std::size_t size = records_.size() - last_;
-    records_.reserve(records_.size() + size * times);
-    for (std::size_t i = 0; i < times; ++i)
-      records_.insert(records_.end(), records_.begin() + std::ptrdiff_t(last_),
-                      records_.begin() + std::ptrdiff_t(last_ + size));
-    if (times > 0) last_ = records_.size() - size;
+    RepeatLast(records_, last_, times);
     count_ += times;
     return *this;
   }
