@@ -115,41 +115,28 @@ unsigned MaxIndex(const TBitmap& bmp) {
 // A file being saved is handed to the file writer in pieces of about this size.
 constexpr std::size_t kSaveChunkBytes = std::size_t(1) << 20;
 
-// The BMP file of a non-empty bitmap. Without a sink, `out` receives the whole file;
-// with one, `out` is a buffer handed to the sink and emptied whenever it holds a chunk,
-// and at the end, so that saving a large picture takes no second copy of it.
-void EmitBmp(const TBitmap& bmp, std::vector<std::uint8_t>& out, const ByteSink* sink) {
-  const TPixelFormat pf = bmp.PixelFormat();
-  const int w = bmp.Width(), h = bmp.Height();
+// A paletted format's colour table: `palette` cut to what the bit count can index.
+std::vector<TRGBQuad> TableFor(TPixelFormat pf, const std::vector<TRGBQuad>& palette) {
+  if (!IsPaletted(pf)) return {};
+  const std::size_t full = std::size_t(1) << BitsPerPixel(pf);
+  return {palette.begin(), palette.begin() + std::ptrdiff_t(std::min(full, palette.size()))};
+}
+
+// The file header, the 40-byte info header, the 565 masks of pf16bit and the colour table.
+std::size_t HeaderBytes(TPixelFormat pf, std::size_t table_entries) {
+  return 14 + 40 + (pf == TPixelFormat::pf16bit ? 12 : 0) + 4 * table_entries;
+}
+
+// Appends the header of a w × h file of `pf` with colour table `table` to `out`.
+void AppendHeader(std::vector<std::uint8_t>& out, int w, int h, TPixelFormat pf, const std::vector<TRGBQuad>& table) {
   const int bpp = BitsPerPixel(pf);  // pf15bit and pf16bit: 16; pfDevice: 32
   const bool bitfields = pf == TPixelFormat::pf16bit;
-
-  // The colour table: the bitmap's own, cut to what the bit count can index, and padded
-  // with black when pixels use indexes beyond it (they show black, and a table must
-  // name every index used).
-  std::vector<TRGBQuad> table;
-  if (IsPaletted(pf)) {
-    const std::size_t full = std::size_t(1) << bpp;
-    table.assign(bmp.Palette().begin(), bmp.Palette().begin() + std::ptrdiff_t(std::min(full, bmp.Palette().size())));
-    const std::size_t needed = std::size_t(MaxIndex(bmp)) + 1;
-    if (table.size() < needed) table.resize(needed);
-  }
-
-  const std::size_t stride = FileRowBytes(w, bpp);
-  const std::size_t used = (std::size_t(w) * std::size_t(bpp) + 7) / 8;
-  const std::size_t header = 14 + 40 + (bitfields ? 12 : 0) + 4 * table.size();
-  const std::uint64_t image = std::uint64_t(stride) * std::uint64_t(h);
+  const std::size_t header = HeaderBytes(pf, table.size());
+  const std::uint64_t image = std::uint64_t(FileRowBytes(w, bpp)) * std::uint64_t(h);
   const std::uint64_t total = header + image;
   // kMaxPixels × 4 bytes stays far below the 4 GiB that the size fields can hold.
   assert(total <= std::numeric_limits<std::uint32_t>::max());
-
-  const std::size_t capacity = sink ? std::max(header, kSaveChunkBytes) + stride : std::size_t(total);
-  try {
-    out.reserve(capacity);
-  } catch (const std::bad_alloc&) {
-    throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(capacity) + " bytes for a BMP file");
-  }
-  AdviseHugePages(out.data(), out.capacity());
+  [[maybe_unused]] const std::size_t start = out.size();
   out.push_back('B');
   out.push_back('M');
   PutLe32(out, std::uint32_t(total));
@@ -177,7 +164,37 @@ void EmitBmp(const TBitmap& bmp, std::vector<std::uint8_t>& out, const ByteSink*
     out.push_back(q.red);
     out.push_back(0);
   }
-  assert(out.size() == header);
+  assert(out.size() - start == header);
+}
+
+// The BMP file of a non-empty bitmap. Without a sink, `out` receives the whole file;
+// with one, `out` is a buffer handed to the sink and emptied whenever it holds a chunk,
+// and at the end, so that saving a large picture takes no second copy of it.
+void EmitBmp(const TBitmap& bmp, std::vector<std::uint8_t>& out, const ByteSink* sink) {
+  const TPixelFormat pf = bmp.PixelFormat();
+  const int w = bmp.Width(), h = bmp.Height();
+  const int bpp = BitsPerPixel(pf);  // pf15bit and pf16bit: 16; pfDevice: 32
+
+  // The colour table, padded with black when pixels use indexes beyond it (they show
+  // black, and a table must name every index used).
+  std::vector<TRGBQuad> table = TableFor(pf, bmp.Palette());
+  if (IsPaletted(pf)) {
+    const std::size_t needed = std::size_t(MaxIndex(bmp)) + 1;
+    if (table.size() < needed) table.resize(needed);
+  }
+
+  const std::size_t stride = FileRowBytes(w, bpp);
+  const std::size_t used = (std::size_t(w) * std::size_t(bpp) + 7) / 8;
+  const std::size_t header = HeaderBytes(pf, table.size());
+  const std::uint64_t total = header + std::uint64_t(stride) * std::uint64_t(h);
+  const std::size_t capacity = sink ? std::max(header, kSaveChunkBytes) + stride : std::size_t(total);
+  try {
+    out.reserve(capacity);
+  } catch (const std::bad_alloc&) {
+    throw OutOfMemoryError("Out of memory: cannot allocate " + std::to_string(capacity) + " bytes for a BMP file");
+  }
+  AdviseHugePages(out.data(), out.capacity());
+  AppendHeader(out, w, h, pf, table);
 
   // Rows bottom-up; the bits of a partial last byte past the width, and the padding, are 0.
   const std::size_t pad = stride - used;
@@ -196,6 +213,14 @@ void EmitBmp(const TBitmap& bmp, std::vector<std::uint8_t>& out, const ByteSink*
 }
 
 }  // namespace
+
+std::vector<std::uint8_t> BmpHeader(int width, int height, TPixelFormat format, const std::vector<TRGBQuad>& palette) {
+  std::vector<std::uint8_t> out;
+  AppendHeader(out, width, height, format, TableFor(format, palette));
+  return out;
+}
+
+std::size_t BmpRowBytes(int width, TPixelFormat format) { return FileRowBytes(width, BitsPerPixel(format)); }
 
 std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp) {
   std::vector<std::uint8_t> out;

@@ -52,6 +52,14 @@ TBitmap ReadBmp(std::span<const std::uint8_t> bytes);
 DecodeProbe ProbeBmp(std::span<const std::uint8_t> head, std::uint64_t file_size);
 std::vector<std::uint8_t> WriteBmp(const TBitmap& bmp);
 
+/// What WriteBmp writes before the rows of a `width` × `height` bitmap of `format`: file
+/// header, info header, masks and the colour table (`palette` cut to what the format can
+/// index; its pixels must use no index past it). The rows follow, bottom row first, each
+/// BmpRowBytes long, for a writer that puts them in place as they come.
+std::vector<std::uint8_t> BmpHeader(int width, int height, TPixelFormat format, const std::vector<TRGBQuad>& palette);
+/// The bytes of one row in a BMP file: `width` pixels of `format`, padded to 4 bytes.
+std::size_t BmpRowBytes(int width, TPixelFormat format);
+
 /// Reads a whole BMP file. FileOpenError when it cannot be opened.
 TBitmap LoadBmpFile(const std::filesystem::path& path);
 /// Writes through a temporary file in the same folder, then renames it over `path`, so a

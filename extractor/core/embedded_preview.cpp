@@ -132,8 +132,8 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
     return true;
   }
   // Too large to hold whole beside the decoder's coefficients: the rows go to their places
-  // in the file as they come (a BMP stores them bottom row first). The BMP's header is the
-  // writer's own, made for one row of the picture and given the picture's height.
+  // in the file as they come (a BMP stores them bottom row first), after the BMP writer's
+  // own header.
   platform::WriteFileAtomicallyPlaced(output, [&](const platform::PlacedByteSink& put) {
     std::vector<std::uint8_t> header;
     std::vector<std::uint8_t> row;
@@ -142,18 +142,9 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
     platform::DecodeJpegRows(
         preview->jpeg, {},
         [&](const platform::JpegRowsInfo& info) {
-          // Index 0 in the row, so that the colour table is the palette, as in the picture.
-          platform::TBitmap one = platform::TBitmap::ForOverwrite(info.width, 1, info.format);
-          std::memset(one.ScanLine(0), 0, one.RowBytes());
-          if (info.format == platform::TPixelFormat::pf8bit) one.SetPalette(info.palette);
-          header = platform::WriteBmp(one);
-          stride = info.row_bytes;
+          header = platform::BmpHeader(info.width, info.height, info.format, info.palette);
+          stride = platform::BmpRowBytes(info.width, info.format);
           height = info.height;
-          header.resize(header.size() - stride);  // the one row
-          const std::uint64_t image = std::uint64_t(stride) * std::uint64_t(info.height);
-          platform::StoreLe32(&header[2], std::uint32_t(header.size() + image));  // file size
-          platform::StoreLe32(&header[22], std::uint32_t(info.height));           // rows
-          platform::StoreLe32(&header[34], std::uint32_t(image));                 // pixel bytes
           put(0, header);
           row.resize(stride);
         },
