@@ -11,6 +11,7 @@
 #include "platform/dib.h"
 #include "platform/errors.h"
 #include "platform/file_io.h"
+#include "platform/png_chunks.h"
 
 namespace platform {
 
@@ -27,7 +28,6 @@ std::uint32_t Be32(Bytes b, std::size_t at) {
 
 constexpr std::size_t kDirHeader = 6;
 constexpr std::size_t kDirEntry = 16;
-constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 /// What an entry's own header says, checked against the entry's bytes.
 struct Entry {
@@ -158,29 +158,6 @@ Raster DecodeBmp(const Entry& e) {
   return r;
 }
 
-// The chunks of a PNG stream that decide its pixels: the critical ones (upper-case first
-// letter: IHDR, PLTE, IDAT, IEND and any the reader must refuse) and the transparency
-// (tRNS). The other ancillary chunks (texts, compressed texts, colour space and gamma
-// notes, times, histograms) do not change the pixels QtGui's reader gives, yet it
-// inflates and keeps every text chunk, so they are left out before it sees the stream. A
-// chunk that runs past the end, and whatever follows IEND, is handed on as it is.
-std::vector<std::uint8_t> PixelChunks(Bytes png) {
-  std::vector<std::uint8_t> out(png.begin(), png.begin() + 8);  // the signature
-  std::size_t at = 8;
-  while (at + 12 <= png.size()) {
-    const std::uint64_t length = Be32(png, at);
-    const std::uint64_t whole = 12 + length;  // length, type, data, CRC
-    if (whole > png.size() - at) break;
-    const std::uint8_t* type = &png[at + 4];
-    const bool critical = (type[0] & 0x20) == 0;
-    if (critical || std::memcmp(type, "tRNS", 4) == 0) out.insert(out.end(), &png[at], &png[at] + whole);
-    at += std::size_t(whole);
-    if (std::memcmp(type, "IEND", 4) == 0) break;
-  }
-  out.insert(out.end(), png.begin() + std::ptrdiff_t(at), png.end());
-  return out;
-}
-
 // What decoding a PNG entry of w × h pixels and `size` bytes holds besides the file and
 // the raster: the chunks handed to the reader, its image (up to 8 bytes a pixel for 16-bit
 // channels), the image converted to 32 bits, and the reader's own buffers (rows, the
@@ -191,7 +168,7 @@ std::uint64_t PngDecodeBytes(int w, int h, std::uint64_t size) {
 
 Raster DecodePng(const Entry& e) {
   QImage img;
-  const std::vector<std::uint8_t> chunks = PixelChunks(e.data);
+  const std::vector<std::uint8_t> chunks = PngPixelChunks(e.data);
   if (!img.loadFromData(chunks.data(), int(chunks.size()), "PNG")) Invalid("a PNG entry cannot be decoded");
   if (img.width() != e.width || img.height() != e.height) Invalid("a PNG entry's size does not match its header");
   // ARGB32 is straight alpha, stored blue, green, red, alpha on a little-endian machine.

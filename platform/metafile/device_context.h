@@ -147,6 +147,25 @@ class DeviceContext {
   void StretchBlt(const QRectF& dest, const QImage& image, const QRectF& src_rect, std::uint32_t rop,
                   double opacity = 1);
 
+  // For the EMF+ player, which draws on this surface and budget with its own state
+  // (transforms, clip, objects) and charges its drawing as the calls above do.
+  QPainter& Painter() { return painter_; }
+  QSize SurfaceSize() const { return surface_.size(); }
+  const QTransform& DeviceToSurface() const { return device_to_surface_; }
+  QPointF PixelsPerMm() const { return pixels_per_mm_; }
+  const Fonts* TextFonts() const { return fonts_; }
+  bool ChargeDrawing(const QRectF& surface_box, double stroke_width, std::int64_t edges) {
+    return Charge(surface_box, stroke_width, edges);
+  }
+  std::int64_t StrokeCost(const QPainterPath& path, const QTransform& t, const QPen& pen, double stroke_px,
+                          bool filled) const {
+    return StrokeWork(path, t, pen, stroke_px, filled);
+  }
+  /// QRegion(polygon, rule) of a polygon on the surface, its scan conversion charged.
+  QRegion ChargedRegion(const QPolygon& surface_polygon, Qt::FillRule rule) {
+    return PolygonRegion(surface_polygon, rule);
+  }
+
  private:
   struct Mapping {
     int mode = kMmText;

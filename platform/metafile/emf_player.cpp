@@ -15,6 +15,7 @@
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/dib_charge.h"
+#include "platform/metafile/emfplus_player.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/records.h"
 #include "platform/metafile/text.h"
@@ -404,7 +405,12 @@ bool WalkRecords(std::span<const std::uint8_t> bytes, std::uint64_t total, Visit
 
 }  // namespace
 
-void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
+namespace {
+
+// Plays the records at nesting level `depth`; a nested drawing's work is charged to
+// `outer`, whose work it starts from.
+void Play(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts, int depth,
+          DeviceContext* outer) {
   const LeReader r(bytes);
   std::uint32_t header_size = 0, total = 0;
   std::uint16_t handles = 0;
@@ -430,13 +436,31 @@ void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
                                        QTransform::fromScale(target.width / (x1 - x0), target.height / (y1 - y0)) *
                                        QTransform::fromTranslate(-target.left, -target.top);
   DeviceContext dc(surface, device_to_surface, QPointF(ppmx, ppmy), fonts);
+  if (outer) dc.Spend(outer->Work());
   dc.ResizeObjectTable(handles);
+  EmfPlusPlayer plus(dc, depth);
 
   WalkRecords(bytes, std::min<std::uint64_t>(total, bytes.size()), [&](std::uint32_t type, Bytes record) {
-    const Entry* e = Find(type);
-    if (e && record.size() >= e->min_size) e->play(Record(record), dc);
+    if (type == Number(EmfRecord::GdiComment)) {
+      plus.PlayComment(record);
+    } else if (!plus.SkipsGdi()) {
+      const Entry* e = Find(type);
+      if (e && record.size() >= e->min_size) e->play(Record(record), dc);
+    }
     return !dc.Exhausted();
   });
+  if (outer) outer->Spend(dc.Work() - outer->Work());
+}
+
+}  // namespace
+
+void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
+  Play(bytes, target, surface, fonts, 0, nullptr);
+}
+
+void PlayEmfNested(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts,
+                   int depth, DeviceContext& outer) {
+  Play(bytes, target, surface, fonts, depth, &outer);
 }
 
 BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
