@@ -3,6 +3,7 @@
 /// device context keeps it, for the bitmap cost (player.h's BitmapCost). Both players'
 /// cost walks drive one.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -104,6 +105,25 @@ class BitmapTally {
     return !Exhausted();
   }
 
+  /// An EMF+ object stored in slot `id` of the EMF+ object table (kEmfPlusObjects slots;
+  /// others are decoded and dropped), `pixels` what its bitmap decodes to (an image or a
+  /// texture brush; 0 for none), charged as the player charges it. The bitmap is decoded
+  /// before the object it replaces is let go. False once the budget is spent.
+  bool PlusObject(std::size_t id, std::int64_t pixels) {
+    std::uint64_t bytes = 0;
+    if (pixels > 0 && pixels <= kMaxMetafileBitmapPixels) {
+      if (!Charge(pixels)) return false;
+      bytes = std::uint64_t(pixels) * 4;
+    }
+    Note(Decoding(bytes));
+    if (id < plus_.size()) {
+      held_ = held_ - plus_[id] + bytes;
+      plus_[id] = bytes;
+    }
+    return !Exhausted();
+  }
+  static constexpr std::size_t kEmfPlusObjects = 64;
+
   BitmapCost Result(bool complete) const { return BitmapCost{peak_, complete, work_}; }
 
  private:
@@ -125,6 +145,7 @@ class BitmapTally {
   void Note(std::uint64_t transient) { peak_ = std::max(peak_, held_ + orphaned_ + transient); }
 
   std::vector<Slot> slots_;
+  std::array<std::uint64_t, kEmfPlusObjects> plus_{};  // the EMF+ table's bitmaps
   FreeSlots free_;
   std::uint64_t serial_ = 0;
   std::uint64_t selected_ = 0;

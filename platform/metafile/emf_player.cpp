@@ -452,6 +452,42 @@ void Play(std::span<const std::uint8_t> bytes, const Target& target, QImage& sur
   if (outer) outer->Spend(dc.Work() - outer->Work());
 }
 
+// The object whose parts are coming in the EMF+ records, and the bytes still to come.
+struct PlusParts {
+  int id = -1;
+  std::uint64_t left = 0;
+};
+
+// The bitmaps of the EMF+ objects a comment defines: an image's, or a texture brush's,
+// read from the object's first part, the later parts followed as the player gathers them.
+bool TallyEmfPlus(Bytes record, PlusParts& parts, BitmapTally& tally) {
+  bool go = true;
+  WalkEmfPlusRecords(record, [&](std::uint16_t type, std::uint16_t flags, Bytes data) {
+    if (type != Number(EmfPlusRecord::DefineObject)) return true;
+    const bool continued = flags & 0x8000;
+    const int id = flags & 0xFF;
+    const std::uint64_t part = continued ? (data.size() >= 4 ? data.size() - 4 : 0) : data.size();
+    if (parts.id == id && part <= parts.left) {  // a later part
+      parts.left -= part;
+      if (!continued || parts.left == 0) parts = PlusParts{};
+      return true;
+    }
+    parts = PlusParts{};
+    if (continued && data.size() >= 4) {
+      const std::uint64_t total = GetLe32(data.data());
+      if (part < total) parts = PlusParts{id, total - part};
+    }
+    const Bytes object = data.subspan(continued ? std::min<std::size_t>(4, data.size()) : 0);
+    const int kind = (flags >> 8) & 0x7F;
+    std::int64_t pixels = 0;
+    if (kind == int(EmfPlusObjectType::Image)) pixels = plus::ImagePixels(object);
+    if (kind == int(EmfPlusObjectType::Brush)) pixels = plus::TextureBrushPixels(object);
+    go = tally.PlusObject(std::size_t(id), pixels);
+    return go;
+  });
+  return go;
+}
+
 }  // namespace
 
 void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
@@ -469,9 +505,11 @@ BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_
   std::uint16_t handles = 0;
   if (!r.U32(48, total) || !r.U16(56, handles)) return BitmapCost{0, head.size() >= file_size, 0};
   BitmapTally tally(handles);
+  PlusParts plus_parts;
   // Every object record has its index at 8; one with the top bit set names a stock object.
   const bool complete =
       WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
+        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, tally);
         const Entry* e = Find(type);
         if (!e || record.size() < e->min_size) return true;
         const Record rec(record);

@@ -56,6 +56,15 @@ QGradient::Spread Spread(std::uint32_t wrap) {
   }
 }
 
+// Stops in order; one at the place of the one before it (a sharp edge between two
+// colours) moves a hair on, which QGradient would otherwise take for a replacement.
+void SetStops(QGradient& grad, QGradientStops stops) {
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (qsizetype i = 1; i < stops.size(); ++i) stops[i].first = std::max(stops[i].first, stops[i - 1].first + 1e-6);
+  if (!stops.isEmpty() && stops.back().first > 1) return;
+  grad.setStops(stops);
+}
+
 QColor Mix(const QColor& a, const QColor& b, double t) {
   t = std::clamp(t, 0.0, 1.0);
   return QColor::fromRgbF(
@@ -381,14 +390,12 @@ Object ReadBrush(const Data& d, DeviceContext& dc) {
         QGradientStops stops;  // preset colours at their positions
         for (std::uint32_t i = 0; i < count; ++i)
           stops.append({std::clamp(d.F(at + 4 + 4 * i), 0.0, 1.0), Argb(d.U(at + 4 + 4 * count + 4 * i))});
-        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        grad.setStops(stops);
+        SetStops(grad, stops);
       } else if ((flags & 0x18) && count >= 1 && count <= 256 && d.Has(at + 4, std::size_t(count) * 8)) {
         QGradientStops stops;  // blend factors: the end colour's share at each position
         for (std::uint32_t i = 0; i < count; ++i)
           stops.append({std::clamp(d.F(at + 4 + 4 * i), 0.0, 1.0), Mix(start, end, d.F(at + 4 + 4 * count + 4 * i))});
-        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        grad.setStops(stops);
+        SetStops(grad, stops);
       }
       QBrush b(grad);
       b.setTransform(m);

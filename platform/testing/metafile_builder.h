@@ -20,6 +20,7 @@ namespace platform::test_support {
 
 using Wmf = metafile::WmfRecord;
 using Emf = metafile::EmfRecord;
+using EmfPlus = metafile::EmfPlusRecord;
 
 /// A placeable WMF.
 /// Appends the record that starts at `last` (and runs to the end of `records`) `times`
@@ -87,6 +88,58 @@ class WmfBuilder {
   std::size_t last_ = 0;  // where the last record starts
 };
 
+/// EMF+ records, carried by one EMR_COMMENT of an EMF (EmfBuilder::Plus):
+///
+///   EmfPlusRecords p;
+///   p.Header(false);                                              // EMF+ only
+///   p.Record(EmfPlus::FillRects, 0x8000, {0xFFFF0000, 1, FloatBits(0), FloatBits(0),
+///                                         FloatBits(50), FloatBits(50)});  // red
+///   EmfBuilder e;
+///   e.Plus(p);
+class EmfPlusRecords {
+ public:
+  /// A record of `type` with `flags` and these data bytes (padded to 4).
+  EmfPlusRecords& Raw(EmfPlus type, std::uint16_t flags, std::vector<std::uint8_t> data) {
+    while (data.size() % 4) data.push_back(0);
+    last_ = records_.size();
+    PutLe16(records_, metafile::Number(type));
+    PutLe16(records_, flags);
+    PutLe32(records_, std::uint32_t(12 + data.size()));
+    PutLe32(records_, std::uint32_t(data.size()));
+    records_.insert(records_.end(), data.begin(), data.end());
+    return *this;
+  }
+  /// A record of 32-bit fields (FloatBits for the float ones).
+  EmfPlusRecords& Record(EmfPlus type, std::uint16_t flags, std::initializer_list<std::uint32_t> fields) {
+    return Raw(type, flags, Words(fields));
+  }
+  /// The header: a dual file (its GDI records draw the same) or EMF+ only, at `dpi`.
+  EmfPlusRecords& Header(bool dual, std::uint32_t dpi = 96) {
+    return Record(EmfPlus::Header, dual ? 1 : 0, {0xDBC01002u, 0, dpi, dpi});
+  }
+  /// An object record: `type` (EmfPlusObjectType) in slot `id`, its serialized bytes.
+  EmfPlusRecords& Object(metafile::EmfPlusObjectType type, unsigned id, const std::vector<std::uint8_t>& bytes) {
+    return Raw(EmfPlus::DefineObject, std::uint16_t((unsigned(type) << 8) | (id & 0xFF)), bytes);
+  }
+  /// The last record `times` more times.
+  EmfPlusRecords& Repeat(std::size_t times) {
+    RepeatLast(records_, last_, times);
+    return *this;
+  }
+  const std::vector<std::uint8_t>& Bytes() const { return records_; }
+
+  /// 32-bit fields as bytes, for objects and record data.
+  static std::vector<std::uint8_t> Words(std::initializer_list<std::uint32_t> fields) {
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t v : fields) PutLe32(bytes, v);
+    return bytes;
+  }
+
+ private:
+  std::vector<std::uint8_t> records_;
+  std::size_t last_ = 0;
+};
+
 /// An EMF.
 class EmfBuilder {
  public:
@@ -111,6 +164,14 @@ class EmfBuilder {
     RepeatLast(records_, last_, times);
     count_ += times;
     return *this;
+  }
+  /// An EMR_COMMENT carrying `plus`: the data's size, the "EMF+" identifier, the records.
+  EmfBuilder& Plus(const EmfPlusRecords& plus) {
+    std::vector<std::uint8_t> body;
+    PutLe32(body, std::uint32_t(4 + plus.Bytes().size()));
+    PutLe32(body, metafile::kEmfPlusComment);
+    body.insert(body.end(), plus.Bytes().begin(), plus.Bytes().end());
+    return Raw(Emf::GdiComment, body);
   }
   /// The header's bounds (device pixels, inclusive) instead of the frame's.
   EmfBuilder& Bounds(int left, int top, int right, int bottom) {
