@@ -576,6 +576,20 @@ TEST(EmfPlus, ImagesOfEachPixelFormatAndCompression) {
   }
 }
 
+TEST(EmfPlus, TheImagePixelCapAtItsValueAndOnePast) {
+  // One-bit images, black: drawn up to kMaxMetafileBitmapPixels pixels, not past them.
+  for (const int height : {4096, 4097}) {
+    const int width = int(kMaxMetafileBitmapPixels / 4096), stride = width / 8;
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Image, 0,
+             BitmapImage(width, height, stride, 0x00030101,
+                         Cat(W({0, 1, 0xFF000000}), Bytes(std::size_t(stride) * std::size_t(height), 0))));
+    p.Raw(EmfPlus::DrawImage, 0,
+          Cat(Cat(W({0, 2}), Rect(0, 0, float(width), float(height))), Rect(0, 0, 100, 100)));
+    ExpectPixels(Draw(PlusFile(p)), {{50, 50, height == 4096 ? 0xFF000000 : kWhite}}, std::to_string(height));
+  }
+}
+
 TEST(EmfPlus, ImagePointsPlaceAParallelogram) {
   EmfPlusRecords p;
   p.Object(EmfPlusObjectType::Image, 0, CompressedImage(Encoded(Quad(), "PNG")));
@@ -633,6 +647,20 @@ TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
     EXPECT_EQ(dark_in(r, 0, 50, 100, 100), 0);
     // Without fonts there is no text.
     EXPECT_EQ(dark_in(Draw(PlusFile(p)), 0, 0, 100, 100), 0);
+  }
+  {
+    // A text of more characters than the budget allows is not laid out, and ends the
+    // drawing: the rectangle after it is not drawn.
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Font, 0, font);
+    const std::uint32_t n = std::uint32_t(kMaxMetafilePixelWork / 128 + 1);
+    Bytes text(std::size_t(n) * 2, 0);
+    for (std::size_t i = 0; i < text.size(); i += 2) text[i] = 'H';
+    p.Raw(EmfPlus::DrawString, kColorFlag, Cat(Cat(W({kRed, 0xFFFFFFFF, n}), Rect(0, 0, 100, 50)), text));
+    FillRect(p, kBlue, 0, 60, 100, 40);
+    const Raster r = Draw(PlusFile(p), &fonts);
+    ExpectPixels(r, {{50, 80, kWhite}});
+    EXPECT_EQ(dark_in(r, 0, 0, 100, 50), 0);
   }
   for (const bool unicode : {true, false}) {
     EmfPlusRecords p;
