@@ -536,7 +536,92 @@ Bytes DrawingEmf() {
   return e.Finish(0, 0, 10000, 10000);
 }
 
+// An EMF drawn by its EMF+ records (dual: with a GDI drawing as well): objects of each
+// kind (one spread over two records), the drawing records, transforms, states, clipping,
+// text, an image and an embedded EMF, and GDI records after GetDC.
+Bytes PlusEmf(bool dual) {
+  using platform::metafile::EmfPlusObjectType;
+  using platform::test_support::Emf;
+  using platform::test_support::EmfBuilder;
+  using platform::test_support::EmfPlus;
+  using platform::test_support::EmfPlusRecords;
+  using platform::test_support::FloatBits;
+  const auto w = [](std::initializer_list<std::uint32_t> v) { return EmfPlusRecords::Words(v); };
+  const auto cat = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const auto f = [](float v) { return FloatBits(v); };
+  const std::uint32_t version = 0xDBC01002;
+  EmfPlusRecords p;
+  p.Header(dual);
+  p.Object(EmfPlusObjectType::Brush, 0, w({version, 0, 0xFF00FF00}));
+  p.Object(EmfPlusObjectType::Brush, 1, w({version, 1, 5, 0xFF000000, 0xFFFFFFFF}));
+  p.Object(EmfPlusObjectType::Brush, 2,
+           w({version, 4, 0x04, 0, f(0), f(0), f(100), f(100), 0xFFFF0000, 0xFF0000FF, 0, 0, 2, f(0), f(1), 0xFFFF0000,
+              0xFF0000FF}));
+  p.Object(EmfPlusObjectType::Pen, 3, w({version, 0, 0x3E, 0, f(3), 2, 2, 2, f(4), 1, version, 0, 0xFF0000FF}));
+  const Bytes path =
+      cat(w({version, 4, 0, f(10), f(10), f(90), f(10), f(90), f(90), f(10), f(90)}), Bytes{0x00, 0x01, 0x01, 0x81});
+  const std::uint16_t path_flags = std::uint16_t((unsigned(EmfPlusObjectType::Path) << 8) | 4);
+  p.Raw(EmfPlus::DefineObject, path_flags | 0x8000,
+        cat(w({std::uint32_t(path.size())}), Bytes(path.begin(), path.begin() + 20)));
+  p.Raw(EmfPlus::DefineObject, path_flags | 0x8000,
+        cat(w({std::uint32_t(path.size())}), Bytes(path.begin() + 20, path.end())));
+  p.Object(EmfPlusObjectType::Region, 5, w({version, 2, 4, 0x10000003, 0x10000000, f(40), f(40), f(20), f(20)}));
+  p.Object(EmfPlusObjectType::Image, 6,
+           w({version, 1, 2, 2, 8, 0x0026200A, 0, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF}));
+  p.Object(EmfPlusObjectType::Font, 7, w({version, f(12), 0, 1, 0, 4, 0x00610053, 0x0073006E}));
+  p.Object(EmfPlusObjectType::StringFormat, 8, w({version, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  p.Record(EmfPlus::Clear, 0, {0xFFFFFFFF});
+  p.Record(EmfPlus::Save, 0, {1});
+  p.Record(EmfPlus::SetPageTransform, 6, {f(0.5f)});
+  p.Record(EmfPlus::RotateWorldTransform, 0, {f(10)});
+  p.Record(EmfPlus::TranslateWorldTransform, 0x2000, {f(5), f(5)});
+  p.Record(EmfPlus::FillRects, 2, {2, 1, f(0), f(0), f(100), f(50)});
+  p.Record(EmfPlus::FillPolygon, 0x8800, {0xFF808080, 3, 0x80505050, 0x00B0FF00});
+  p.Record(EmfPlus::DrawLines, 0x2003, {3, f(0), f(0), f(50), f(90), f(90), f(0)});
+  p.Record(EmfPlus::FillPie, 1, {1, f(30), f(200), f(10), f(10), f(80), f(80)});
+  p.Record(EmfPlus::DrawCurve, 3, {f(0.5f), 0, 3, 4, f(0), f(50), f(30), f(20), f(60), f(80), f(90), f(50)});
+  p.Record(EmfPlus::FillClosedCurve, 0xA000, {0xFF00FFFF, f(0.7f), 3, f(20), f(20), f(80), f(30), f(50), f(80)});
+  p.Record(EmfPlus::Restore, 0, {1});
+  p.Record(EmfPlus::SetClipRegion, 0x0405, {});
+  p.Record(EmfPlus::FillPath, 4, {0});
+  p.Record(EmfPlus::DrawPath, 4, {3});
+  p.Record(EmfPlus::ResetClip, 0, {});
+  p.Record(EmfPlus::SetClipRect, 0x0100, {f(0), f(0), f(80), f(80)});
+  p.Record(EmfPlus::OffsetClip, 0, {f(10), f(10)});
+  p.Record(EmfPlus::DrawImagePoints, 6, {0, 2, f(0), f(0), f(2), f(2), 3, f(60), f(60), f(90), f(60), f(60), f(90)});
+  p.Raw(EmfPlus::DrawString, 0x8007,
+        cat(w({0xFF000000, 8, 4, f(0), f(0), f(100), f(30)}), Bytes{'T', 0, 'e', 0, 'x', 0, 't', 0}));
+  p.Raw(EmfPlus::DrawDriverString, 0x8007,
+        cat(w({0xFF000000, 5, 0, 2}), cat(Bytes{'A', 0, 'B', 0}, w({f(10), f(90), f(20), f(90)}))));
+  p.Record(EmfPlus::BeginContainer, 2, {f(50), f(0), f(50), f(50), f(0), f(0), f(100), f(100), 9});
+  EmfPlusRecords inner;
+  inner.Header(false);
+  inner.Record(EmfPlus::FillEllipse, 0x8000, {0xFFFF00FF, f(0), f(0), f(100), f(100)});
+  EmfBuilder nested;
+  nested.Plus(inner);
+  const Bytes nested_emf = nested.Finish(0, 0, 1000, 1000);
+  p.Object(EmfPlusObjectType::Image, 9, cat(w({version, 2, 3, std::uint32_t(nested_emf.size())}), nested_emf));
+  p.Record(EmfPlus::DrawImage, 9, {0, 2, f(0), f(0), f(100), f(100), f(0), f(0), f(100), f(100)});
+  p.Record(EmfPlus::EndContainer, 0, {9});
+  p.Record(EmfPlus::GetDc, 0, {});
+  EmfBuilder e;
+  e.Plus(p);
+  e.Record(Emf::CreateBrushIndirect, {1, 0, 0x0000FF, 0});
+  e.Record(Emf::SelectObject, {1});
+  e.Record(Emf::Ellipse, {0, 0, 20, 20});
+  EmfPlusRecords end;
+  end.Record(EmfPlus::EndOfFile, 0, {});
+  e.Plus(end);
+  if (dual) e.Record(Emf::Rectangle, {0, 0, 100, 100});  // the GDI drawing, left out
+  return e.Finish(0, 0, 1000, 1000);
+}
+
 void MetafileSeeds() {
+  Save("metafile", "emfplus.emf", PlusEmf(false));
+  Save("metafile", "emfplus_dual.emf", PlusEmf(true));
   Save("metafile", "drawing.wmf", DrawingWmf());
   Save("metafile", "drawing.emf", DrawingEmf());
   Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));

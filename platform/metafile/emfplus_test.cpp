@@ -584,8 +584,7 @@ TEST(EmfPlus, TheImagePixelCapAtItsValueAndOnePast) {
     p.Object(EmfPlusObjectType::Image, 0,
              BitmapImage(width, height, stride, 0x00030101,
                          Cat(W({0, 1, 0xFF000000}), Bytes(std::size_t(stride) * std::size_t(height), 0))));
-    p.Raw(EmfPlus::DrawImage, 0,
-          Cat(Cat(W({0, 2}), Rect(0, 0, float(width), float(height))), Rect(0, 0, 100, 100)));
+    p.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, float(width), float(height))), Rect(0, 0, 100, 100)));
     ExpectPixels(Draw(PlusFile(p)), {{50, 50, height == 4096 ? 0xFF000000 : kWhite}}, std::to_string(height));
   }
 }
