@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <random>
@@ -1052,7 +1053,7 @@ TEST(BmpSuite, BrokenFilesAreRefused) {
 // picture they hold, checked against a well-formed file of the same picture where the
 // suite has one, else against ImageMagick (at the file's channel precision) or, for the
 // 2-bit file that ImageMagick refuses, a decoding by hand. The two that wrap a JPEG or a
-// PNG are refused.
+// PNG are refused. Files that only some copies of the suite have are checked where present.
 enum class Expect {
   Refused,         // `detail`: the error's text
   SameAs,          // `detail`: a suite file showing the same colours at every pixel
@@ -1068,6 +1069,7 @@ struct Questionable {
   TPixelFormat format = TPixelFormat::pf24bit;
   const char* detail = "";
   std::array<int, 3> bits = {8, 8, 8};
+  bool optional = false;  // not in every copy of the suite
 };
 
 const Questionable kQuestionable[] = {
@@ -1081,6 +1083,7 @@ const Questionable kQuestionable[] = {
     {"pal8os2v2.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},
     {"pal8oversizepal.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},  // 300 entries
     {"rgb16-231.bmp", Expect::ImageMagick, TPixelFormat::pf24bit, "", {2, 3, 1}},
+    {"rgb24rle24.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp", {8, 8, 8}, true},  // OS/2 2.x
     {"rgb24jpeg.bmp", Expect::Refused, TPixelFormat::pf24bit, "JPEG-compressed bitmaps are not supported"},
     {"rgb24png.bmp", Expect::Refused, TPixelFormat::pf24bit, "PNG-compressed bitmaps are not supported"},
     {"rgb24largepal.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp"},
@@ -1115,10 +1118,14 @@ TEST(BmpSuite, QuestionableFilesGiveTheirPictureOrAreRefused) {
   for (const auto& e : fs::directory_iterator(Suite() / "q"))
     EXPECT_EQ(listed.count(e.path().filename().string()), 1u) << e.path();
   const bool convert = HaveConvert();
-  std::string without_convert;
+  std::string without_convert, absent;
   for (const Questionable& q : kQuestionable) {
     SCOPED_TRACE(q.file);
     const fs::path file = Suite() / "q" / q.file;
+    if (q.optional && !fs::exists(file)) {
+      absent += std::string(" ") + q.file;
+      continue;
+    }
     ASSERT_TRUE(fs::exists(file));
     if (q.expect == Expect::Refused) {
       try {
@@ -1186,6 +1193,9 @@ TEST(BmpSuite, QuestionableFilesGiveTheirPictureOrAreRefused) {
         break;
     }
   }
+  // A file this copy of the suite lacks is told, not skipped over in silence.
+  if (!absent.empty()) RecordProperty("absent", absent);
+  if (!absent.empty()) std::cout << "not in this copy of the suite, not checked:" << absent << "\n";
   if (!without_convert.empty()) GTEST_SKIP() << "ImageMagick's convert is missing; not checked:" << without_convert;
 }
 
