@@ -579,6 +579,14 @@ TEST(DibCallers, EachCallerKeepsItsPolicy) {
   unpadded.rows.pop_back();
   EXPECT_THROW(ReadBmp(unpadded.File()), InvalidGraphicError);
   EXPECT_EQ(metafile::ReadPackedDib(unpadded.Packed()).pixel(0, 0), qRgb(255, 255, 255));
+  // Data that ends in the padding of a middle row: a metafile draws the rows up to that one.
+  Dib middle = unpadded;
+  middle.height = 3;
+  middle.rows = {1, 1, 0, 0, 0, 1};
+  EXPECT_THROW(ReadBmp(middle.File()), InvalidGraphicError);
+  const QImage upto = metafile::ReadPackedDib(middle.Packed());
+  EXPECT_EQ(upto.pixel(0, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(upto.pixel(0, 1), qRgb(q0.red, q0.green, q0.blue));
 
   // RLE in a metafile is drawn as a file reads it, RLE24 under an OS/2 2.x header too.
   Dib rle8 = RleDib(4, 2, 8);
@@ -598,6 +606,13 @@ TEST(DibCallers, EachCallerKeepsItsPolicy) {
       }
   }
   EXPECT_EQ(ReadBmp(rle24.File()).GetPixel(1, 0), RGB(60, 50, 40));
+  // RLE24 data that ends inside a run: refused in a file; a metafile draws the codes before it.
+  Dib cut24 = rle24;
+  cut24.rows = {3, 10, 20, 30, 0, 0, 2, 40, 50};
+  EXPECT_THROW(ReadBmp(cut24.File()), InvalidGraphicError);
+  const QImage cut_img = metafile::ReadPackedDib(cut24.Packed());
+  EXPECT_EQ(cut_img.pixel(0, 1), qRgb(30, 20, 10));
+  EXPECT_EQ(cut_img.pixel(0, 0), qRgb(0, 0, 0));
   metafile::DibHeader rle24_header;  // and the bitmap cost counts it
   EXPECT_TRUE(metafile::ReadDibHeader(rle24.Info(), rle24_header));
 
