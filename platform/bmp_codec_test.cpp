@@ -754,6 +754,11 @@ TEST(BmpRead, MangledFilesDecodeOrAreRefused) {
   rle.compression = 1;
   rle.bits = {3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
   seeds.push_back(rle.Build());
+  BmpFields rle24 = ValidEightBit();
+  rle24.header_size = 64, rle24.bpp = 24, rle24.compression = 4, rle24.palette.clear(), rle24.colours_used = 0;
+  rle24.bits = {2, 1, 2, 3, 0, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 1};
+  seeds.push_back(rle24.Build());
+  ASSERT_NO_THROW(ReadBmp(seeds.back()));
   std::mt19937 rng(12345);
   int decoded = 0, refused = 0;
   for (int iter = 0; iter < 4000; ++iter) {

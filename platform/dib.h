@@ -5,9 +5,11 @@
 /// records carry (metafile/dib).
 ///
 /// Headers: OS/2 1.x core (12 bytes), INFO (40), V2 (52), V3 (56), V4 (108), V5 (124) and
-/// OS/2 2.x (16 or 64; the 64-byte one uncompressed or RLE24); with `DibOptions::any_header_size` any other size of
-/// 40 bytes or more is read as an INFO header whose further fields are ignored. The fields
-/// read lie in the header's first 36 bytes (and the masks at 40).
+/// OS/2 2.x (16, uncompressed, or 64, uncompressed or RLE24); with
+/// `DibOptions::any_header_size` any other size of 40 bytes or more is read as an INFO
+/// header whose further fields are ignored. The fields read lie in the header's first 36
+/// bytes (and the masks at 40). Uncompressed rows may end right after the last row's pixels,
+/// without its padding.
 /// Pixels: 1/2/4/8-bit with a colour table, RLE4 and RLE8, 16-bit 555 and BI_BITFIELDS (also
 /// BI_ALPHABITFIELDS), 24-bit uncompressed and (OS/2 2.x) RLE24, 32-bit with and without bit
 /// fields, bottom-up and top-down.
