@@ -70,10 +70,10 @@ void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.
 // BMP
 // ---------------------------------------------------------------------------------------
 
-enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3 };
+enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kOs2Rle24 = 4 };
 
 struct BmpLayout {
-  int header_size = 40;  // 12, 40, 52, 56, 108, 124
+  int header_size = 40;  // 12, 40, 52, 56, 64 (OS/2 2.x), 108, 124
   int width = 5;
   int height = 3;  // negative: top-down
   int bits = 24;
@@ -130,6 +130,7 @@ Bytes MakeBmp(const BmpLayout& s, const Bytes& pixels) {
       PutLe32(info, 0);
       PutLe32(info, 0);
     }
+    while (info.size() < std::size_t(s.header_size)) U8(info, 0);  // the rest of an OS/2 2.x header
     if (s.masks_after_header) {
       for (int i = 0; i < 3; ++i) PutLe32(info, s.masks[i]);
     }
@@ -230,10 +231,17 @@ void BmpSeeds() {
   const Bytes rle4 = {4, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 2, 1, 1, 3, 0x9A, 0, 0, 7, 0xBC, 0, 1};
   Save("bmp", "rle4.bmp",
        MakeBmp({.width = 7, .height = 3, .bits = 4, .compression = kRle4, .palette_entries = 16}, rle4));
-  // A file that ends inside its pixels, and one of zero bytes.
+  // OS/2 2.x RLE24: a run of one BGR pixel, an absolute run of three (padded), delta, EOL, EOF.
+  const Bytes rle24 = {2, 10, 20, 30, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 2, 1, 1, 4, 40, 50, 60, 0, 1};
+  Save("bmp", "rle24_os2.bmp", MakeBmp({.header_size = 64, .width = 5, .height = 3, .compression = kOs2Rle24}, rle24));
+  // A file that ends inside its pixels, one whose last row lacks only its padding (the
+  // size fields still count it), and one of zero bytes.
   Bytes cut = MakeBmp({}, BmpPixels({}));
   cut.resize(cut.size() - 7);
   Save("bmp", "rgb24_cut.bmp", cut);
+  Bytes unpadded = MakeBmp({}, BmpPixels({}));
+  unpadded.resize(unpadded.size() - 1);  // 5 pixels of 3 bytes: a byte of padding a row
+  Save("bmp", "rgb24_unpadded.bmp", unpadded);
   Save("bmp", "empty.bmp", {});
 }
 
