@@ -224,7 +224,12 @@ TEST(PhotoshopThumbnail, LayoutTable) {
          return f;
        },
        Outcome::None},
-      {"the block after the first scan",
+      {"the block right after a scan's header",
+       [] {
+         return File({Segment(0xDA, {1, 1, 0, 0, 63, 0}), Block(ResourceA())});
+       },
+       Outcome::None},
+      {"the block after the picture's scan",
        [] {
          Bytes f = MainPicture();
          const Bytes segments = Block(ResourceA());
@@ -242,9 +247,9 @@ TEST(PhotoshopThumbnail, LayoutTable) {
          return File({Segment(0xE1, Bytes(10, 'e')), {0x00}, Block(ResourceA())});
        },
        Outcome::None},
-      {"FF 00 where a marker must be",
+      {"FF 00 where a marker must be, a segment's length after it",
        [] {
-         return File({{0xFF, 0x00}, Block(ResourceA())});
+         return File({{0xFF, 0x00, 0x00, 0x04, 0, 0}, Block(ResourceA())});
        },
        Outcome::None},
       {"the identifier without its zero byte",
@@ -443,6 +448,15 @@ TEST(PhotoshopThumbnail, OpenErrorsAreTheFixedRulesOnes) {
   EXPECT_THROW(FindPhotoshopThumbnail(dir / "missing.jpg"), platform::FileOpenError);
   EXPECT_THROW(FindPhotoshopThumbnail(dir.path()), platform::FileOpenError);
   EXPECT_THROW(FindPhotoshopThumbnail("/dev/zero"), platform::FileOpenError);
+  // Another program's lock keeps it out, as it keeps out the fixed rule's search.
+  const auto path = dir / "in.jpg";
+  fx::WriteBytes(path, File({Block(ResourceA())}));
+  const int other = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+  EXPECT_THROW(FindPhotoshopThumbnail(path), platform::FileOpenError);
+  ::close(other);
+  EXPECT_TRUE(FindPhotoshopThumbnail(path).has_value());
 }
 
 }  // namespace
