@@ -79,6 +79,10 @@ std::vector<Bytes> ReadResourceBlocks(const platform::InputFile& file, const Thu
     const std::size_t take = std::min(payload - sizeof identifier, limits.block_bytes - gathered);
     Bytes& block = blocks.back();
     const std::size_t old_size = block.size();
+    // Grown by doubling as usual, but never beyond the cap, which bounds the block's size.
+    if (block.capacity() < old_size + take) {
+      block.reserve(std::min(limits.block_bytes, std::max(old_size + take, 2 * block.capacity())));
+    }
     block.resize(old_size + take);
     if (file.ReadAt(block.data() + old_size, take, payload_at + sizeof identifier) < take) {
       block.resize(old_size);  // the file shrank under us: what it holds now ends the walk
