@@ -1,6 +1,7 @@
 // Writes small seed files for the fuzz targets: BMPs in each header and pixel layout, icons
 // with BMP and PNG entries, metafile headers, JPEGs in each coding mode, and files with an
-// embedded preview laid out as Nailgrab reads it.
+// embedded preview laid out as Nailgrab reads it, at its fixed place and as a Photoshop
+// thumbnail anywhere.
 //
 //   fuzz_seedgen OUTDIR      makes OUTDIR/{bmp,icon,metafile,jpeg,preview,strtoint,thumbnail}/…
 //
@@ -666,6 +667,69 @@ void PreviewSeeds() {
   Save("preview", "cut.jpg", cut);
 }
 
+// Photoshop thumbnails wherever the APP13 segments hold them (nailgrab-cli --any-layout):
+// image resources ("8BIM", id, padded Pascal name, size, padded data), the thumbnail's
+// 28-byte header and its JPEG, spread over APP13 segments that each start with
+// "Photoshop 3.0" and a zero byte.
+Bytes Resource(unsigned id, const Bytes& data, const std::string& name = "") {
+  Bytes r = {'8', 'B', 'I', 'M'};
+  BE16(r, id);
+  U8(r, unsigned(name.size()));
+  r.insert(r.end(), name.begin(), name.end());
+  if (name.size() % 2 == 0) U8(r, 0);
+  BE32(r, std::uint32_t(data.size()));
+  Append(r, data);
+  if (data.size() % 2) U8(r, 0);
+  return r;
+}
+
+Bytes Thumbnail(const Bytes& jpeg, unsigned width, unsigned height) {
+  Bytes d;
+  const unsigned row = (width * 24 + 31) / 32 * 4;
+  for (const unsigned v : {1u, width, height, row, row * height, unsigned(jpeg.size())}) BE32(d, v);
+  BE16(d, 24);
+  BE16(d, 1);
+  Append(d, jpeg);
+  return d;
+}
+
+Bytes PhotoshopFile(const Bytes& block, std::size_t per_segment, const Bytes& main) {
+  Bytes f = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  for (std::size_t at = 0; at < block.size(); at += per_segment) {
+    const std::size_t n = std::min(per_segment, block.size() - at);
+    f.push_back(0xFF);
+    f.push_back(0xED);
+    BE16(f, unsigned(n + 16));
+    const char* id = "Photoshop 3.0";
+    f.insert(f.end(), id, id + 14);
+    f.insert(f.end(), block.begin() + std::ptrdiff_t(at), block.begin() + std::ptrdiff_t(at + n));
+    if (at + n < block.size()) f.push_back(0xFF);  // a fill byte between the segments
+  }
+  f.insert(f.end(), main.begin() + 2, main.end());
+  return f;
+}
+
+void PhotoshopSeeds() {
+  const Bytes thumb = MakeJpeg({.width = 12, .height = 8});
+  const Bytes main = MakeJpeg({.width = 16, .height = 16});
+  Bytes others = Resource(1005, Bytes(16, 1));
+  Append(others, Resource(1028, Bytes(7, 2), "IPTC"));
+  Bytes block = others;
+  Append(block, Resource(1036, Thumbnail(thumb, 12, 8)));
+  Save("preview", "ps_1036.jpg", PhotoshopFile(block, 65000, main));
+  Save("preview", "ps_split.jpg", PhotoshopFile(block, 50, main));
+  Bytes old = others;
+  Append(old, Resource(1033, Thumbnail(thumb, 12, 8), "th"));
+  Save("preview", "ps_1033.jpg", PhotoshopFile(old, 65000, main));
+  Bytes lying = block;
+  const std::size_t size_at = others.size() + 8;
+  for (std::size_t i = 0; i < 4; ++i) lying[size_at + i] = 0xFF;
+  Save("preview", "ps_huge_size.jpg", PhotoshopFile(lying, 65000, main));
+  Bytes damaged = block;
+  damaged[size_at + 4 + 23] ^= 1;  // the compressed size's last byte
+  Save("preview", "ps_compressed_size.jpg", PhotoshopFile(damaged, 65000, main));
+}
+
 void StrToIntSeeds() {
   int n = 0;
   for (const char* s : {"0", "123", "-2147483648", "2147483647", "+7", "  42", "$FF", "0x7fffffff", "-$80000000",
@@ -688,6 +752,7 @@ int main(int argc, char** argv) {
   MetafileSeeds();
   JpegSeeds();
   PreviewSeeds();
+  PhotoshopSeeds();
   StrToIntSeeds();
   return 0;
 }
