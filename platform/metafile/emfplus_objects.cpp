@@ -28,8 +28,9 @@ using Bytes = std::span<const std::uint8_t>;
 
 // A region's nodes nest no deeper than this (a deeper tree is not drawn).
 constexpr int kMaxRegionDepth = 64;
-// What reading one point, path element or region node costs.
-constexpr std::int64_t kChargePerPoint = 4;
+// What reading one point, path element or region node costs (its memory, in the points
+// read and the path made of them, most of all).
+constexpr std::int64_t kChargePerPoint = 32;
 
 constexpr std::uint32_t kPixelFormatIndexed = 0x00010000;
 
@@ -517,7 +518,7 @@ std::vector<QPointF> ReadPoints(const Data& d, std::size_t at, std::size_t count
   if (relative) {
     // Each coordinate one byte (7 bits, signed) or, with the top bit set, two (15 bits,
     // high byte first).
-    if (count > d.Size()) return {};
+    if (at > d.Size() || count > (d.Size() - at) / 2) return {};  // two bytes a point at least
     pts.reserve(count);
     QPointF p;
     for (std::size_t i = 0; i < count; ++i) {

@@ -30,9 +30,12 @@ constexpr std::uint16_t kClosed = 0x2000;      // L: DrawLines closes; W: windin
 constexpr std::uint16_t kAppend = 0x2000;      // A: the matrix is applied after the world
 constexpr std::uint16_t kContinued = 0x8000;   // C of an Object record
 
-// What one EMF+ record costs besides its drawing, and reading each point it carries.
+// What one EMF+ record costs besides its drawing, and reading each point it carries (its
+// memory, in the points read and the path made of them, most of all).
 constexpr std::int64_t kChargePerRecord = 4;
-constexpr std::int64_t kChargePerPoint = 4;
+constexpr std::int64_t kChargePerPoint = 32;
+// An embedded metafile is drawn on a layer of at most this many pixels, scaled up past it.
+constexpr double kMaxLayerPixels = double(1 << 24);
 // Curves are flattened by QPainter into segments: each cardinal-spline segment is a
 // Bézier of this many segments' work.
 constexpr std::int64_t kChargePerCurveSegment = 32;
@@ -202,7 +205,10 @@ void EmfPlusPlayer::FillSurfaceRegion(const QRegion& region, const QBrush& brush
   const QTransform back = t.inverted(&invertible);
   if (region.isEmpty() || !invertible || !Finite(t)) return;
   const QRegion r = state_.clip ? region & *state_.clip : region;
-  if (!dc_.Spend(region.rectCount()) || !Prepare(QRectF(r.boundingRect()), 0, 4)) return;
+  // The region is handed to the painter, which makes spans of it.
+  std::int64_t spans = 0;
+  for (const QRect& part : r) spans += part.height();
+  if (!dc_.Spend(region.rectCount() + 2 * spans) || !Prepare(QRectF(r.boundingRect()), 0, 4)) return;
   QPainter& p = dc_.Painter();
   p.setClipRegion(r);
   p.setTransform(t);
@@ -292,6 +298,7 @@ void EmfPlusPlayer::CombineClip(const QRegion& r, std::uint32_t mode) {
 }
 
 void EmfPlusPlayer::Restore(std::uint32_t index) {
+  if (!dc_.Spend(std::int64_t(saved_.size()))) return;  // the states are searched
   for (std::size_t i = saved_.size(); i-- > 0;) {
     if (saved_[i].index != index) continue;
     state_ = saved_[i].state;
@@ -592,7 +599,8 @@ void EmfPlusPlayer::Play(std::uint16_t type, std::uint16_t flags, const Data& d)
       if (!state_.clip) return;
       const QTransform t = Full();
       const QPointF off = t.map(QPointF(d.F(0), d.F(4))) - t.map(QPointF(0, 0));
-      if (std::isfinite(off.x()) && std::isfinite(off.y()) && std::abs(off.x()) < 1e6 && std::abs(off.y()) < 1e6)
+      if (std::isfinite(off.x()) && std::isfinite(off.y()) && std::abs(off.x()) < 1e6 && std::abs(off.y()) < 1e6 &&
+          dc_.Spend(state_.clip->rectCount()))
         state_.clip->translate(int(std::lround(off.x())), int(std::lround(off.y())));
       break;
     }
@@ -631,13 +639,19 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
   const QRect seen = whole.intersected(QRect(QPoint(0, 0), dc_.SurfaceSize()));
   if (seen.isEmpty() || !Prepare(box, 0, 4)) return;
   if (!dc_.Spend(std::int64_t(seen.width()) * seen.height())) return;
-  QImage layer(seen.size(), QImage::Format_ARGB32_Premultiplied);
+  // A large layer is drawn at a lower resolution, so that a nested drawing never holds
+  // more than a fraction of the surface's memory.
+  const double area = double(seen.width()) * seen.height();
+  const double k = area > kMaxLayerPixels ? std::sqrt(kMaxLayerPixels / area) : 1;
+  const QRect part(QPoint(int(std::floor((seen.x() - whole.x()) * k)), int(std::floor((seen.y() - whole.y()) * k))),
+                   QSize(std::max(1, int(seen.width() * k)), std::max(1, int(seen.height() * k))));
+  QImage layer(part.size(), QImage::Format_ARGB32_Premultiplied);
   if (layer.isNull()) return;
   layer.fill(Qt::transparent);
-  const Target target{whole.width(), whole.height(), seen.x() - whole.x(), seen.y() - whole.y()};
+  const Target target{std::max(1, int(whole.width() * k)), std::max(1, int(whole.height() * k)), part.x(), part.y()};
   PlayEmfNested(image.metafile, target, layer, dc_.TextFonts(), depth_ + 1, dc_);
   if (dc_.Exhausted() || !Prepare(box, 0, 4)) return;
-  dc_.Painter().drawImage(seen.topLeft(), layer);
+  dc_.Painter().drawImage(QRectF(seen), layer);
 }
 
 void EmfPlusPlayer::DrawText(const plus::Font& font, const QBrush& brush, const QString& text, const QRectF& layout,

@@ -807,6 +807,18 @@ TEST(EmfPlus, WorkIsChargedBeforeItIsDone) {
   ExpectPixels(Draw(PlusFile(many)), {{50, 50, kRed}});
 }
 
+TEST(EmfPlus, RestoresSearchingManySavedStatesAreCharged) {
+  // Saved states to the cap, then restores of an index never saved: each searches them
+  // all, and enough of them end the drawing.
+  EmfPlusRecords p;
+  p.Record(EmfPlus::Save, 0, {1});
+  p.Repeat(kMaxMetafileSavedStates - 1);
+  p.Record(EmfPlus::Restore, 0, {2});
+  p.Repeat(std::size_t(kMaxMetafilePixelWork / std::int64_t(kMaxMetafileSavedStates)));
+  FillRect(p, kBlue, 0, 0, 100, 100);
+  ExpectPixels(Draw(PlusFile(p)), {{50, 50, kWhite}});
+}
+
 TEST(EmfPlus, TheCostProbeCountsImageObjects) {
   // Two 64 × 64 images in two slots, then a third replacing the first: at most two are
   // held, and one being decoded beside them (the decoder's rows as much again).
