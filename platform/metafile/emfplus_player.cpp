@@ -181,12 +181,11 @@ void EmfPlusPlayer::Stroke(const QPainterPath& path, const plus::Pen& pen) {
     qp.setWidthF(pen.width * plus::UnitPixels(pen.unit, dpi_x_) * device);
     qp.setCosmetic(true);
   }
-  // GDI+ draws no line thinner than a device pixel.
-  const double min_px = std::sqrt(std::abs(device_to_surface_.determinant()));
+  // GDI+ draws no line thinner than a pixel of the device it draws on: the surface.
   const double px = qp.isCosmetic() ? qp.widthF() : qp.widthF() * scale;
-  if (px < min_px) {
+  if (!(px >= 1)) {
     qp.setCosmetic(true);
-    qp.setWidthF(std::max(min_px, 0.0));
+    qp.setWidthF(1);
   }
   qp.setCapStyle(pen.cap);
   qp.setJoinStyle(pen.join);

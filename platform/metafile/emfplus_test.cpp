@@ -227,6 +227,19 @@ TEST(EmfPlus, ShapesFilledAndStroked) {
   }
 }
 
+TEST(EmfPlus, APenThinnerThanAPixelIsDrawnAPixelWide) {
+  // A frame of 1000 device pixels drawn at 100: a pen of one device pixel is a tenth of a
+  // pixel of the raster, and drawn one pixel wide there, as GDI+ draws on any device.
+  EmfPlusRecords p;
+  p.Object(EmfPlusObjectType::Pen, 1, SolidPen(1, kRed));
+  p.Raw(EmfPlus::DrawLines, 1, W({2, F(100), F(505), F(900), F(505)}));
+  EmfBuilder e;
+  EmfPlusRecords h;
+  h.Header(false);
+  e.Plus(h).Plus(p);
+  ExpectPixels(Draw(e.Finish(0, 0, 10000, 10000)), {{50, 50, kRed}, {50, 52, kWhite}});
+}
+
 TEST(EmfPlus, DashedPensLeaveGaps) {
   // A dashed pen (line style 1: dashes of 3 widths, gaps of 1) across the picture.
   for (const bool dashed : {false, true}) {
