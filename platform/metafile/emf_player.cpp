@@ -438,7 +438,7 @@ void Play(std::span<const std::uint8_t> bytes, const Target& target, QImage& sur
   DeviceContext dc(surface, device_to_surface, QPointF(ppmx, ppmy), fonts);
   if (outer) dc.Spend(outer->Work());
   dc.ResizeObjectTable(handles);
-  EmfPlusPlayer plus(dc, depth);
+  EmfPlusPlayer plus(dc, depth, bytes.size());
 
   WalkRecords(bytes, std::min<std::uint64_t>(total, bytes.size()), [&](std::uint32_t type, Bytes record) {
     if (type == Number(EmfRecord::GdiComment)) {

@@ -112,7 +112,8 @@ bool IsEmfPlusComment(std::span<const std::uint8_t> record) {
          id == kEmfPlusComment;
 }
 
-EmfPlusPlayer::EmfPlusPlayer(DeviceContext& dc, int depth) : dc_(dc), depth_(depth) {}
+EmfPlusPlayer::EmfPlusPlayer(DeviceContext& dc, int depth, std::size_t file_bytes)
+    : dc_(dc), depth_(depth), file_bytes_(file_bytes) {}
 
 void EmfPlusPlayer::PlayComment(std::span<const std::uint8_t> record) {
   WalkEmfPlusRecords(record, [&](std::uint16_t type, std::uint16_t flags, std::span<const std::uint8_t> data) {
@@ -316,7 +317,7 @@ void EmfPlusPlayer::ObjectRecord(std::uint16_t flags, const Data& d) {
     const std::uint32_t total = d.U(0);
     const std::span<const std::uint8_t> part = d.From(4);
     if (pending_.id != id || pending_.type != type || pending_.total != total) pending_ = Pending{id, type, total, {}};
-    if (total > kMaxFileBytes || part.size() > total - pending_.bytes.size() ||
+    if (total > file_bytes_ || part.size() > total - pending_.bytes.size() ||
         !dc_.Spend(std::int64_t(part.size()) / 8)) {
       pending_ = Pending{};
       return;

@@ -43,8 +43,9 @@ void WalkEmfPlusRecords(std::span<const std::uint8_t> record, Visit&& visit);
 
 class EmfPlusPlayer {
  public:
-  /// Draws with `dc` at nesting level `depth` (0 for the outer file).
-  EmfPlusPlayer(DeviceContext& dc, int depth);
+  /// Draws with `dc` at nesting level `depth` (0 for the outer file) the records of a
+  /// file of `file_bytes` bytes: no object spread over several records is larger.
+  EmfPlusPlayer(DeviceContext& dc, int depth, std::size_t file_bytes);
 
   /// Plays the EMF+ records of an EMR_COMMENT record (its whole bytes); comments of other
   /// kinds are ignored.
@@ -98,6 +99,7 @@ class EmfPlusPlayer {
 
   DeviceContext& dc_;
   int depth_;
+  std::size_t file_bytes_;
   bool in_force_ = false;
   bool gdi_open_ = false;
   double dpi_x_ = 96, dpi_y_ = 96;

@@ -713,10 +713,16 @@ TEST(EmfPlus, ObjectsSpreadOverSeveralRecords) {
          p.Raw(EmfPlus::DefineObject, flags, rest);
        },
        true},
-      {"a total larger than the parts",
+      {"a total larger than the file",
        [&](EmfPlusRecords& p) {
          p.Raw(EmfPlus::DefineObject, flags | 0x8000, Cat(total(0xFFFFFFF0u), first));
          p.Raw(EmfPlus::DefineObject, flags | 0x8000, Cat(total(0xFFFFFFF0u), rest));
+       },
+       false},
+      {"parts that stop short of the total",
+       [&](EmfPlusRecords& p) {
+         p.Raw(EmfPlus::DefineObject, flags | 0x8000, Cat(total(std::uint32_t(path.size()) + 4), first));
+         p.Raw(EmfPlus::DefineObject, flags | 0x8000, Cat(total(std::uint32_t(path.size()) + 4), rest));
        },
        false},
       {"a part past the total",
