@@ -488,7 +488,10 @@ void EmfPlusPlayer::Play(std::uint16_t type, std::uint16_t flags, const Data& d)
       // or a count (3) and the points of its upper-left, upper-right and lower-left.
       const plus::Image* image = ObjectOf<plus::Image>(object);
       if (!image) return;
-      const QRectF src = d.RectF(8);
+      // A source in other units than pixels, at the 96 dpi of a bitmap that says none.
+      const double unit = plus::UnitPixels(d.I(4), 96);
+      const QRectF r8 = d.RectF(8);
+      const QRectF src(r8.x() * unit, r8.y() * unit, r8.width() * unit, r8.height() * unit);
       QPointF dest[3];
       if (type == Number(Rec::DrawImage)) {
         const QRectF r = RectAt(d, 24, compressed);

@@ -602,6 +602,19 @@ TEST(EmfPlus, TheImagePixelCapAtItsValueAndOnePast) {
   }
 }
 
+TEST(EmfPlus, AnImageSourceInInches) {
+  // The source rectangle of a 96 × 96 image, in inches: its right half, 0.5 in wide from
+  // 0.5 in, fills the picture.
+  QImage img(96, 96, QImage::Format_RGB32);
+  img.fill(0xFF0000FF);
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 48; ++x) img.setPixel(x, y, 0xFFFF0000);
+  EmfPlusRecords p;
+  p.Object(EmfPlusObjectType::Image, 0, CompressedImage(Encoded(img, "PNG")));
+  p.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 4}), Rect(0.5f, 0, 0.5f, 1)), Rect(0, 0, 100, 100)));
+  ExpectNear(Draw(PlusFile(p)), {{10, 50, kBlue}, {90, 50, kBlue}}, 4);
+}
+
 TEST(EmfPlus, ImagePointsPlaceAParallelogram) {
   EmfPlusRecords p;
   p.Object(EmfPlusObjectType::Image, 0, CompressedImage(Encoded(Quad(), "PNG")));
