@@ -78,13 +78,13 @@ QColor Mix(const QColor& a, const QColor& b, double t) {
 // styles their percentage, the patterned ones about what their figures cover.
 double HatchShare(std::uint32_t style) {
   static constexpr double kShare[] = {
-      0.125, 0.125, 0.125, 0.125, 0.234, 0.234,                                      // lines, crosses
-      0.05,  0.10,  0.20,  0.25,  0.30,  0.40,  0.50, 0.60, 0.70, 0.75, 0.80, 0.90,  // percent
-      0.25,  0.25,  0.50,  0.50,  0.375, 0.375,                                      // diagonals
-      0.25,  0.25,  0.50,  0.50,  0.50,  0.50,                                       // verticals, horizontals
-      0.125, 0.125, 0.125, 0.125,                                                    // dashed
+      0.125, 0.125, 0.125, 0.125, 0.234, 0.234,                                       // lines, crosses
+      0.05,  0.10,  0.20,  0.25,  0.30,  0.40,  0.50,  0.60, 0.70, 0.75, 0.80, 0.90,  // percent
+      0.25,  0.25,  0.50,  0.50,  0.375, 0.375,                                       // diagonals
+      0.25,  0.25,  0.50,  0.50,  0.50,  0.50,                                        // verticals, horizontals
+      0.125, 0.125, 0.125, 0.125,                                                     // dashed
       0.125, 0.25,  0.25,  0.19,  0.19,  0.25,  0.375, 0.50,  // confetti, zigzag, wave, bricks, weave, plaid
-      0.125, 0.125, 0.125, 0.19,  0.50,  0.50,  0.44,  0.50,  0.50, 0.23, 0.50,  // divot … solid diamond
+      0.125, 0.125, 0.125, 0.19,  0.50,  0.50,  0.44,  0.50, 0.50, 0.23, 0.50,  // divot … solid diamond
   };
   return style < std::size(kShare) ? kShare[style] : 0.25;
 }

@@ -40,14 +40,16 @@ class Fonts;
 /// `fonts`; without them (nullptr) it is left out.
 void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts);
 
-/// Same for an EMF (header record first).
+/// Same for an EMF (header record first). One that carries EMF+ records is drawn by them
+/// (platform/metafile/emfplus_player.h).
 void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts);
 
 /// What the bitmaps of a metafile's records take in memory when it is played: the
 /// largest sum, at any record, of the pattern brushes the object table (and the selected
 /// brush) holds and the bitmap a record decodes for itself, each as the DIB reader's
-/// header gives its decoded size. Only bitmaps whose decoding the work budget lets
-/// happen are counted, in the order the records come.
+/// header gives its decoded size, and the images and texture brushes of the EMF+ object
+/// table, each as its bitmap's header gives it. Only bitmaps whose decoding the work
+/// budget lets happen are counted, in the order the records come.
 struct BitmapCost {
   std::uint64_t peak_bytes = 0;
   /// The walk met the end of the records (the end record, a record that does not fit
