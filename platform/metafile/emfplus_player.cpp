@@ -641,7 +641,9 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
   const QRect whole = box.toAlignedRect();
   const QRect seen = whole.intersected(QRect(QPoint(0, 0), dc_.SurfaceSize()));
   if (seen.isEmpty() || !Prepare(box, 0, 4)) return;
-  if (!dc_.Spend(std::int64_t(seen.width()) * seen.height())) return;
+  // Its records are walked each time it is drawn, those that draw nothing as well: a
+  // quarter of a unit a byte.
+  if (!dc_.Spend(std::int64_t(seen.width()) * seen.height() + std::int64_t(image.metafile.size() / 4))) return;
   // A large layer is drawn at a lower resolution, so that a nested drawing never holds
   // more than a fraction of the surface's memory.
   const double area = double(seen.width()) * seen.height();

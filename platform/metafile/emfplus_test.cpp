@@ -646,6 +646,22 @@ TEST(EmfPlus, EmbeddedMetafilesAreDrawnToTheNestingCap) {
   ExpectPixels(Draw(outer), {{10, 10, kWhite}, {30, 30, kGreen}, {50, 50, kRed}});
 }
 
+TEST(EmfPlus, EachDrawingOfAnEmbeddedMetafileIsChargedItsRecords) {
+  // An embedded EMF of 100 000 records that draw nothing, drawn into one pixel again and
+  // again: each walk of its records is charged, and some hundreds of them end the drawing
+  // before the fill after them.
+  EmfBuilder inner;
+  inner.Record(Emf::SetBkMode, {1});
+  inner.Repeat(100000);
+  const Bytes nested = inner.Finish(0, 0, 1000, 1000);
+  EmfPlusRecords p;
+  p.Object(EmfPlusObjectType::Image, 0, Cat(W({kVersion, 2, 3, std::uint32_t(nested.size())}), nested));
+  p.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, 100, 100)), Rect(0, 0, 1, 1)));
+  p.Repeat(std::size_t(kMaxMetafilePixelWork / std::int64_t(nested.size() / 4)));
+  FillRect(p, kBlue, 0, 0, 100, 100);
+  ExpectPixels(Draw(PlusFile(p)), {{50, 50, kWhite}});
+}
+
 TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
   static char name[] = "emfplus_test", platform_option[] = "-platform", offscreen[] = "offscreen";
   static char* argv[] = {name, platform_option, offscreen, nullptr};
