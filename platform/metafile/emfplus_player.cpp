@@ -669,13 +669,11 @@ void EmfPlusPlayer::DrawText(const plus::Font& font, const QBrush& brush, const 
   if (!Finite(t)) return;
   const double sx = std::hypot(t.m11(), t.m12());  // surface pixels per world unit
   if (!(sx > 0)) return;
-  // The em size in world units: a font in device units is as many world units as those
-  // make through the page transform.
+  // The em size in world units: a font in other units is as many page units as it makes,
+  // and the page scale applies to it as to the rest.
   double em = font.em;
-  if (font.unit != plus::kUnitWorld) {
-    const double page = state_.page_scale * plus::UnitPixels(state_.page_unit, dpi_x_);
-    em = font.em * plus::UnitPixels(font.unit, dpi_x_) / std::max(page, 1e-12);
-  }
+  if (font.unit != plus::kUnitWorld)
+    em = font.em * plus::UnitPixels(font.unit, dpi_x_) / plus::UnitPixels(state_.page_unit, dpi_x_);
   const double em_px = em * sx;
   const QSize size = dc_.SurfaceSize();
   if (!(em_px >= 0.5) || em_px > 4.0 * (size.width() + size.height())) return;

@@ -690,6 +690,19 @@ TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
     EXPECT_EQ(dark_in(Draw(PlusFile(p)), 0, 0, 100, 100), 0);
   }
   {
+    // A font of 120 pixels under a page scale of a quarter is 30 pixels high, as the
+    // page scale applies to it too.
+    const Bytes font120 = Cat(W({kVersion, F(120), 2, 0, 0, 10}), Bytes(font.begin() + 24, font.end()));
+    EmfPlusRecords p;
+    p.Record(EmfPlus::SetPageTransform, 2, {F(0.25f)});
+    p.Object(EmfPlusObjectType::Font, 0, font120);
+    p.Raw(EmfPlus::DrawString, kColorFlag,
+          Cat(Cat(W({kRed, 0xFFFFFFFF, 2}), Rect(0, 0, 400, 200)), Bytes{'H', 0, 'H', 0}));
+    const Raster r = Draw(PlusFile(p), &fonts);
+    EXPECT_GT(dark_in(r, 0, 0, 100, 50), 20);
+    EXPECT_EQ(dark_in(r, 0, 50, 100, 100), 0);
+  }
+  {
     // A text of more characters than the budget allows is not laid out, and ends the
     // drawing: the rectangle after it is not drawn.
     EmfPlusRecords p;
