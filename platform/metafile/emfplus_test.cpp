@@ -699,8 +699,8 @@ TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
     p.Raw(EmfPlus::DrawString, kColorFlag,
           Cat(Cat(W({kRed, 0xFFFFFFFF, 2}), Rect(0, 0, 400, 200)), Bytes{'H', 0, 'H', 0}));
     const Raster r = Draw(PlusFile(p), &fonts);
-    EXPECT_GT(dark_in(r, 0, 0, 100, 50), 20);
-    EXPECT_EQ(dark_in(r, 0, 50, 100, 100), 0);
+    EXPECT_GT(dark_in(r, 0, 0, 100, 35), 20);
+    EXPECT_EQ(dark_in(r, 0, 35, 100, 100), 0);  // letters some 22 pixels high from the top
   }
   {
     // A text of more characters than the budget allows is not laid out, and ends the
