@@ -115,8 +115,8 @@ TEST(Metafile, BadHeadersAreRefusedAndTheOldSizeKept) {
   const int bounds[4] = {0, 0, 9, 9};
   const int frame[4] = {0, 0, 254, 254};
   const Bytes emf = Emf0(bounds, frame);
-  Bytes emf_long = emf;
-  emf_long[48] = 0xFF;  // nBytes past the end
+  Bytes emf_short = emf;
+  emf_short[48] = 87;  // nBytes below the header's size
   Bytes emf_header = emf;
   emf_header[4] = 0xF0;  // header size past nBytes
   emf_header[5] = 0x01;
@@ -125,7 +125,7 @@ TEST(Metafile, BadHeadersAreRefusedAndTheOldSizeKept) {
     Bytes bytes;
   } cases[] = {
       {"empty", {}},
-      {"plain WMF without placeable header", Bytes(wmf.begin() + 22, wmf.end())},
+      {"plain WMF cut short", Bytes(wmf.begin() + 22, wmf.begin() + 39)},
       {"wrong key", wmf_with(0, 0xCDD8, true)},
       {"wrong checksum", wmf_with(20, 0x1234, false)},
       {"zero units per inch", wmf_with(14, 0, true)},
@@ -134,7 +134,7 @@ TEST(Metafile, BadHeadersAreRefusedAndTheOldSizeKept) {
       {"bad WMF version", wmf_with(26, 0x200, true)},
       {"WMF cut short", Bytes(wmf.begin(), wmf.begin() + 30)},
       {"EMF cut short", Bytes(emf.begin(), emf.begin() + 87)},
-      {"EMF length past the end", emf_long},
+      {"EMF length below its header's", emf_short},
       {"EMF header size past the end", emf_header},
       {"a BMP", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}},
   };
@@ -204,7 +204,8 @@ TEST(MetafileProbe, HeadersAndSurfaces) {
       {"EMF", emf, emf.size(), emf.size(), 98, 98, DecodeProbe::Verdict::Decodes, 96, 48},
       {"EMF, head of its header only", emf, 88, emf.size(), 98, 98, DecodeProbe::Verdict::Decodes, 96, 48},
       {"a head too short for the header", emf, 40, emf.size(), 98, 98, DecodeProbe::Verdict::Unknown, 0, 0},
-      {"an EMF longer than its file", emf, emf.size(), emf.size() - 1, 98, 98, DecodeProbe::Verdict::Refused, 0, 0},
+      {"an EMF longer than its file: the records it holds", emf, emf.size(), emf.size() - 1, 98, 98,
+       DecodeProbe::Verdict::Decodes, 96, 48},
       {"the surface at the cap", wmf, wmf.size(), wmf.size(), int(side), int(side), DecodeProbe::Verdict::Decodes, 192,
        96},
       {"the surface one row past it", wmf, wmf.size(), wmf.size(), int(side), int(side) + 1,

@@ -157,7 +157,19 @@ void DeviceContext::Draw(QPainterPath path, bool fill, bool stroke) {
     if (hatched_opaque) painter_.fillPath(path, ToQColor(state_.bk_color));
     painter_.fillPath(path, brush);
   }
-  if (do_stroke) painter_.strokePath(path, pen);
+  if (!do_stroke) return;
+  if (painter_.testRenderHint(QPainter::Antialiasing) && !pen.isCosmetic() &&
+      pen.widthF() * std::sqrt(std::abs(t.determinant())) < 1) {
+    // Qt strokes a pen thinner than a pixel one pixel wide; its outline, made on the
+    // surface and filled, covers what the pen covers.
+    QPen surface_pen = pen;
+    surface_pen.setWidthF(pen.widthF() * std::sqrt(std::abs(t.determinant())));
+    const QPainterPath outline = QPainterPathStroker(surface_pen).createStroke(t.map(path));
+    painter_.resetTransform();
+    painter_.fillPath(outline, pen.color());
+    return;
+  }
+  painter_.strokePath(path, pen);
 }
 
 void DeviceContext::SetPixel(QPointF p, ColorRef c) {

@@ -85,12 +85,17 @@ QPen DeviceContext::MakePen(bool& visible) {
   const QTransform t = Full();
   const double scale = std::sqrt(std::abs(t.determinant()));
   const bool geometric = (p.style & 0xF0000) == 0x10000;
-  const double surface_width = p.width * scale;
-  if (p.width <= 0 || surface_width <= 1) {
+  // The width goes through the world transform and the mapping in effect now; GDI draws a
+  // pen thinner than one device pixel (a zero width among them) one device pixel wide. On
+  // a surface smaller than the device (a thumbnail) that is less than a pixel of it; on a
+  // larger one, a line as thin as the surface shows it.
+  const double device_px = std::min(1.0, std::sqrt(std::abs(device_to_surface_.determinant())));
+  const double surface_width = std::max(std::max(p.width, 0.0) * scale, device_px);
+  if (!(scale > 0) || !std::isfinite(surface_width / scale) || !(surface_width > 0)) {
     pen.setCosmetic(true);
     pen.setWidthF(1);
   } else {
-    pen.setWidthF(p.width);
+    pen.setWidthF(surface_width / scale);
   }
   switch (p.style & 0xF00) {
     case 0x100:
@@ -113,8 +118,8 @@ QPen DeviceContext::MakePen(bool& visible) {
     default:
       pen.setJoinStyle(Qt::RoundJoin);
   }
-  // Cosmetic pens wider than a pixel draw solid, as GDI draws them.
-  if (!geometric && surface_width > 1) return pen;
+  // Cosmetic pens wider than a device pixel draw solid, as GDI draws them.
+  if (!geometric && surface_width > device_px * 1.0001) return pen;
   switch (style) {
     case 1:
       pen.setStyle(Qt::DashLine);
@@ -130,9 +135,9 @@ QPen DeviceContext::MakePen(bool& visible) {
       pen.setStyle(Qt::DashDotDotLine);
       break;
     case 7: {
-      // Entries are logical units for a geometric pen, pixels for a cosmetic one; Qt's are
-      // pen widths.
-      const double unit = pen.isCosmetic() ? 1.0 : p.width;
+      // Entries are logical units for a geometric pen, device pixels for a cosmetic one;
+      // Qt's are pen widths.
+      const double unit = pen.isCosmetic() ? 1.0 : geometric ? pen.widthF() : surface_width / device_px;
       QList<qreal> pattern;
       for (double d : p.dashes) pattern.push_back(std::max(d / unit, 0.1));
       if (pattern.size() % 2) pattern.push_back(pattern.back());

@@ -7,8 +7,8 @@
 /// Coordinates given to the drawing calls are logical. A logical point goes to the
 /// surface through, in this order: the world transform (EMF only), the window → viewport
 /// mapping of the map mode, and the device → surface transform that the reader gives
-/// (the EMF frame in reference-device pixels onto the surface; identity for WMF, whose
-/// viewport is the surface itself).
+/// (the EMF frame in reference-device pixels onto the surface; for WMF, the picture at
+/// its natural size onto the surface).
 ///
 /// Every drawing call charges its covered surface area against a pixel-work budget before
 /// it draws; besides, a stroke its length, elements and dashes, text its characters and
@@ -69,9 +69,6 @@ class DeviceContext {
   void ScaleViewportExt(double xnum, double xden, double ynum, double yden);
   /// Mode: 1 identity, 2 `m` then the current transform, 3 the current then `m`, 4 set.
   void ModifyWorldTransform(const QTransform& m, int mode);
-  /// WMF: the window maps onto a fixed viewport, so viewport and map-mode records are
-  /// ignored.
-  void LockViewport() { viewport_locked_ = true; }
 
   // Objects. The table has `size` slots (at most kMaxMetafileObjects), all empty;
   // indices outside it are ignored.
@@ -210,7 +207,6 @@ class DeviceContext {
   std::vector<State> saved_;
   std::vector<Object> objects_;
   FreeSlots free_slots_;  // the empty slots of objects_
-  bool viewport_locked_ = false;
   bool in_path_ = false;
   QPainterPath path_;
   std::int64_t work_ = 0;

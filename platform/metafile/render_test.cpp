@@ -165,7 +165,6 @@ TEST(MetafileRender, WmfWindowMapsOntoTheBox) {
     WmfBuilder w;
     w.Record(Wmf::SetWindowOrg, {c.org_y, c.org_x});  // SETWINDOWORG y, x
     w.Record(Wmf::SetWindowExt, {c.ext_y, c.ext_x});  // SETWINDOWEXT y, x
-    w.Record(Wmf::SetViewportExt, {5, 5});            // SETVIEWPORTEXT: ignored for a placeable file
     WmfNullPen(w);
     WmfSelect(w, 0);
     WmfBrush(w, kRed);
