@@ -87,6 +87,91 @@ TEST(Metafile, EmfSizeFromFrameOrBounds) {
   EXPECT_EQ(m.Height(), 1626);
 }
 
+/// The WMF header and records of `w` without the placeable header before them.
+Bytes PlainWmf(const WmfBuilder& w) {
+  const Bytes placeable = w.Finish(0, 0, 1, 1, 96);
+  return Bytes(placeable.begin() + 22, placeable.end());
+}
+
+TEST(Metafile, PlainWmfSizeFromItsFirstWindowOrWhatItDraws) {
+  // SETWINDOWORG and SETWINDOWEXT are y, x; RECTANGLE bottom, right, top, left.
+  using Records = std::function<void(WmfBuilder&)>;
+  const struct {
+    const char* name;
+    Records records;
+    int width, height;
+  } cases[] = {
+      {"its window, one unit a pixel",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetWindowOrg, {-20, -10});
+         w.Record(Wmf::SetWindowExt, {150, 300});
+         w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+       },
+       300, 150},
+      {"the last window before the drawing, in MM_ANISOTROPIC",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetMapMode, {8});
+         w.Record(Wmf::SetWindowExt, {1, 1});
+         w.Record(Wmf::SetWindowExt, {40, 70});
+         w.Record(Wmf::Rectangle, {500, 500, 0, 0});
+         w.Record(Wmf::SetWindowExt, {900, 900});  // after the drawing began
+       },
+       70, 40},
+      {"no window: the extent of what is drawn",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::Rectangle, {60, 50, 10, 20});
+         w.Record(Wmf::Polyline, {2, -30, 10, 5, 40});  // (-30, 10) to (5, 40)
+       },
+       80, 50},
+      {"a window that only follows the drawing: the extent",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::Rectangle, {25, 20, 0, 0});
+         w.Record(Wmf::SetWindowExt, {900, 900});
+       },
+       20, 25},
+      {"MM_HIMETRIC: the extent in 0.01 mm, the window ignored",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetMapMode, {3});
+         w.Record(Wmf::SetWindowExt, {10, 10});
+         w.Record(Wmf::Rectangle, {-1270, 2540, 0, 0});
+       },
+       96, 48},
+      {"MM_TWIPS",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetMapMode, {6});
+         w.Record(Wmf::Ellipse, {0, 1440, 720, 0});
+       },
+       96, 48},
+      {"nothing drawn: an empty picture", [](WmfBuilder& w) { w.Record(Wmf::SetBkMode, {1}); }, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    c.records(w);
+    const Bytes bytes = PlainWmf(w);
+    TMetafile m;
+    m.LoadFromBytes(bytes);
+    EXPECT_FALSE(m.Enhanced());
+    EXPECT_EQ(m.Width(), c.width);
+    EXPECT_EQ(m.Height(), c.height);
+    // The probe reads the same frame.
+    const DecodeProbe p = ProbeMetafile(bytes, bytes.size(), 98, 98);
+    EXPECT_EQ(p.verdict, DecodeProbe::Verdict::Decodes);
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+  }
+}
+
+TEST(MetafileProbe, APlainWmfFramedPastTheHeadIsUnknown) {
+  WmfBuilder w;
+  w.Record(Wmf::SetBkMode, {1}).Repeat(100);
+  w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+  const Bytes bytes = PlainWmf(w);
+  // Its first drawing record past the head: neither its window nor its extent is known.
+  EXPECT_EQ(ProbeMetafile(std::span(bytes).first(200), bytes.size(), 98, 98).verdict, DecodeProbe::Verdict::Unknown);
+  EXPECT_EQ(ProbeMetafile(bytes, bytes.size(), 98, 98).width, 10);
+}
+
 TEST(Metafile, RenderIsAWhiteSurfaceOfTheSize) {
   TMetafile m;
   EXPECT_TRUE(m.Render().bgra.empty());

@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +174,150 @@ TEST(MetafileRender, WmfWindowMapsOntoTheBox) {
     w.Record(Wmf::Rectangle, {50, 50, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
   }
+}
+
+TEST(MetafileRender, WmfViewportAndMapModeWorkWithinTheFrame) {
+  // A box of 100 × 100 units at 96 dpi: a device of 100 × 100 pixels, drawn at that size.
+  // The window starts as the box and the viewport as the device; a red rectangle from
+  // (0, 0) to (50, 50).
+  const struct {
+    const char* name;
+    std::vector<std::pair<Wmf, std::vector<int>>> setup;  // parameters in file order
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"the window alone", {}, {{25, 25, kRed}, {75, 75, kWhite}}},
+      {"viewport origin moved", {{Wmf::SetViewportOrg, {50, 50}}}, {{75, 75, kRed}, {25, 25, kWhite}}},
+      {"viewport origin offset twice",
+       {{Wmf::OffsetViewportOrg, {0, 30}}, {Wmf::OffsetViewportOrg, {0, 20}}},
+       {{75, 25, kRed}, {25, 25, kWhite}}},
+      {"viewport extent halved", {{Wmf::SetViewportExt, {50, 50}}}, {{12, 12, kRed}, {37, 37, kWhite}}},
+      {"viewport extent scaled by 2/1 in x",
+       {{Wmf::ScaleViewportExt, {1, 1, 1, 2}}},
+       {{75, 25, kRed}, {25, 75, kWhite}}},
+      {"MM_TEXT: a unit a device pixel",
+       {{Wmf::SetMapMode, {1}}, {Wmf::SetWindowExt, {1000, 1000}}},
+       {{25, 25, kRed}, {75, 75, kWhite}}},
+      {"MM_LOMETRIC: 0.1 mm, y up, from the viewport origin",
+       {{Wmf::SetMapMode, {2}}, {Wmf::SetViewportOrg, {100, 0}}},
+       {{25, 95, kWhite}, {1, 98, kRed}, {1, 92, kRed}, {1, 80, kWhite}}},
+      {"MM_ISOTROPIC keeps units square",
+       {{Wmf::SetMapMode, {7}}, {Wmf::SetWindowExt, {100, 100}}, {Wmf::SetViewportExt, {100, 50}}},
+       {{12, 12, kRed}, {37, 37, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    for (const auto& [function, params] : c.setup) {
+      Bytes b;
+      for (int v : params) PutLe16(b, unsigned(v) & 0xFFFF);
+      w.Raw(function, b);
+    }
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(Wmf::Rectangle, {50, 50, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
+  }
+}
+
+TEST(MetafileRender, PlainWmfFillsThePictureWithItsFrame) {
+  // RECTANGLE bottom, right, top, left; a red one in the top left quarter of each frame.
+  const struct {
+    const char* name;
+    std::vector<std::pair<Wmf, std::vector<int>>> records;
+  } cases[] = {
+      {"its window",
+       {{Wmf::SetWindowOrg, {100, 100}}, {Wmf::SetWindowExt, {200, 200}}, {Wmf::Rectangle, {200, 200, 100, 100}}}},
+      {"what it draws",
+       {{Wmf::Rectangle, {50, 50, 0, 0}},
+        {Wmf::CreateBrushIndirect, {1, 0, 0, 0}},
+        {Wmf::SelectObject, {2}},
+        {Wmf::Rectangle, {100, 100, 0, 0}}}},
+      {"what it draws in MM_HIMETRIC, y up",
+       {{Wmf::SetMapMode, {3}},
+        {Wmf::Rectangle, {500, 500, 1000, 0}},
+        {Wmf::CreateBrushIndirect, {1, 0, 0, 0}},
+        {Wmf::SelectObject, {2}},
+        {Wmf::Rectangle, {0, 1000, 1000, 0}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfBrush(w, kRed);
+    WmfSelect(w, 0);
+    w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});
+    WmfSelect(w, 1);
+    for (const auto& [function, params] : c.records) {
+      Bytes b;
+      for (int v : params) PutLe16(b, unsigned(v) & 0xFFFF);
+      w.Raw(function, b);
+    }
+    const Bytes placeable = w.Finish(0, 0, 1, 1, 96, 3);
+    const Raster r = Load(Bytes(placeable.begin() + 22, placeable.end())).RenderAt(40, 40);
+    ExpectPixels(r, {{10, 10, kRed}, {30, 10, kWhite}, {10, 30, kWhite}, {30, 30, kWhite}});
+  }
+}
+
+/// The ink across the middle row of `r`, in pixels: how wide a black vertical line
+/// crossing it is drawn.
+double InkAcrossTheMiddle(const Raster& r) {
+  double ink = 0;
+  for (int x = 0; x < r.width; ++x) ink += (255 - int(At(r, x, r.height / 2) & 0xFF)) / 255.0;
+  return ink;
+}
+
+TEST(MetafileRender, PensThinnerThanADevicePixel) {
+  // A black vertical line across a 1000-pixel-wide EMF device, drawn at 1000 (a device
+  // pixel a surface pixel) and at 100 (a tenth of one).
+  const struct {
+    const char* name;
+    std::uint32_t style;
+    std::int32_t width;  // logical
+    float world;         // world transform scale
+    int side;            // surface
+    double ink;          // the line's width on the surface
+  } cases[] = {
+      {"zero width at the device's size: a pixel", 0, 0, 1, 1000, 1},
+      {"zero width on a tenth of it: a tenth of a pixel", 0, 0, 1, 100, 0.1},
+      {"width 1 under a scale of 1/8, on a tenth: a tenth of a pixel", 0x10200, 1, 0.125f, 100, 0.1},
+      {"width 1 under a scale of 8: 8 device pixels", 0x10200, 1, 8, 100, 0.8},
+      {"30 device pixels on a tenth: 3 pixels", 0, 30, 1, 100, 3},
+      {"zero width drawn larger than the device: a pixel still", 0, 0, 1, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    e.Record(Emf::SetWorldTransform, {FloatBits(c.world), 0, 0, FloatBits(c.world), 0, 0});
+    // EXTCREATEPEN: index, no DIB, style, width, solid brush, colour, hatch, no entries.
+    e.Record(Emf::ExtCreatePen, {1, 0, 0, 0, 0, c.style, std::uint32_t(c.width), 0, kBlack, 0, 0});
+    EmfSelect(e, 1);
+    const auto at = [&](double device) { return std::uint32_t(std::lround(device / c.world)); };
+    e.Record(Emf::MoveToEx, {at(505), 0});
+    e.Record(Emf::LineTo, {at(505), at(1000)});
+    EXPECT_NEAR(InkAcrossTheMiddle(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(c.side, c.side)), c.ink,
+                0.15 * c.ink + 0.02);
+  }
+  // A WMF's device is the picture at its natural size: 1000 units at 96 dpi, drawn at 100.
+  WmfBuilder w;
+  w.Record(Wmf::CreatePenIndirect, {0, 0, 0, 0, 0});
+  WmfSelect(w, 0);
+  w.Record(Wmf::MoveTo, {0, 505});
+  w.Record(Wmf::LineTo, {1000, 505});
+  const TMetafile m = Load(w.Finish(0, 0, 1000, 1000, 96));
+  EXPECT_NEAR(InkAcrossTheMiddle(m.RenderAt(100, 100)), 0.1, 0.035);
+  EXPECT_NEAR(InkAcrossTheMiddle(m.Render()), 1, 0.15);
+}
+
+TEST(MetafileRender, AnEmfLongerThanItsFilePlaysTheRecordsItHolds) {
+  EmfBuilder e;
+  e.Record(Emf::SelectObject, {kNullPen});
+  EmfBrush(e, 1, kRed);
+  EmfSelect(e, 1);
+  e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+  Bytes bytes = e.Finish(0, 0, 10000, 10000);
+  StoreLe32(&bytes[48], std::uint32_t(bytes.size()) + 5000);  // nBytes past the end
+  ExpectPixels(Load(bytes).RenderAt(100, 100), {{25, 50, kRed}, {75, 50, kWhite}});
 }
 
 TEST(MetafileRender, EmfFrameMappingModesAndWorldTransform) {
