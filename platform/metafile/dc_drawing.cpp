@@ -183,7 +183,7 @@ void DeviceContext::SetPixel(QPointF p, ColorRef c) {
   if (!Charge(r, 0)) return;
   ApplyClip();
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter_.fillRect(r, ToQColor(c));
+  painter_.fillRect(r, ToQColor(Resolve(c)));
 }
 
 }  // namespace platform::metafile

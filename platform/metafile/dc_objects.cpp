@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "platform/metafile/dc_internal.h"
@@ -29,7 +31,69 @@ Qt::BrushStyle HatchStyle(unsigned hatch) {
   }
 }
 
+// GDI's default palette: the 20 system colours, as COLORREFs.
+constexpr ColorRef kDefaultPalette[20] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
+                                          0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF,
+                                          0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+// Keeping a palette entry costs about as much as a pixel of a bitmap kept, and then some:
+// a table of palettes of 65 535 entries each must not fill memory.
+constexpr std::int64_t kChargePerPaletteEntry = 16;
+
+// A PALETTEENTRY (red, green, blue, flags) as a COLORREF.
+ColorRef EntryColor(const std::uint8_t* e) { return ColorRef(e[0]) | (ColorRef(e[1]) << 8) | (ColorRef(e[2]) << 16); }
+
 }  // namespace
+
+ColorRef DeviceContext::Resolve(ColorRef c) const {
+  if ((c >> 24) != 1) return c & 0xFFFFFF;
+  const std::size_t index = c & 0xFFFF;
+  if (const std::vector<ColorRef>* p = state_.palette.get()) {
+    if (index < p->size()) return (*p)[index];
+    return p->empty() ? 0 : p->front();
+  }
+  return index < std::size(kDefaultPalette) ? kDefaultPalette[index] : kDefaultPalette[0];
+}
+
+Palette DeviceContext::MakePalette(std::span<const std::uint8_t> entries) {
+  const std::size_t n = entries.size() / 4;
+  Palette p{std::make_shared<std::vector<ColorRef>>()};
+  if (!Spend(std::int64_t(n) * kChargePerPaletteEntry)) return p;
+  p.entries->reserve(n);
+  for (std::size_t i = 0; i < n; ++i) p.entries->push_back(EntryColor(&entries[4 * i]));
+  return p;
+}
+
+std::vector<ColorRef>* DeviceContext::PaletteAt(std::int64_t index) {
+  if (index < 0) return state_.palette.get();
+  if (std::uint64_t(index) >= objects_.size()) return nullptr;
+  const Palette* p = std::get_if<Palette>(&objects_[std::size_t(index)]);
+  return p ? p->entries.get() : nullptr;
+}
+
+void DeviceContext::SelectPalette(std::int64_t index, bool stock) {
+  if (stock) {
+    state_.palette.reset();
+    return;
+  }
+  if (index < 0 || std::uint64_t(index) >= objects_.size()) return;
+  if (const Palette* p = std::get_if<Palette>(&objects_[std::size_t(index)])) state_.palette = p->entries;
+}
+
+void DeviceContext::SetPaletteEntries(std::int64_t index, std::size_t start, std::span<const std::uint8_t> entries) {
+  std::vector<ColorRef>* p = PaletteAt(index);
+  if (!p || start >= p->size()) return;
+  const std::size_t n = std::min(entries.size() / 4, p->size() - start);
+  if (!Spend(std::int64_t(n))) return;
+  for (std::size_t i = 0; i < n; ++i) (*p)[start + i] = EntryColor(&entries[4 * i]);
+}
+
+void DeviceContext::ResizePalette(std::int64_t index, std::size_t count) {
+  std::vector<ColorRef>* p = PaletteAt(index);
+  if (!p) return;
+  if (count > p->size() && !Spend(std::int64_t(count - p->size()) * kChargePerPaletteEntry)) return;
+  p->resize(count, 0);
+}
 
 void DeviceContext::ResizeObjectTable(std::size_t size) {
   objects_.assign(std::min(size, kMaxMetafileObjects), std::monostate{});
@@ -81,7 +145,7 @@ QPen DeviceContext::MakePen(bool& visible) {
   const Pen& p = state_.pen;
   const unsigned style = p.style & 0xF;
   visible = style != 5;  // PS_NULL
-  QPen pen(ToQColor(p.color));
+  QPen pen(ToQColor(Resolve(p.color)));
   const QTransform t = Full();
   const double scale = std::sqrt(std::abs(t.determinant()));
   const bool geometric = (p.style & 0xF0000) == 0x10000;
@@ -157,7 +221,7 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
     case 1:  // BS_NULL
       return false;
     case 2:
-      brush = QBrush(ToQColor(b.color), HatchStyle(b.hatch));
+      brush = QBrush(ToQColor(Resolve(b.color)), HatchStyle(b.hatch));
       hatched_opaque = state_.bk_mode == kOpaque;
       return true;
     case 3:
@@ -170,10 +234,10 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
         brush.setTransform(device_to_surface_ * inverse);
         return true;
       }
-      brush = QBrush(ToQColor(b.color));
+      brush = QBrush(ToQColor(Resolve(b.color)));
       return true;
     default:
-      brush = QBrush(ToQColor(b.color));
+      brush = QBrush(ToQColor(Resolve(b.color)));
       return true;
   }
 }

@@ -81,15 +81,32 @@ class DeviceContext {
   void SelectStockObject(unsigned id);
   void DeleteObject(std::int64_t index);
 
+  // Palettes. `index` < 0 names the selected palette (WMF records change that one).
+  /// Selects the palette in slot `index`; a stock object (`stock`) is the default palette.
+  void SelectPalette(std::int64_t index, bool stock = false);
+  /// Sets `count` entries from `start` of a palette to the 4-byte PALETTEENTRY values
+  /// (red, green, blue, flags) in `entries` (at most as many as it holds); entries past
+  /// the palette's size are left out.
+  void SetPaletteEntries(std::int64_t index, std::size_t start, std::span<const std::uint8_t> entries);
+  /// Makes the palette `count` entries long (new entries black), its growth charged.
+  void ResizePalette(std::int64_t index, std::size_t count);
+  /// A palette made of PALETTEENTRY values, its entries charged; an empty palette when the
+  /// budget would pass.
+  Palette MakePalette(std::span<const std::uint8_t> entries);
+  /// The colour `c` stands for: a palette index through the selected palette (the 20
+  /// system colours when none is selected; an index past its end is its first entry),
+  /// anything else its red, green and blue.
+  ColorRef Resolve(ColorRef c) const;
+
   // State.
   void SaveDC();
   /// n < 0: that many levels back; n > 0: the state saved as number n.
   void RestoreDC(int n);
   int CurrentCharset() const { return state_.font.charset; }
-  void SetBkColor(ColorRef c) { state_.bk_color = c; }
+  void SetBkColor(ColorRef c) { state_.bk_color = Resolve(c); }
   void SetBkMode(int m) { state_.bk_mode = m; }
   void SetPolyFillMode(int m) { state_.poly_fill = m; }
-  void SetTextColor(ColorRef c) { state_.text_color = c; }
+  void SetTextColor(ColorRef c) { state_.text_color = Resolve(c); }
   void SetTextAlign(unsigned a) { state_.text_align = a; }
   void SetRop2(int r) { state_.rop2 = r; }
   void SetArcDirection(int d) { state_.arc_clockwise = d == 2; }
@@ -165,8 +182,10 @@ class DeviceContext {
     bool arc_clockwise = false;
     double miter_limit = 10;
     QPointF position;
-    std::optional<QRegion> clip;  // surface pixels
+    std::optional<QRegion> clip;                     // surface pixels
+    std::shared_ptr<std::vector<ColorRef>> palette;  // null: the default palette
   };
+  std::vector<ColorRef>* PaletteAt(std::int64_t index);
 
   /// Stores `object` in slot `index` (inside the table), keeping the free slots told.
   void PutObject(std::size_t index, Object object);

@@ -269,6 +269,12 @@ void SelectRecord(const Record& r, DeviceContext& dc) {
     dc.SelectObject(ih);
 }
 
+/// `count` PALETTEENTRY values from `at`, as many of them as the record holds.
+std::span<const std::uint8_t> PaletteEntries(const Record& r, std::size_t at, std::size_t count) {
+  if (r.Size() < at) return {};
+  return r.Span(at, std::min((r.Size() - at) / 4, count) * 4);
+}
+
 /// One record type: the size that holds every fixed field its handler reads (the type and
 /// size fields included), and the handler.
 struct Entry {
@@ -341,8 +347,16 @@ constexpr Entry kEntries[] = {
     {EmfRecord::Arc, 40, [](R r, D dc) { dc.Arc(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::Chord, 40, [](R r, D dc) { dc.Chord(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::Pie, 40, [](R r, D dc) { dc.Pie(r.Box(8), r.Point(24), r.Point(32)); }},
-    // CREATEPALETTE: a slot only.
-    {EmfRecord::CreatePalette, 12, [](R r, D dc) { dc.CreateObject(r.U(8), Other{}); }, RecordRole::kCreates},
+    // CREATEPALETTE: index, LOGPALETTE (version, count, PALETTEENTRY values).
+    {EmfRecord::CreatePalette, 12,
+     [](R r, D dc) { dc.CreateObject(r.U(8), dc.MakePalette(PaletteEntries(r, 16, r.U(12) >> 16))); },
+     RecordRole::kCreates},
+    {EmfRecord::SelectPalette, 12, [](R r, D dc) { dc.SelectPalette(r.U(8) & 0x7FFFFFFFu, r.U(8) & 0x80000000u); }},
+    // SETPALETTEENTRIES: index, start, count, values; RESIZEPALETTE: index, count.
+    {EmfRecord::SetPaletteEntries, 20,
+     [](R r, D dc) { dc.SetPaletteEntries(r.U(8), r.U(12), PaletteEntries(r, 20, r.U(16))); }},
+    {EmfRecord::ResizePalette, 16,
+     [](R r, D dc) { dc.ResizePalette(r.U(8), std::min<std::uint32_t>(r.U(12), 0xFFFF)); }},
     {EmfRecord::LineTo, 16, [](R r, D dc) { dc.LineTo(r.Point(8)); }},
     {EmfRecord::ArcTo, 40, [](R r, D dc) { dc.ArcTo(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::SetArcDirection, 12, [](R r, D dc) { dc.SetArcDirection(r.I(8)); }},

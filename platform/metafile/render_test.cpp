@@ -320,6 +320,123 @@ TEST(MetafileRender, AnEmfLongerThanItsFilePlaysTheRecordsItHolds) {
   ExpectPixels(Load(bytes).RenderAt(100, 100), {{25, 50, kRed}, {75, 50, kWhite}});
 }
 
+/// WMF CREATEPALETTE of these colours: start 0x0300, count, PALETTEENTRY values (red,
+/// green, blue, flags), from COLORREFs.
+void WmfPalette(WmfBuilder& w, std::initializer_list<std::uint32_t> colours, int count = -1) {
+  Bytes b;
+  PutLe16(b, 0x300);
+  PutLe16(b, count < 0 ? unsigned(colours.size()) : unsigned(count));
+  for (std::uint32_t c : colours) PutLe32(b, c & 0xFFFFFF);
+  w.Raw(Wmf::CreatePalette, b);
+}
+
+TEST(MetafileRender, PaletteIndexesThroughTheSelectedPalette) {
+  // A rectangle filled with a brush of `colour` after the records of each case; the brush
+  // is made before the palette records, as GDI resolves the index when it draws.
+  using Records = std::function<void(WmfBuilder&)>;
+  const struct {
+    const char* name;
+    std::uint32_t colour;
+    Records records;
+    std::uint32_t drawn;
+  } cases[] = {
+      {"no palette: the system colours", 0x0100000D, [](WmfBuilder&) {}, kRed},
+      {"no palette, an index past them: the first", 0x01000050, [](WmfBuilder&) {}, kBlack},
+      {"PALETTERGB: the colour itself", 0x0200FF00, [](WmfBuilder&) {}, kGreen},
+      {"the selected palette", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::RealizePalette, {});
+       },
+       kBlue},
+      {"entries set after it was selected", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::SetPalEntries, {1, 1, 0xFF00, 0});  // entry 1: green
+       },
+       kGreen},
+      {"entries animated", 0x01000000,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::AnimatePalette, {0, 1, 0xFF00, 0});
+       },
+       kGreen},
+      {"resized below the index: the first entry", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::ResizePalette, {1});
+       },
+       kRed},
+      {"a count past the entries the record holds", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kBlue}, 1000);
+         w.Record(Wmf::SelectPalette, {1});
+       },
+       kBlue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfBrush(w, c.colour);
+    c.records(w);
+    WmfSelect(w, 0);
+    w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});
+    WmfSelect(w, 2);
+    w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 10, 10, 96)).Render(), {{5, 5, c.drawn}});
+  }
+}
+
+TEST(MetafileRender, EmfPalettesByTheirIndex) {
+  // CREATEPALETTE index, version and count, entries; SETPALETTEENTRIES index, start,
+  // count, entries; SELECTPALETTE of DEFAULT_PALETTE (stock object 15).
+  const struct {
+    const char* name;
+    bool set_entries, default_palette;
+    std::uint32_t drawn;
+  } cases[] = {
+      {"the selected palette", false, false, kBlue},
+      {"its entries set through its index", true, false, kGreen},
+      {"the default palette selected again", false, true, 0x000080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    e.Record(Emf::CreatePalette, {2, 0x300 | (2u << 16), kRed, kBlue});
+    e.Record(Emf::SelectPalette, {2});
+    if (c.set_entries) e.Record(Emf::SetPaletteEntries, {2, 1, 1, kGreen});
+    if (c.default_palette) e.Record(Emf::SelectPalette, {0x8000000F});
+    e.Record(Emf::SelectObject, {kNullPen});
+    EmfBrush(e, 1, 0x01000001);
+    EmfSelect(e, 1);
+    e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10), {{5, 5, c.drawn}});
+  }
+}
+
+TEST(MetafileDrawingWork, PalettesGrownAgainAndAgainEndTheDrawing) {
+  // Each growth to 65 535 entries is charged; shrinking frees nothing of the budget. A
+  // rectangle after a few growths is drawn, after many it is not.
+  for (const auto& [growths, drawn] : {std::pair{10, true}, std::pair{200, false}}) {
+    SCOPED_TRACE(growths);
+    WmfBuilder w;
+    WmfPalette(w, {kRed});
+    w.Record(Wmf::SelectPalette, {0});
+    for (int i = 0; i < growths; ++i) {
+      w.Record(Wmf::ResizePalette, {0xFFFF});
+      w.Record(Wmf::ResizePalette, {1});
+    }
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 10, 10, 96)).Render(), {{5, 5, drawn ? kRed : kWhite}});
+  }
+}
+
 TEST(MetafileRender, EmfFrameMappingModesAndWorldTransform) {
   // Frame 100 × 100 mm on a reference device of 10 pixels per mm, drawn at 100 × 100:
   // one surface pixel is 10 device pixels, or 1 mm.

@@ -237,6 +237,12 @@ void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   });
 }
 
+/// `count` PALETTEENTRY values from word `from`, as many of them as the record holds.
+std::span<const std::uint8_t> PaletteEntries(const Params& p, std::size_t from, std::size_t count) {
+  const std::span<const std::uint8_t> b = p.Bytes(from);
+  return b.first(std::min(b.size() / 4, count) * 4);
+}
+
 /// One record function: the parameter words that hold every fixed field its handler
 /// reads, and the handler.
 struct Entry {
@@ -303,7 +309,14 @@ constexpr Entry kEntries[] = {
     {WmfRecord::CreateFontIndirect, 0, [](P p, D dc) { dc.CreateObject(-1, ReadFont(p.Bytes(0))); },
      RecordRole::kCreates},
     {WmfRecord::DibCreatePatternBrush, 0, PatternBrushRecord, RecordRole::kCreatesBrush},
-    {WmfRecord::CreatePalette, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    // Start, count, PALETTEENTRY values (a palette however short takes its slot).
+    {WmfRecord::CreatePalette, 0, [](P p, D dc) { dc.CreateObject(-1, dc.MakePalette(PaletteEntries(p, 2, p.U(1)))); },
+     RecordRole::kCreates},
+    {WmfRecord::SelectPalette, 1, [](P p, D dc) { dc.SelectPalette(p.U(0)); }},
+    // The selected palette's entries: start, count, values.
+    {WmfRecord::SetPalEntries, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
+    {WmfRecord::AnimatePalette, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
+    {WmfRecord::ResizePalette, 1, [](P p, D dc) { dc.ResizePalette(-1, p.U(0)); }},
     {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
     {WmfRecord::CreateRegion, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
     {WmfRecord::SaveDc, 0, [](P, D dc) { dc.SaveDC(); }},
