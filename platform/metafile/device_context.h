@@ -146,6 +146,21 @@ class DeviceContext {
   void StrokeAndFillPath();
   void SelectClipPath(int mode);
 
+  // Regions: lists of rectangles, logical units, each call's rectangles charged. A brush
+  // is named by its slot, or with `stock` by its stock object number.
+  /// The rectangles of the region in slot `index` (empty for none).
+  std::span<const QRect> RegionObject(std::int64_t index) const;
+  /// The region filled with the brush named.
+  void FillRegion(std::span<const QRect> rects, std::int64_t brush, bool stock);
+  /// The region's border, `width` × `height` logical units wide, filled with the brush named.
+  void FrameRegion(std::span<const QRect> rects, std::int64_t brush, bool stock, int width, int height);
+  /// The region's pixels inverted.
+  void InvertRegion(std::span<const QRect> rects);
+  /// The region filled with the selected brush.
+  void PaintRegion(std::span<const QRect> rects);
+  /// The region (logical) as the clip; without rectangles, no clip.
+  void SelectClipRegion(std::span<const QRect> rects);
+
   // Clip: rectangles are logical, regions (lists of rectangles) in device units.
   void IntersectClipRect(const QRectF& r);
   void ExcludeClipRect(const QRectF& r);
@@ -186,6 +201,10 @@ class DeviceContext {
     std::shared_ptr<std::vector<ColorRef>> palette;  // null: the default palette
   };
   std::vector<ColorRef>* PaletteAt(std::int64_t index);
+  /// Fills `rects` (logical) with `brush` under raster operation `rop2`, no pen.
+  void FillRects(std::span<const QRect> rects, const Brush& brush, int rop2);
+  /// The brush named by a slot or a stock object; false for none.
+  bool BrushNamed(std::int64_t index, bool stock, Brush& brush);
 
   /// Stores `object` in slot `index` (inside the table), keeping the free slots told.
   void PutObject(std::size_t index, Object object);

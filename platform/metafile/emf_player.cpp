@@ -275,6 +275,22 @@ std::span<const std::uint8_t> PaletteEntries(const Record& r, std::size_t at, st
   return r.Span(at, std::min((r.Size() - at) / 4, count) * 4);
 }
 
+/// The rectangles of the RGNDATA of `cb` bytes at `at` (header: size, type, count, bytes
+/// of rectangles, bounds; then the rectangles), those of them that lie in the record.
+std::vector<QRect> RegionRects(const Record& r, std::size_t at, std::uint32_t cb) {
+  std::vector<QRect> rects;
+  if (cb < 32 || !r.Has(at, 32)) return rects;
+  const std::size_t room = (std::min<std::size_t>(cb, r.Size() - at) - 32) / 16;
+  const std::size_t count = std::min<std::size_t>(r.U(at + 8), room);
+  rects.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = at + 32 + 16 * i;
+    const QRect box(QPoint(r.I(e), r.I(e + 4)), QPoint(r.I(e + 8) - 1, r.I(e + 12) - 1));
+    if (box.isValid()) rects.push_back(box);
+  }
+  return rects;
+}
+
 /// One record type: the size that holds every fixed field its handler reads (the type and
 /// size fields included), and the handler.
 struct Entry {
@@ -370,6 +386,16 @@ constexpr Entry kEntries[] = {
     {EmfRecord::SelectClipPath, 12, [](R r, D dc) { dc.SelectClipPath(r.I(8)); }},
     {EmfRecord::AbortPath, 8, [](R, D dc) { dc.AbortPath(); }},
     {EmfRecord::ExtSelectClipRgn, 16, ClipRegionRecord},
+    // FILLRGN: bounds, size, brush, RGNDATA; FRAMERGN: the same with the width and height
+    // before the data; INVERTRGN and PAINTRGN: bounds, size, RGNDATA.
+    {EmfRecord::FillRgn, 32,
+     [](R r, D dc) { dc.FillRegion(RegionRects(r, 32, r.U(24)), r.U(28) & 0x7FFFFFFFu, r.U(28) & 0x80000000u); }},
+    {EmfRecord::FrameRgn, 40,
+     [](R r, D dc) {
+       dc.FrameRegion(RegionRects(r, 40, r.U(24)), r.U(28) & 0x7FFFFFFFu, r.U(28) & 0x80000000u, r.I(32), r.I(36));
+     }},
+    {EmfRecord::InvertRgn, 28, [](R r, D dc) { dc.InvertRegion(RegionRects(r, 28, r.U(24))); }},
+    {EmfRecord::PaintRgn, 28, [](R r, D dc) { dc.PaintRegion(RegionRects(r, 28, r.U(24))); }},
     {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, RecordRole::kBlits},

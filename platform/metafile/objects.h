@@ -3,6 +3,7 @@
 /// carry (GDI's numbers), and the objects made by the records (pens, brushes, fonts).
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <cstdint>
@@ -67,10 +68,15 @@ struct Palette {
   std::shared_ptr<std::vector<ColorRef>> entries;
 };
 
+/// A region made by a record (WMF CREATEREGION): its rectangles, logical units.
+struct Region {
+  std::vector<QRect> rects;
+};
+
 /// What an object-table entry holds. `Other` keeps a slot for objects that are not drawn
 /// with so that later indices stay right.
 struct Other {};
-using Object = std::variant<std::monostate, Pen, Brush, Font, Other, Palette>;
+using Object = std::variant<std::monostate, Pen, Brush, Font, Other, Palette, Region>;
 
 struct TextOptions {
   bool opaque = false;     // ETO_OPAQUE: the rectangle is filled with the background colour

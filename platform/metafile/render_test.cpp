@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -434,6 +435,177 @@ TEST(MetafileDrawingWork, PalettesGrownAgainAndAgainEndTheDrawing) {
     WmfSelect(w, 1);
     w.Record(Wmf::Rectangle, {10, 10, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 10, 10, 96)).Render(), {{5, 5, drawn ? kRed : kWhite}});
+  }
+}
+
+/// An RGNDATA of these rectangles (left, top, right, bottom; right and bottom outside).
+Bytes RgnData(std::initializer_list<std::array<int, 4>> rects) {
+  Bytes b;
+  for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u})
+    PutLe32(b, v);
+  for (const auto& r : rects)
+    for (int v : r) PutLe32(b, std::uint32_t(v));
+  return b;
+}
+
+/// An EMF region record: `fields` after the bounds, then the RGNDATA's size and the data.
+void EmfRegion(EmfBuilder& e, Emf type, std::initializer_list<std::uint32_t> fields, const Bytes& rgn) {
+  Bytes body;
+  for (int i = 0; i < 4; ++i) PutLe32(body, 0);  // bounds: not read
+  PutLe32(body, std::uint32_t(rgn.size()));
+  for (std::uint32_t f : fields) PutLe32(body, f);
+  body.insert(body.end(), rgn.begin(), rgn.end());
+  e.Raw(type, body);
+}
+
+TEST(MetafileRender, EmfRegionsFilledFramedInvertedAndPainted) {
+  // Device pixels of a 1000-pixel device drawn at 100: a region of two squares, (0, 0) to
+  // (400, 400) and (600, 600) to (1000, 1000).
+  const Bytes two = RgnData({{0, 0, 400, 400}, {600, 600, 1000, 1000}});
+  using Records = std::function<void(EmfBuilder&)>;
+  const struct {
+    const char* name;
+    Records records;
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"FILLRGN with a brush of the table",
+       [&](EmfBuilder& e) {
+         EmfBrush(e, 1, kRed);
+         EmfRegion(e, Emf::FillRgn, {1}, two);
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}, {80, 20, kWhite}}},
+      {"FILLRGN with a stock brush",
+       [&](EmfBuilder& e) { EmfRegion(e, Emf::FillRgn, {0x80000004}, two); },
+       {{20, 20, kBlack}, {50, 50, kWhite}}},
+      {"FILLRGN with no brush: nothing",
+       [&](EmfBuilder& e) { EmfRegion(e, Emf::FillRgn, {9}, two); },
+       {{20, 20, kWhite}}},
+      {"PAINTRGN with the selected brush",
+       [&](EmfBuilder& e) {
+         EmfBrush(e, 1, kBlue);
+         EmfSelect(e, 1);
+         EmfRegion(e, Emf::PaintRgn, {}, two);
+       },
+       {{20, 20, kBlue}, {80, 80, kBlue}, {50, 50, kWhite}}},
+      {"INVERTRGN",
+       [&](EmfBuilder& e) { EmfRegion(e, Emf::InvertRgn, {}, two); },
+       {{20, 20, kBlack}, {80, 80, kBlack}, {50, 50, kWhite}}},
+      {"FRAMERGN 100 device pixels wide, 50 high",
+       [&](EmfBuilder& e) {
+         EmfBrush(e, 1, kGreen);
+         EmfRegion(e, Emf::FrameRgn, {1, 100, 50}, two);
+       },
+       {{5, 20, kGreen},
+        {35, 20, kGreen},
+        {20, 2, kGreen},
+        {20, 20, kWhite},
+        {15, 8, kWhite},
+        {80, 97, kGreen},
+        {50, 50, kWhite}}},
+      {"a count past the rectangles the record holds",
+       [&](EmfBuilder& e) {
+         Bytes lying = RgnData({{0, 0, 400, 400}});
+         StoreLe32(&lying[8], 1000000);
+         EmfBrush(e, 1, kRed);
+         EmfRegion(e, Emf::FillRgn, {1}, lying);
+       },
+       {{20, 20, kRed}, {80, 80, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    c.records(e);
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100), c.probes);
+  }
+}
+
+/// WMF CREATEREGION of one scan per rectangle (left, top, right, bottom).
+void WmfRegion(WmfBuilder& w, std::initializer_list<std::array<int, 4>> rects, int scans = -1) {
+  Bytes b;
+  for (unsigned v : {0u, 6u, 0u, 0u, 0u, unsigned(scans < 0 ? int(rects.size()) : scans), 2u, 0u, 0u, 0u, 0u})
+    PutLe16(b, v);
+  for (const auto& r : rects)
+    for (int v : {2, r[1], r[3], r[0], r[2], 2}) PutLe16(b, unsigned(v) & 0xFFFF);
+  w.Raw(Wmf::CreateRegion, b);
+}
+
+TEST(MetafileRender, WmfRegionsDrawnAndSelectedAsTheClip) {
+  // Logical units of a 100 × 100 box; slot 0 the null pen, 1 a red brush, 2 the region of
+  // two squares (0, 0)–(40, 40) and (60, 60)–(100, 100).
+  using Records = std::function<void(WmfBuilder&)>;
+  const struct {
+    const char* name;
+    Records records;
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"FILLREGION",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::FillRegion, {2, 1});
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}}},
+      {"PAINTREGION with the selected brush",
+       [](WmfBuilder& w) {
+         WmfSelect(w, 1);
+         w.Record(Wmf::PaintRegion, {2});
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}}},
+      {"INVERTREGION", [](WmfBuilder& w) { w.Record(Wmf::InvertRegion, {2}); }, {{20, 20, kBlack}, {50, 50, kWhite}}},
+      {"FRAMEREGION 10 wide, 5 high",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::FrameRegion, {2, 1, 5, 10});
+       },
+       {{5, 20, kRed}, {35, 20, kRed}, {20, 2, kRed}, {20, 20, kWhite}, {15, 8, kWhite}}},
+      {"SELECTCLIPREGION cuts what follows",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SelectClipRegion, {2});
+         WmfSelect(w, 1);
+         w.Record(Wmf::Rectangle, {100, 100, 0, 0});
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}, {80, 20, kWhite}}},
+      {"SELECTCLIPREGION of a slot without a region: no clip",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SelectClipRegion, {2});
+         w.Record(Wmf::SelectClipRegion, {0});
+         WmfSelect(w, 1);
+         w.Record(Wmf::Rectangle, {100, 100, 0, 0});
+       },
+       {{20, 20, kRed}, {50, 50, kRed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfRegion(w, {{0, 0, 40, 40}, {60, 60, 100, 100}});
+    c.records(w);
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
+  }
+  // A region whose scan count runs past its record keeps the scans it holds.
+  WmfBuilder w;
+  WmfNullPen(w);
+  WmfBrush(w, kRed);
+  WmfRegion(w, {{0, 0, 40, 40}}, 60000);
+  w.Record(Wmf::FillRegion, {2, 1});
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{20, 20, kRed}, {50, 50, kWhite}});
+}
+
+TEST(MetafileDrawingWork, AFrameOfManyRectanglesIsChargedBeforeItIsMade) {
+  // The frame unites its rectangles one by one: 20 000 of them would pass the budget, and
+  // the drawing ends there; 100 are framed, and what follows is drawn.
+  for (const auto& [count, drawn] : {std::pair{100, true}, std::pair{20000, false}}) {
+    SCOPED_TRACE(count);
+    Bytes rgn = RgnData({});
+    StoreLe32(&rgn[8], std::uint32_t(count));
+    for (int i = 0; i < count; ++i)
+      for (int v : {2 * (i % 400), 2 * (i / 400), 2 * (i % 400) + 1, 2 * (i / 400) + 1}) PutLe32(rgn, std::uint32_t(v));
+    EmfBuilder e;
+    EmfRegion(e, Emf::FrameRgn, {0x80000004, 1, 1}, rgn);
+    e.Record(Emf::SelectObject, {kNullPen});
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(Emf::Rectangle, {0, 500, 1000, 1000});
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100), {{50, 80, drawn ? kRed : kWhite}});
   }
 }
 

@@ -243,6 +243,28 @@ std::span<const std::uint8_t> PaletteEntries(const Params& p, std::size_t from, 
   return b.first(std::min(b.size() / 4, count) * 4);
 }
 
+void RegionRecord(const Params& p, DeviceContext& dc) {
+  // Region object: next in chain, object type, object count (2 words), size, scan count,
+  // largest scan, bounding box (4 words), then the scans: a count of x coordinates, top,
+  // bottom, the left and right of each span, the count again. Every create takes a slot,
+  // however short; the rectangles are charged as they are read.
+  std::vector<QRect> rects;
+  const std::size_t scans = p.U(5);
+  std::size_t at = 11;
+  for (std::size_t i = 0; i < scans && p.Has(at + 3); ++i) {
+    const std::size_t count = p.U(at) & ~std::size_t(1);
+    if (!p.Has(at + 4 + count)) break;
+    const int top = p.S(at + 1), bottom = p.S(at + 2);
+    if (!dc.Spend(std::int64_t(count) / 2 + 1)) break;
+    for (std::size_t k = 0; k < count; k += 2) {
+      const int left = p.S(at + 3 + k), right = p.S(at + 4 + k);
+      if (right > left && bottom > top) rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    }
+    at += 4 + count;
+  }
+  dc.CreateObject(-1, Region{std::move(rects)});
+}
+
 /// One record function: the parameter words that hold every fixed field its handler
 /// reads, and the handler.
 struct Entry {
@@ -318,7 +340,14 @@ constexpr Entry kEntries[] = {
     {WmfRecord::AnimatePalette, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
     {WmfRecord::ResizePalette, 1, [](P p, D dc) { dc.ResizePalette(-1, p.U(0)); }},
     {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
-    {WmfRecord::CreateRegion, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    {WmfRecord::CreateRegion, 0, RegionRecord, RecordRole::kCreates},
+    // Region, brush; region, brush, height, width; region.
+    {WmfRecord::FillRegion, 2, [](P p, D dc) { dc.FillRegion(dc.RegionObject(p.U(0)), p.U(1), false); }},
+    {WmfRecord::FrameRegion, 4,
+     [](P p, D dc) { dc.FrameRegion(dc.RegionObject(p.U(0)), p.U(1), false, p.S(3), p.S(2)); }},
+    {WmfRecord::InvertRegion, 1, [](P p, D dc) { dc.InvertRegion(dc.RegionObject(p.U(0))); }},
+    {WmfRecord::PaintRegion, 1, [](P p, D dc) { dc.PaintRegion(dc.RegionObject(p.U(0))); }},
+    {WmfRecord::SelectClipRegion, 1, [](P p, D dc) { dc.SelectClipRegion(dc.RegionObject(p.U(0))); }},
     {WmfRecord::SaveDc, 0, [](P, D dc) { dc.SaveDC(); }},
     {WmfRecord::RestoreDc, 1, [](P p, D dc) { dc.RestoreDC(p.S(0)); }},
     // rop, height, width, y, x.
