@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/metafile/dc_internal.h"
 #include "platform/metafile/device_context.h"
 
@@ -53,6 +54,34 @@ ColorRef DeviceContext::Resolve(ColorRef c) const {
     return p->empty() ? 0 : p->front();
   }
   return index < std::size(kDefaultPalette) ? kDefaultPalette[index] : kDefaultPalette[0];
+}
+
+std::vector<std::uint8_t> DeviceContext::PaletteColoursDib(std::span<const std::uint8_t> dib, bool packed) const {
+  const LeReader r(dib);
+  std::uint32_t header = 0, used = 0, compression = 0;
+  std::uint16_t bits = 0;
+  if (!r.U32(0, header) || header < 12 || header > dib.size()) return {};
+  const bool core = header < 16;  // BITMAPCOREHEADER: RGB triples
+  if (!r.U16(core ? 10 : 14, bits)) return {};
+  if (!core && header >= 36) r.U32(32, used);
+  if (!core) r.U32(16, compression);
+  // The table follows the header (and the three masks of a BITMAPINFOHEADER with bit
+  // fields); a 16-bit index each, as many as the header says or its bit count gives.
+  const std::size_t table = header + (header == 40 && (compression == 3 || compression == 6) ? 12 : 0);
+  std::size_t entries = used != 0 ? used : bits <= 8 ? std::size_t(1) << bits : 0;
+  entries = std::min<std::size_t>({entries, 256, dib.size() >= table ? (dib.size() - table) / 2 : 0});
+  std::vector<std::uint8_t> out(dib.begin(), dib.begin() + std::ptrdiff_t(std::min(table, dib.size())));
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::uint16_t index = 0;
+    r.U16(table + 2 * i, index);
+    const ColorRef c = Resolve(0x01000000u | index);
+    out.push_back(std::uint8_t(c >> 16));
+    out.push_back(std::uint8_t(c >> 8));
+    out.push_back(std::uint8_t(c));
+    if (!core) out.push_back(0);
+  }
+  if (packed) out.insert(out.end(), dib.begin() + std::ptrdiff_t(std::min(table + 2 * entries, dib.size())), dib.end());
+  return out;
 }
 
 Palette DeviceContext::MakePalette(std::span<const std::uint8_t> entries) {

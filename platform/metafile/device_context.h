@@ -97,6 +97,11 @@ class DeviceContext {
   /// system colours when none is selected; an index past its end is its first entry),
   /// anything else its red, green and blue.
   ColorRef Resolve(ColorRef c) const;
+  /// A DIB whose colour table holds 16-bit indexes into the selected palette
+  /// (DIB_PAL_COLORS) with the colours they stand for in their place: `dib` is the
+  /// BITMAPINFO, and for a `packed` DIB the rows after it, which are kept. Empty when its
+  /// header does not read.
+  std::vector<std::uint8_t> PaletteColoursDib(std::span<const std::uint8_t> dib, bool packed) const;
 
   // State.
   void SaveDC();

@@ -1281,23 +1281,79 @@ TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), expected);
 }
 
+/// A 2 × 2, 4-bit bottom-up DIB of pixels 0, 1 (bottom row) and 2, 3 (top row) whose
+/// colour table holds the 16-bit palette indexes `table` (DIB_PAL_COLORS).
+Bytes PaletteIndexDib2x2(std::initializer_list<int> table) {
+  Bytes d;
+  for (std::uint32_t v : {40u, 2u, 2u}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 4);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, std::uint32_t(table.size()), 0u}) PutLe32(d, v);
+  for (int i : table) PutLe16(d, unsigned(i));
+  for (std::uint8_t b : {0x01, 0, 0, 0, 0x23, 0, 0, 0}) d.push_back(b);
+  return d;
+}
+
 TEST(MetafilePlayer, SetDibToDevDrawsItsSourceRectangle) {
-  // WMF SETDIBTODEV of the 2 × 2 DIB (bottom row red, green; top row blue, white) at
-  // (2, 0) of a 4 × 4 box, drawn ten times larger; with DIB_PAL_COLORS it is not drawn.
-  const Bytes dib = Dib2x2();
-  for (const int usage : {0, 1}) {
-    SCOPED_TRACE(usage == 0 ? "DIB_RGB_COLORS" : "DIB_PAL_COLORS");
+  // WMF SETDIBTODEV of a 2 × 2 DIB (bottom row red, green; top row blue, white) at (2, 0)
+  // of a 4 × 4 box, drawn ten times larger: of RGB colours, of palette indexes into the
+  // system colours, and into a palette selected.
+  const struct {
+    const char* name;
+    int usage;
+    Bytes dib;
+    bool palette;
+  } cases[] = {
+      {"DIB_RGB_COLORS", 0, Dib2x2(), false},
+      {"DIB_PAL_COLORS, the system colours", 1, PaletteIndexDib2x2({13, 14, 16, 19}), false},
+      {"DIB_PAL_COLORS, the selected palette", 1, PaletteIndexDib2x2({3, 2, 1, 0}), true},
+      {"DIB_PAL_COLORS, no table: the colours themselves", 1, Dib2x2(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     WmfBuilder w;
+    if (c.palette) {
+      WmfPalette(w, {kWhite, kBlue, kGreen, kRed});
+      w.Record(Wmf::SelectPalette, {0});
+    }
     Bytes p;
-    for (int v : {usage, 2, 0, 0, 0, 2, 2, 0, 2}) PutLe16(p, unsigned(v));  // usage, scans, start, y, x, h, w, y, x
-    p.insert(p.end(), dib.begin(), dib.end());
+    for (int v : {c.usage, 2, 0, 0, 0, 2, 2, 0, 2}) PutLe16(p, unsigned(v));  // usage, scans, start, y, x, h, w, y, x
+    p.insert(p.end(), c.dib.begin(), c.dib.end());
     w.Raw(Wmf::SetDibToDev, p);
     const Raster r = Load(w.Finish(0, 0, 4, 4, 96)).RenderAt(40, 40);
-    if (usage == 0)
-      ExpectPixels(
-          r, {{25, 5, kBlue}, {35, 5, kWhite}, {25, 15, kRed}, {35, 15, kGreen}, {5, 5, kWhite}, {25, 25, kWhite}});
-    else
-      ExpectPixels(r, {{25, 5, kWhite}, {25, 15, kWhite}, {35, 15, kWhite}});
+    ExpectPixels(r,
+                 {{25, 5, kBlue}, {35, 5, kWhite}, {25, 15, kRed}, {35, 15, kGreen}, {5, 5, kWhite}, {25, 25, kWhite}});
+  }
+}
+
+TEST(MetafilePlayer, EmfBitmapsOfPaletteIndexesThroughTheSelectedPalette) {
+  // STRETCHDIBITS of the palette-index DIB onto the whole frame, DIB_PAL_COLORS, after an
+  // EMF palette is selected; and a pattern brush of it (CREATEDIBPATTERNBRUSHPT).
+  const Bytes dib = PaletteIndexDib2x2({3, 2, 1, 0});
+  const std::uint32_t info = 40 + 8;  // header and four 16-bit indexes
+  for (const bool brush : {false, true}) {
+    SCOPED_TRACE(brush ? "pattern brush" : "STRETCHDIBITS");
+    EmfBuilder e;
+    e.Record(Emf::CreatePalette, {3, 0x300 | (4u << 16), kWhite, kBlue, kGreen, kRed});
+    e.Record(Emf::SelectPalette, {3});
+    Bytes body;
+    if (brush) {
+      for (std::uint32_t v : {1u, 1u, 32u, info, 32u + info, std::uint32_t(dib.size()) - info}) PutLe32(body, v);
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(Emf::CreateDibPatternBrushPt, body);
+      EmfSelect(e, 1);
+      e.Record(Emf::SelectObject, {kNullPen});
+      e.Record(Emf::Rectangle, {0, 0, 2, 2});
+    } else {
+      for (std::uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 2u}) PutLe32(body, v);  // bounds, dest, src
+      for (std::uint32_t v : {80u, info, 80u + info, std::uint32_t(dib.size()) - info, 1u, 0x00CC0020u, 2u, 2u})
+        PutLe32(body, v);  // offsets and sizes, DIB_PAL_COLORS, SRCCOPY, destination size
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(Emf::StretchDiBits, body);
+    }
+    // A frame of 2 × 2 device pixels (0.2 mm at 10 pixels a millimetre), drawn at its size.
+    const Raster r = Load(e.Finish(0, 0, 20, 20)).RenderAt(2, 2);
+    ExpectPixels(r, {{0, 0, kBlue}, {1, 0, kWhite}, {0, 1, kRed}, {1, 1, kGreen}});
   }
 }
 

@@ -99,17 +99,32 @@ Font ReadFont(std::span<const std::uint8_t> b) {
 std::span<const std::uint8_t> SourceDib(const Params& p, WmfRecord function) {
   switch (function) {
     case WmfRecord::DibCreatePatternBrush:  // style, usage, DIB
-      return p.Has(2) && p.U(1) == 0 ? p.Bytes(2) : std::span<const std::uint8_t>();
+      return p.Has(2) && p.U(1) <= 1 ? p.Bytes(2) : std::span<const std::uint8_t>();
     case WmfRecord::DibBitBlt:  // without a DIB: 9 words, a reserved one among them
       return p.Words() == 9 ? std::span<const std::uint8_t>() : p.Bytes(8);
     case WmfRecord::DibStretchBlt:
       return p.Words() == 11 ? std::span<const std::uint8_t>() : p.Bytes(10);
-    case WmfRecord::StretchDib:  // DIB_PAL_COLORS: a palette we do not keep
-      return p.U(2) == 0 ? p.Bytes(11) : std::span<const std::uint8_t>();
+    case WmfRecord::StretchDib:  // usage: DIB_RGB_COLORS 0 or DIB_PAL_COLORS 1
+      return p.U(2) <= 1 ? p.Bytes(11) : std::span<const std::uint8_t>();
     case WmfRecord::SetDibToDev:
-      return p.U(0) == 0 ? p.Bytes(9) : std::span<const std::uint8_t>();
+      return p.U(0) <= 1 ? p.Bytes(9) : std::span<const std::uint8_t>();
     default:
       return {};
+  }
+}
+
+/// Whether the colour table of the DIB of a record of `function` holds palette indexes
+/// (DIB_PAL_COLORS).
+bool PaletteColours(const Params& p, WmfRecord function) {
+  switch (function) {
+    case WmfRecord::DibCreatePatternBrush:
+      return p.U(1) == 1;
+    case WmfRecord::StretchDib:
+      return p.U(2) == 1;
+    case WmfRecord::SetDibToDev:
+      return p.U(0) == 1;
+    default:
+      return false;
   }
 }
 
@@ -170,15 +185,18 @@ void ExtTextOutRecord(const Params& p, DeviceContext& dc) {
   dc.TextOut(QPointF(p.S(1), p.S(0)), text, o);
 }
 
-/// Decodes the packed DIB `dib`, its decoding charged (ChargedDib), and hands the image
-/// (null when the rows did not decode) and its header to `use`; nothing is decoded when
-/// the header does not read.
+/// Decodes the packed DIB that a record of `function` carries, its decoding charged
+/// (ChargedDib), and hands the image (null when the rows did not decode) and its header to
+/// `use`; nothing is decoded when the header does not read. A colour table of palette
+/// indexes is read through the selected palette.
 template <class Use>
-void UseDib(DeviceContext& dc, std::span<const std::uint8_t> dib, Use&& use) {
+void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use) {
+  const std::span<const std::uint8_t> dib = SourceDib(p, function);
   DibHeader h;
   if (!ReadDibHeader(dib, h)) return;
   ChargedDib(
-      dc, std::int64_t(h.width) * h.height, [&] { return ReadPackedDib(dib); },
+      dc, std::int64_t(h.width) * h.height,
+      [&] { return PaletteColours(p, function) ? ReadPackedDib(dc.PaletteColoursDib(dib, true)) : ReadPackedDib(dib); },
       [&](const QImage& img) { use(img, h); });
 }
 
@@ -186,7 +204,7 @@ void PatternBrushRecord(const Params& p, DeviceContext& dc) {
   // A brush whose bitmap does not decode is a grey stand-in that keeps the slot.
   const Brush stand_in{0, 0x808080, 0, {}};
   bool made = false;
-  UseDib(dc, SourceDib(p, WmfRecord::DibCreatePatternBrush), [&](const QImage& img, const DibHeader&) {
+  UseDib(dc, p, WmfRecord::DibCreatePatternBrush, [&](const QImage& img, const DibHeader&) {
     dc.CreateObject(-1, img.isNull() ? stand_in : Brush{5, 0, 0, img});
     made = true;
   });
@@ -199,7 +217,7 @@ void DibBitBltRecord(const Params& p, DeviceContext& dc) {
     dc.StretchBlt(QRectF(p.S(8), p.S(7), p.S(6), p.S(5)), QImage(), {}, p.U32(0));
     return;
   }
-  UseDib(dc, SourceDib(p, WmfRecord::DibBitBlt), [&](const QImage& img, const DibHeader&) {
+  UseDib(dc, p, WmfRecord::DibBitBlt, [&](const QImage& img, const DibHeader&) {
     if (img.isNull()) return;
     const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
     dc.StretchBlt(dest, img, QRectF(p.S(3), p.S(2), p.S(5), p.S(4)), p.U32(0));
@@ -212,7 +230,7 @@ void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
     dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), QImage(), {}, p.U32(0));
     return;
   }
-  UseDib(dc, SourceDib(p, WmfRecord::DibStretchBlt), [&](const QImage& img, const DibHeader&) {
+  UseDib(dc, p, WmfRecord::DibStretchBlt, [&](const QImage& img, const DibHeader&) {
     if (img.isNull()) return;
     dc.StretchBlt(QRectF(p.S(9), p.S(8), p.S(7), p.S(6)), img, QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), p.U32(0));
   });
@@ -220,7 +238,7 @@ void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
 
 void StretchDibRecord(const Params& p, DeviceContext& dc) {
   // rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB.
-  UseDib(dc, SourceDib(p, WmfRecord::StretchDib), [&](const QImage& img, const DibHeader& h) {
+  UseDib(dc, p, WmfRecord::StretchDib, [&](const QImage& img, const DibHeader& h) {
     if (img.isNull()) return;
     const QRectF src = DibSource(h, p.S(6), p.S(5), p.S(4), p.S(3));
     dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), img, src, p.U32(0));
@@ -230,7 +248,7 @@ void StretchDibRecord(const Params& p, DeviceContext& dc) {
 void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, DIB: the
   // source rectangle at one device pixel a pixel.
-  UseDib(dc, SourceDib(p, WmfRecord::SetDibToDev), [&](const QImage& img, const DibHeader& h) {
+  UseDib(dc, p, WmfRecord::SetDibToDev, [&](const QImage& img, const DibHeader& h) {
     if (img.isNull()) return;
     const double w = p.S(6), height = p.S(5);
     dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
