@@ -310,6 +310,27 @@ TEST(MetafileRender, PensThinnerThanADevicePixel) {
   EXPECT_NEAR(InkAcrossTheMiddle(m.Render()), 1, 0.15);
 }
 
+TEST(MetafileRender, ThinLinesUnderRasterOperationsChangePixelsByTheirCover) {
+  // A zero-width R2_XORPEN line of white across a black 1000-pixel device: at the device's
+  // size it turns a pixel of its row white; on a tenth of it, a tenth of a pixel wide, it
+  // brightens the pixels it crosses by about a tenth.
+  for (const auto& [side, ink] : {std::pair{1000, 1.0}, std::pair{100, 0.1}}) {
+    SCOPED_TRACE(side);
+    EmfBuilder e;
+    e.Record(Emf::SelectObject, {0x80000004});  // BLACK_BRUSH
+    e.Record(Emf::SelectObject, {kNullPen});
+    e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
+    e.Record(Emf::SetRop2, {7});
+    e.Record(Emf::CreatePen, {1, 0, 0, 0, kWhite});
+    EmfSelect(e, 1);
+    e.Record(Emf::MoveToEx, {505, 0});
+    e.Record(Emf::LineTo, {505, 1000});
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(side, side);
+    // The white across the middle row: the line's width on the surface.
+    EXPECT_NEAR(1 * r.width - InkAcrossTheMiddle(r), ink, 0.15 * ink + 0.02);
+  }
+}
+
 TEST(MetafileRender, AnEmfLongerThanItsFilePlaysTheRecordsItHolds) {
   EmfBuilder e;
   e.Record(Emf::SelectObject, {kNullPen});
