@@ -228,7 +228,8 @@ void DeviceContext::FrameRegion(std::span<const QRect> rects, std::int64_t brush
   if (!Spend(n * (n + 1) / 2 + 16 * n)) return;
   QRegion region;
   for (const QRect& r : rects) region += r.normalized();
-  const int w = std::max(1, std::abs(width)), h = std::max(1, std::abs(height));
+  const int w = std::clamp(std::abs(std::max(width, -(1 << 29))), 1, 1 << 29);
+  const int h = std::clamp(std::abs(std::max(height, -(1 << 29))), 1, 1 << 29);
   const QRegion inner =
       region & region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h) & region.translated(0, -h);
   const QRegion frame = region - inner;

@@ -292,9 +292,11 @@ std::vector<QRect> RegionRects(const Record& r, std::size_t at, std::uint32_t cb
   const std::size_t room = (std::min<std::size_t>(cb, r.Size() - at) - 32) / 16;
   const std::size_t count = std::min<std::size_t>(r.U(at + 8), room);
   rects.reserve(count);
+  // Held to ±2^29, where widths, heights and a frame's offsets stay integers.
+  const auto at_most = [&](std::size_t e) { return std::clamp(r.I(e), -(1 << 29), 1 << 29); };
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t e = at + 32 + 16 * i;
-    const QRect box(QPoint(r.I(e), r.I(e + 4)), QPoint(r.I(e + 8) - 1, r.I(e + 12) - 1));
+    const QRect box(QPoint(at_most(e), at_most(e + 4)), QPoint(at_most(e + 8) - 1, at_most(e + 12) - 1));
     if (box.isValid()) rects.push_back(box);
   }
   return rects;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -523,6 +524,15 @@ TEST(MetafileRender, EmfRegionsFilledFramedInvertedAndPainted) {
         {15, 8, kWhite},
         {80, 97, kGreen},
         {50, 50, kWhite}}},
+      {"rectangles at the ends of the integers, and a frame as wide",
+       [&](EmfBuilder& e) {
+         const int lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+         const Bytes huge = RgnData({{lo, lo, hi, hi}, {lo, 0, hi, 10}});
+         EmfBrush(e, 1, kRed);
+         EmfRegion(e, Emf::FrameRgn, {1, std::uint32_t(lo), std::uint32_t(lo)}, huge);
+         EmfRegion(e, Emf::FillRgn, {1}, huge);
+       },
+       {{50, 50, kRed}, {0, 0, kRed}}},
       {"a count past the rectangles the record holds",
        [&](EmfBuilder& e) {
          Bytes lying = RgnData({{0, 0, 400, 400}});
