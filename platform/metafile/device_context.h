@@ -184,6 +184,7 @@ class DeviceContext {
   // For the EMF+ player, which draws on this surface and budget with its own state
   // (transforms, clip, objects) and charges its drawing as the calls above do.
   QPainter& Painter() { return painter_; }
+  const QImage& Surface() const { return surface_; }
   QSize SurfaceSize() const { return surface_.size(); }
   const QTransform& DeviceToSurface() const { return device_to_surface_; }
   QPointF PixelsPerMm() const { return pixels_per_mm_; }

@@ -215,11 +215,21 @@ Image ReadImage(const Data& d, std::size_t at, DeviceContext& dc) {
   Image image;
   const Data s(d.From(at));
   const std::uint32_t type = s.U(4);
-  if (type == 2) {  // metafile: its type, its size, its bytes
+  if (type == 2) {  // metafile: its type (WMF 1, placeable WMF 2, EMF 3 to 5), its size, its bytes
     const std::uint32_t kind = s.U(8), size = s.U(12);
-    if ((kind == 3 || kind == 4 || kind == 5) && s.Has(16, size)) {
+    if (kind >= 1 && kind <= 5 && s.Has(16, size)) {
       const Bytes m = s.Span(16, size);
       image.metafile.assign(m.begin(), m.end());
+      image.wmf = kind <= 2;
+      // GDI+ writes its placeable header padded to 24 bytes: the WMF header (type 1 or 2,
+      // 9 words) then begins two bytes after the 22 of a placeable file.
+      const auto wmf_header_at = [&](std::size_t from) {
+        const Data h(m);
+        const std::uint32_t type_and_size = h.U(from);
+        return type_and_size == 0x00090001 || type_and_size == 0x00090002;
+      };
+      if (kind == 2 && !wmf_header_at(22) && wmf_header_at(24))
+        image.metafile.erase(image.metafile.begin() + 22, image.metafile.begin() + 24);
     }
     return image;
   }

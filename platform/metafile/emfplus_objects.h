@@ -123,7 +123,8 @@ struct Region {
 
 struct Image {
   QImage bitmap;                       // a bitmap image (null when it did not decode)
-  std::vector<std::uint8_t> metafile;  // or an embedded EMF
+  std::vector<std::uint8_t> metafile;  // or an embedded EMF or WMF
+  bool wmf = false;                    // the metafile is a WMF (placeable or not)
   QRectF bounds;                       // the image's own rectangle, in its pixels
 };
 

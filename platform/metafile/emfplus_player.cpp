@@ -636,7 +636,7 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
     return;
   }
   if (image.metafile.empty() || depth_ + 1 > kMaxMetafileNesting) return;
-  // An embedded EMF: played onto a surface of its own, the part of it that is seen, and
+  // An embedded metafile: played onto a surface of its own, the part of it that is seen, and
   // laid on this one.
   const QRect whole = box.toAlignedRect();
   const QRect seen = whole.intersected(QRect(QPoint(0, 0), dc_.SurfaceSize()));
@@ -644,18 +644,29 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
   // Its records are walked each time it is drawn, those that draw nothing as well: a
   // quarter of a unit a byte.
   if (!dc_.Spend(std::int64_t(seen.width()) * seen.height() + std::int64_t(image.metafile.size() / 4))) return;
-  // A large layer is drawn at a lower resolution, so that a nested drawing never holds
-  // more than a fraction of the surface's memory.
+  // The layer starts as the part of the surface it covers, so that the nested records'
+  // raster operations meet what lies beneath them, and is copied back, clipped. A large
+  // one is drawn at a lower resolution, over nothing (so that a nested drawing never
+  // holds more than a fraction of the surface's memory), and laid over the surface.
   const double area = double(seen.width()) * seen.height();
   const double k = area > kMaxLayerPixels ? std::sqrt(kMaxLayerPixels / area) : 1;
   const QRect part(QPoint(int(std::floor((seen.x() - whole.x()) * k)), int(std::floor((seen.y() - whole.y()) * k))),
                    QSize(std::max(1, int(seen.width() * k)), std::max(1, int(seen.height() * k))));
-  QImage layer(part.size(), QImage::Format_ARGB32_Premultiplied);
+  QImage layer;
+  if (k < 1) {
+    layer = QImage(part.size(), QImage::Format_ARGB32_Premultiplied);
+    if (!layer.isNull()) layer.fill(Qt::transparent);
+  } else {
+    layer = dc_.Surface().copy(seen);
+  }
   if (layer.isNull()) return;
-  layer.fill(Qt::transparent);
   const Target target{std::max(1, int(whole.width() * k)), std::max(1, int(whole.height() * k)), part.x(), part.y()};
-  PlayEmfNested(image.metafile, target, layer, dc_.TextFonts(), depth_ + 1, dc_);
+  if (image.wmf)
+    PlayWmfNested(image.metafile, target, layer, dc_.TextFonts(), dc_);
+  else
+    PlayEmfNested(image.metafile, target, layer, dc_.TextFonts(), depth_ + 1, dc_);
   if (dc_.Exhausted() || !Prepare(box, 0, 4)) return;
+  if (k == 1) dc_.Painter().setCompositionMode(QPainter::CompositionMode_Source);
   dc_.Painter().drawImage(QRectF(seen), layer);
 }
 

@@ -117,6 +117,9 @@ class EmfPlusPlayer {
 /// work charged to `outer`'s budget (for a metafile that an EMF+ image embeds).
 void PlayEmfNested(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts,
                    int depth, DeviceContext& outer);
+/// Same for a WMF (placeable or not), as PlayWmf plays it.
+void PlayWmfNested(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts,
+                   DeviceContext& outer);
 
 template <class Visit>
 void WalkEmfPlusRecords(std::span<const std::uint8_t> record, Visit&& visit) {

@@ -646,6 +646,48 @@ TEST(EmfPlus, EmbeddedMetafilesAreDrawnToTheNestingCap) {
   ExpectPixels(Draw(outer), {{10, 10, kWhite}, {30, 30, kGreen}, {50, 50, kRed}});
 }
 
+TEST(EmfPlus, EmbeddedWmfsPlaceableOrNot) {
+  // A WMF of a red rectangle over its whole box, embedded as a placeable WMF (as a file
+  // holds it, and with GDI+'s placeable header padded to 24 bytes) and as a plain one.
+  test_support::WmfBuilder w;
+  w.Record(test_support::Wmf::CreateBrushIndirect, {0, 0x00FF, 0x0000, 0});
+  w.Record(test_support::Wmf::SelectObject, {0});
+  w.Record(test_support::Wmf::Rectangle, {100, 100, 0, 0});
+  const Bytes placeable = w.Finish(0, 0, 100, 100, 96);
+  Bytes padded = placeable;
+  padded.insert(padded.begin() + 22, {0, 0});
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    Bytes wmf;
+  };
+  const std::vector<Case> cases = {
+      {"placeable", 2, placeable},
+      {"placeable, padded", 2, padded},
+      {"plain", 1, Bytes(placeable.begin() + 22, placeable.end())},
+  };
+  for (const Case& c : cases) {
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Image, 0, Cat(W({kVersion, 2, c.type, std::uint32_t(c.wmf.size())}), c.wmf));
+    p.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, 100, 100)), Rect(50, 0, 50, 50)));
+    ExpectPixels(Draw(PlusFile(p)), {{75, 25, kRed}, {25, 25, kWhite}, {75, 75, kWhite}}, c.name);
+  }
+}
+
+TEST(EmfPlus, AnEmbeddedMetafileDrawsOverWhatLiesBeneathIt) {
+  // The outer file fills its picture green; the embedded EMF inverts the pixels of its
+  // whole frame (a BitBlt without source, DSTINVERT): the green beneath turns magenta.
+  EmfBuilder inner;
+  inner.Record(Emf::BitBlt, {0, 0, 0, 0, 0, 0, 100, 100, 0x00550009, 0, 0, F(1), F(0), F(0), F(1), F(0), F(0), 0, 0,
+                             0, 0, 0, 0});
+  const Bytes nested = inner.Finish(0, 0, 1000, 1000);
+  EmfPlusRecords p;
+  FillRect(p, kGreen, 0, 0, 100, 100);
+  p.Object(EmfPlusObjectType::Image, 0, Cat(W({kVersion, 2, 3, std::uint32_t(nested.size())}), nested));
+  p.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, 100, 100)), Rect(0, 0, 50, 100)));
+  ExpectPixels(Draw(PlusFile(p)), {{25, 50, 0xFFFF00FF}, {75, 50, kGreen}});
+}
+
 TEST(EmfPlus, EachDrawingOfAnEmbeddedMetafileIsChargedItsRecords) {
   // An embedded EMF of 100 000 records that draw nothing, drawn into one pixel again and
   // again: each walk of its records is charged, and some hundreds of them end the drawing

@@ -19,6 +19,7 @@
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/dib_charge.h"
+#include "platform/metafile/emfplus_player.h"
 #include "platform/metafile/player.h"
 #include "platform/metafile/records.h"
 #include "platform/metafile/text.h"
@@ -602,7 +603,12 @@ WmfFrame PlainWmfFrame(std::span<const std::uint8_t> head, std::uint64_t file_si
   return f;
 }
 
-void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
+namespace {
+
+// Plays the records; a nested drawing's work is charged to `outer`, whose work it starts
+// from.
+void Play(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts,
+          DeviceContext* outer) {
   const LeReader r(bytes);
   WmfFrame frame;
   if (Placeable(bytes)) {
@@ -631,12 +637,25 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   dc.SetWindowExt(ext_x, ext_y);
   dc.SetViewportExt(device_w, device_h);
   dc.ResizeObjectTable(objects);
+  if (outer) dc.Spend(outer->Work());
 
   WalkRecords(bytes, bytes.size(), [&](std::uint16_t fn, const Params& p) {
     const Entry* e = Find(fn);
     if (e && p.Has(e->min_words)) e->play(p, dc);
     return !dc.Exhausted();
   });
+  if (outer) outer->Spend(dc.Work() - outer->Work());
+}
+
+}  // namespace
+
+void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
+  Play(bytes, target, surface, fonts, nullptr);
+}
+
+void PlayWmfNested(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts,
+                   DeviceContext& outer) {
+  Play(bytes, target, surface, fonts, &outer);
 }
 
 BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
