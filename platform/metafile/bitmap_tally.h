@@ -123,6 +123,9 @@ class BitmapTally {
     return !Exhausted();
   }
   static constexpr std::size_t kEmfPlusObjects = 64;
+  /// A metafile that an EMF+ image embeds, whose bitmaps take `peak` bytes at most (its
+  /// own BitmapCost) while it is drawn, beside what this table holds.
+  void Nested(std::uint64_t peak) { Note(peak); }
 
   BitmapCost Result(bool complete) const { return BitmapCost{peak_, complete, work_}; }
 

@@ -509,9 +509,12 @@ struct PlusParts {
   std::uint64_t left = 0;
 };
 
+BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth);
+
 // The bitmaps of the EMF+ objects a comment defines: an image's, or a texture brush's,
-// read from the object's first part, the later parts followed as the player gathers them.
-bool TallyEmfPlus(Bytes record, PlusParts& parts, BitmapTally& tally) {
+// read from the object's first part, the later parts followed as the player gathers them;
+// an embedded metafile's own, held while it is drawn (at nesting level `depth` + 1).
+bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally) {
   bool go = true;
   WalkEmfPlusRecords(record, [&](std::uint16_t type, std::uint16_t flags, Bytes data) {
     if (type != Number(EmfPlusRecord::DefineObject)) return true;
@@ -533,10 +536,42 @@ bool TallyEmfPlus(Bytes record, PlusParts& parts, BitmapTally& tally) {
     std::int64_t pixels = 0;
     if (kind == int(EmfPlusObjectType::Image)) pixels = plus::ImagePixels(object);
     if (kind == int(EmfPlusObjectType::Brush)) pixels = plus::TextureBrushPixels(object);
+    const plus::Data image(object);
+    if (kind == int(EmfPlusObjectType::Image) && image.U(4) == 2 && depth + 1 <= kMaxMetafileNesting) {
+      // Type, size and bytes of the metafile, as far as they lie in this part.
+      const std::uint32_t format = image.U(8), size = image.U(12);
+      const Bytes nested = image.From(16).first(std::min<std::size_t>(size, image.From(16).size()));
+      if (format >= 1 && format <= 2) tally.Nested(WmfBitmapCost(nested, size).peak_bytes);
+      if (format >= 3 && format <= 5) tally.Nested(EmfCost(nested, size, depth + 1).peak_bytes);
+    }
     go = tally.PlusObject(std::size_t(id), pixels);
     return go;
   });
   return go;
+}
+
+// The bitmap cost of an EMF at nesting level `depth`.
+BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth) {
+  const LeReader r(head);
+  std::uint32_t total = 0;
+  std::uint16_t handles = 0;
+  if (!r.U32(48, total) || !r.U16(56, handles)) return BitmapCost{0, head.size() >= file_size, 0};
+  BitmapTally tally(handles);
+  PlusParts plus_parts;
+  // Every object record has its index at 8; one with the top bit set names a stock object.
+  const bool complete =
+      WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
+        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, depth, tally);
+        const Entry* e = Find(type);
+        if (!e || record.size() < e->min_size) return true;
+        const Record rec(record);
+        const std::uint32_t index = rec.U(8);
+        const bool stock = e->role == RecordRole::kSelects && (index & 0x80000000u);
+        const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
+        return tally.Tally(e->role, stock ? -1 : std::int64_t(index),
+                           dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>());
+      });
+  return tally.Result(complete);
 }
 
 }  // namespace
@@ -551,26 +586,7 @@ void PlayEmfNested(std::span<const std::uint8_t> bytes, const Target& target, QI
 }
 
 BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
-  const LeReader r(head);
-  std::uint32_t total = 0;
-  std::uint16_t handles = 0;
-  if (!r.U32(48, total) || !r.U16(56, handles)) return BitmapCost{0, head.size() >= file_size, 0};
-  BitmapTally tally(handles);
-  PlusParts plus_parts;
-  // Every object record has its index at 8; one with the top bit set names a stock object.
-  const bool complete =
-      WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
-        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, tally);
-        const Entry* e = Find(type);
-        if (!e || record.size() < e->min_size) return true;
-        const Record rec(record);
-        const std::uint32_t index = rec.U(8);
-        const bool stock = e->role == RecordRole::kSelects && (index & 0x80000000u);
-        const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
-        return tally.Tally(e->role, stock ? -1 : std::int64_t(index),
-                           dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>());
-      });
-  return tally.Result(complete);
+  return EmfCost(head, file_size, 0);
 }
 
 }  // namespace platform::metafile

@@ -678,8 +678,8 @@ TEST(EmfPlus, AnEmbeddedMetafileDrawsOverWhatLiesBeneathIt) {
   // The outer file fills its picture green; the embedded EMF inverts the pixels of its
   // whole frame (a BitBlt without source, DSTINVERT): the green beneath turns magenta.
   EmfBuilder inner;
-  inner.Record(Emf::BitBlt, {0, 0, 0, 0, 0, 0, 100, 100, 0x00550009, 0, 0, F(1), F(0), F(0), F(1), F(0), F(0), 0, 0,
-                             0, 0, 0, 0});
+  inner.Record(Emf::BitBlt,
+               {0, 0, 0, 0, 0, 0, 100, 100, 0x00550009, 0, 0, F(1), F(0), F(0), F(1), F(0), F(0), 0, 0, 0, 0, 0, 0});
   const Bytes nested = inner.Finish(0, 0, 1000, 1000);
   EmfPlusRecords p;
   FillRect(p, kGreen, 0, 0, 100, 100);
@@ -940,6 +940,12 @@ TEST(EmfPlus, TheCostProbeCountsImageObjects) {
   EXPECT_TRUE(cost.complete);
   EXPECT_EQ(cost.peak_bytes, 2 * one + 2 * one);  // two held, the brush's image decoding
   EXPECT_EQ(cost.work, 4 * 64 * 64 * kMetafileWorkPerBitmapPixel);
+  // An embedded EMF's own images count while it is drawn, beside what the table holds.
+  EmfPlusRecords outer;
+  outer.Object(EmfPlusObjectType::Image, 0, image);
+  outer.Object(EmfPlusObjectType::Image, 1, Cat(W({kVersion, 2, 3, std::uint32_t(file.size())}), file));
+  const Bytes outer_file = PlusFile(outer);
+  EXPECT_EQ(metafile::EmfBitmapCost(outer_file, outer_file.size()).peak_bytes, one + 4 * one);
   // An image split over two records is counted once, from its first part.
   const std::uint16_t flags = std::uint16_t((unsigned(EmfPlusObjectType::Image) << 8) | 0x8000);
   EmfPlusRecords split;
