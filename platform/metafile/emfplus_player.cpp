@@ -637,7 +637,10 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
   }
   if (image.metafile.empty() || depth_ + 1 > kMaxMetafileNesting) return;
   // An embedded metafile: played onto a surface of its own, the part of it that is seen, and
-  // laid on this one.
+  // laid on this one. A picture reaching past 2^24 pixels from the surface is not drawn
+  // (its sides would not be integers).
+  const double reach = double(1 << 24);
+  if (!QRectF(-reach, -reach, 2 * reach, 2 * reach).contains(box)) return;
   const QRect whole = box.toAlignedRect();
   const QRect seen = whole.intersected(QRect(QPoint(0, 0), dc_.SurfaceSize()));
   if (seen.isEmpty() || !Prepare(box, 0, 4)) return;

@@ -688,6 +688,20 @@ TEST(EmfPlus, AnEmbeddedMetafileDrawsOverWhatLiesBeneathIt) {
   ExpectPixels(Draw(PlusFile(p)), {{25, 50, 0xFFFF00FF}, {75, 50, kGreen}});
 }
 
+TEST(EmfPlus, AnEmbeddedMetafileFarPastTheSurfaceIsNotDrawn) {
+  // A destination 2^31 pixels wide, around the picture: its sides are no integers.
+  const Bytes nested = Nest(kRed, nullptr);
+  EmfPlusRecords p;
+  p.Object(EmfPlusObjectType::Image, 0, Cat(W({kVersion, 2, 3, std::uint32_t(nested.size())}), nested));
+  p.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, 100, 100)), Rect(-1.1e9f, -1.1e9f, 2.2e9f, 2.2e9f)));
+  ExpectPixels(Draw(PlusFile(p)), {{50, 50, kWhite}});
+  // Just inside the reach: drawn.
+  EmfPlusRecords q;
+  q.Object(EmfPlusObjectType::Image, 0, Cat(W({kVersion, 2, 3, std::uint32_t(nested.size())}), nested));
+  q.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, 100, 100)), Rect(-1e7f, -1e7f, 2e7f, 2e7f)));
+  ExpectPixels(Draw(PlusFile(q)), {{50, 50, kRed}});
+}
+
 TEST(EmfPlus, EachDrawingOfAnEmbeddedMetafileIsChargedItsRecords) {
   // An embedded EMF of 100 000 records that draw nothing, drawn into one pixel again and
   // again: each walk of its records is charged, and some hundreds of them end the drawing
