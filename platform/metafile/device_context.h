@@ -187,7 +187,6 @@ class DeviceContext {
   const QImage& Surface() const { return surface_; }
   QSize SurfaceSize() const { return surface_.size(); }
   const QTransform& DeviceToSurface() const { return device_to_surface_; }
-  QPointF PixelsPerMm() const { return pixels_per_mm_; }
   const Fonts* TextFonts() const { return fonts_; }
   bool ChargeDrawing(const QRectF& surface_box, double stroke_width, std::int64_t edges) {
     return Charge(surface_box, stroke_width, edges);
