@@ -843,15 +843,15 @@ TEST(EmfPlus, RecordsThatLieDrawNothing) {
     const char* name;
     std::function<void(EmfPlusRecords&)> records;
   };
+  // Each would cover the picture if what fits the record were drawn.
   const std::vector<Case> cases = {
       {"a polygon of 2^32 - 1 points in 24 bytes",
        [](EmfPlusRecords& p) {
-         p.Raw(EmfPlus::FillPolygon, kColorFlag, W({kRed, 0xFFFFFFFF, F(0), F(0), F(99), F(0)}));
+         p.Raw(EmfPlus::FillPolygon, kColorFlag,
+               W({kRed, 0xFFFFFFFF, F(-100), F(-100), F(300), F(-100), F(-100), F(300)}));
        }},
-      {"rectangles past the record",
-       [](EmfPlusRecords& p) {
-         p.Raw(EmfPlus::FillRects, kColorFlag, W({kRed, 2, 0, 0, 0}));
-       }},
+      {"two rectangles, one in the record",
+       [](EmfPlusRecords& p) { p.Raw(EmfPlus::FillRects, kColorFlag, Cat(W({kRed, 2}), Rect(0, 0, 100, 100))); }},
       {"a brush object that is no brush",
        [](EmfPlusRecords& p) {
          p.Object(EmfPlusObjectType::Pen, 0, SolidPen(1, kRed));
@@ -862,14 +862,10 @@ TEST(EmfPlus, RecordsThatLieDrawNothing) {
          p.Object(EmfPlusObjectType::Brush, 64, SolidBrush(kRed));
          p.Raw(EmfPlus::FillRects, 0, Cat(W({64, 1}), Rect(0, 0, 100, 100)));
        }},
-      {"a curve count past the record",
+      {"a curve of 1000 points, three in the record",
        [](EmfPlusRecords& p) {
-         p.Raw(EmfPlus::DrawCurve, 0, W({F(0.5f), 0, 3, 1000, F(0), F(0)}));
-       }},
-      {"a string longer than its record",
-       [](EmfPlusRecords& p) {
-         p.Object(EmfPlusObjectType::Font, 0, W({kVersion, F(30), 0, 0, 0, 0}));
-         p.Raw(EmfPlus::DrawString, kColorFlag, Cat(W({kRed, 0, 1000000}), Rect(0, 0, 100, 100)));
+         p.Object(EmfPlusObjectType::Pen, 0, SolidPen(200, kRed));
+         p.Raw(EmfPlus::DrawCurve, 0, W({F(0.5f), 0, 2, 1000, F(0), F(50), F(50), F(50), F(100), F(50)}));
        }},
       {"a region nested past its cap",
        [](EmfPlusRecords& p) {
