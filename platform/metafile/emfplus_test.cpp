@@ -850,6 +850,10 @@ TEST(EmfPlus, RecordsThatLieDrawNothing) {
          p.Raw(EmfPlus::FillPolygon, kColorFlag,
                W({kRed, 0xFFFFFFFF, F(-100), F(-100), F(300), F(-100), F(-100), F(300)}));
        }},
+      {"a polygon of 20 points in 24 bytes",
+       [](EmfPlusRecords& p) {
+         p.Raw(EmfPlus::FillPolygon, kColorFlag, W({kRed, 20, F(-100), F(-100), F(300), F(-100), F(-100), F(300)}));
+       }},
       {"two rectangles, one in the record",
        [](EmfPlusRecords& p) { p.Raw(EmfPlus::FillRects, kColorFlag, Cat(W({kRed, 2}), Rect(0, 0, 100, 100))); }},
       {"a brush object that is no brush",
@@ -866,6 +870,11 @@ TEST(EmfPlus, RecordsThatLieDrawNothing) {
        [](EmfPlusRecords& p) {
          p.Object(EmfPlusObjectType::Pen, 0, SolidPen(200, kRed));
          p.Raw(EmfPlus::DrawCurve, 0, W({F(0.5f), 0, 2, 1000, F(0), F(50), F(50), F(50), F(100), F(50)}));
+       }},
+      {"a curve of 30 points, three in the record",
+       [](EmfPlusRecords& p) {
+         p.Object(EmfPlusObjectType::Pen, 0, SolidPen(200, kRed));
+         p.Raw(EmfPlus::DrawCurve, 0, W({F(0.5f), 0, 2, 30, F(0), F(50), F(50), F(50), F(100), F(50)}));
        }},
       {"a region nested past its cap",
        [](EmfPlusRecords& p) {
