@@ -28,11 +28,10 @@ namespace platform::metafile {
 namespace {
 
 constexpr std::size_t kPlaceableSize = 22;
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 
 bool Placeable(std::span<const std::uint8_t> bytes) {
   std::uint32_t key = 0;
-  return LeReader(bytes).U32(0, key) && key == kPlaceableKey;
+  return LeReader(bytes).U32(0, key) && key == kPlaceableWmfKey;
 }
 
 /// Where the WMF header starts: after the placeable header, or at the start of a plain WMF.
