@@ -16,6 +16,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/metafile/bitmap_tally.h"
+#include "platform/metafile/dc_internal.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/dib_charge.h"
@@ -588,8 +589,14 @@ WmfFrame PlainWmfFrame(std::span<const std::uint8_t> head, std::uint64_t file_si
     return f;
   }
   // Without a window: what the records draw, in logical units.
+  // The walk is charged as the drawing is, a call and each of its points: what lies past
+  // the drawing-work budget would never be drawn.
   Extent e;
+  std::int64_t work = 0;
   f.complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
+    if (!Draws(fn) && fn != Number(WmfRecord::MoveTo)) return true;
+    work += kChargePerCall + std::int64_t(p.Words() / 2);
+    if (work > kMaxMetafilePixelWork) return false;
     AddExtent(fn, p, e);
     return true;
   });
