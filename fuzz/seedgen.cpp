@@ -610,16 +610,16 @@ Bytes DrawingEmf() {
 }
 
 void MetafileSeeds() {
-  const Bytes palette_wmf = PaletteAndRegionWmf();
-  Save("metafile", "palette_region.wmf", palette_wmf);
-  Save("metafile", "plain.wmf", Bytes(palette_wmf.begin() + 22, palette_wmf.end()));
-  Save("metafile", "palette_region.emf", PaletteAndRegionEmf());
   Save("metafile", "drawing.wmf", DrawingWmf());
   Save("metafile", "drawing.emf", DrawingEmf());
   Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));
   Save("metafile", "placeable_neg.wmf", MakePlaceableWmf(-100, -50, 300, 250, 96));
   Save("metafile", "frame.emf", MakeEmf(0, 0, 99, 49, 0, 0, 2645, 1322));
   Save("metafile", "bounds.emf", MakeEmf(10, 10, 40, 20, 0, 0, 0, 0));
+  const Bytes palette_wmf = PaletteAndRegionWmf();
+  Save("metafile", "palette_region.wmf", palette_wmf);
+  Save("metafile", "plain.wmf", Bytes(palette_wmf.begin() + 22, palette_wmf.end()));
+  Save("metafile", "palette_region.emf", PaletteAndRegionEmf());
 }
 
 // ---------------------------------------------------------------------------------------
