@@ -490,6 +490,61 @@ Bytes DrawingWmf() {
   return w.Finish(0, 0, 200, 200, 96, 8);
 }
 
+// An EMF with the records a drawing program writes: world transform, paths of Béziers,
+// extended pens, text, a DIB, a clip region.
+Bytes DrawingEmf() {
+  using platform::test_support::Emf;
+  using platform::test_support::EmfBuilder;
+  using platform::test_support::FloatBits;
+  using platform::test_support::Pack16;
+  EmfBuilder e;
+  e.Record(Emf::SetMapMode, {8});
+  e.Record(Emf::SetWindowExtEx, {1000, 1000});
+  e.Record(Emf::SetViewportExtEx, {1000, 1000});
+  e.Record(Emf::ModifyWorldTransform,
+           {FloatBits(0.9f), FloatBits(0.1f), FloatBits(-0.1f), FloatBits(0.9f), FloatBits(50), 0, 2});
+  e.Record(Emf::CreateBrushIndirect, {1, 0, 0x00FF00, 0});
+  e.Record(Emf::ExtCreatePen, {2, 0, 0, 0, 0, 0x00012200, 20, 0, 0x0000FF, 0, 0});  // geometric pen
+  e.Record(Emf::SelectObject, {1});
+  e.Record(Emf::SelectObject, {2});
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::MoveToEx, {900, 500});
+  e.Record(Emf::PolyBezierTo16, {0, 0, 0, 0, 6, Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900),
+                                 Pack16(100, 721), Pack16(100, 500)});
+  e.Record(Emf::LineTo, {500, 100});
+  e.Record(Emf::CloseFigure, {});
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::StrokeAndFillPath, {0, 0, 0, 0});
+  e.Record(Emf::SaveDc, {});
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::Ellipse, {200, 200, 800, 800});
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::SelectClipPath, {1});
+  e.Record(Emf::Pie, {0, 0, 1000, 1000, 1000, 500, 500, 0});
+  e.Record(Emf::RestoreDc, {std::uint32_t(-1)});
+  e.Record(Emf::ExtSelectClipRgn, {48, 5, 32, 1, 1, 16, 0, 0, 500, 500, 0, 0, 500, 500});
+  e.Record(Emf::Polygon16, {0, 0, 0, 0, 3, Pack16(0, 0), Pack16(500, 0), Pack16(250, 400)});
+  e.Record(Emf::ExtSelectClipRgn, {0, 5});
+  e.Record(Emf::AngleArc, {500, 500, 200, FloatBits(0), FloatBits(270)});
+  Bytes font;
+  for (std::uint32_t v : {3u, std::uint32_t(-100), 0u, 300u, 0u, 400u, 0u, 0u}) PutLe32(font, v);
+  for (char c : std::string("Sans")) {
+    font.push_back(std::uint8_t(c));
+    font.push_back(0);
+  }
+  font.resize(4 + 92, 0);
+  e.Raw(Emf::ExtCreateFontIndirectW, font);
+  e.Record(Emf::SelectObject, {3});
+  e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0, 0, 0, 0, 0, 80, 0x00690048, 40, 40});
+  Bytes body;
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 600u, 600u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 300u, 300u})
+    PutLe32(body, v);
+  const Bytes dib = Dib2x2();
+  body.insert(body.end(), dib.begin(), dib.end());
+  e.Raw(Emf::StretchDiBits, body);
+  return e.Finish(0, 0, 10000, 10000);
+}
+
 // A WMF of viewport and map-mode records, a palette and regions; saved with and without
 // the placeable header (a plain WMF is framed by its first window).
 Bytes PaletteAndRegionWmf() {
@@ -554,72 +609,17 @@ Bytes PaletteAndRegionEmf() {
   return e.Finish(0, 0, 10000, 10000);
 }
 
-// An EMF with the records a drawing program writes: world transform, paths of Béziers,
-// extended pens, text, a DIB, a clip region.
-Bytes DrawingEmf() {
-  using platform::test_support::Emf;
-  using platform::test_support::EmfBuilder;
-  using platform::test_support::FloatBits;
-  using platform::test_support::Pack16;
-  EmfBuilder e;
-  e.Record(Emf::SetMapMode, {8});
-  e.Record(Emf::SetWindowExtEx, {1000, 1000});
-  e.Record(Emf::SetViewportExtEx, {1000, 1000});
-  e.Record(Emf::ModifyWorldTransform,
-           {FloatBits(0.9f), FloatBits(0.1f), FloatBits(-0.1f), FloatBits(0.9f), FloatBits(50), 0, 2});
-  e.Record(Emf::CreateBrushIndirect, {1, 0, 0x00FF00, 0});
-  e.Record(Emf::ExtCreatePen, {2, 0, 0, 0, 0, 0x00012200, 20, 0, 0x0000FF, 0, 0});  // geometric pen
-  e.Record(Emf::SelectObject, {1});
-  e.Record(Emf::SelectObject, {2});
-  e.Record(Emf::BeginPath, {});
-  e.Record(Emf::MoveToEx, {900, 500});
-  e.Record(Emf::PolyBezierTo16, {0, 0, 0, 0, 6, Pack16(900, 721), Pack16(721, 900), Pack16(500, 900), Pack16(279, 900),
-                                 Pack16(100, 721), Pack16(100, 500)});
-  e.Record(Emf::LineTo, {500, 100});
-  e.Record(Emf::CloseFigure, {});
-  e.Record(Emf::EndPath, {});
-  e.Record(Emf::StrokeAndFillPath, {0, 0, 0, 0});
-  e.Record(Emf::SaveDc, {});
-  e.Record(Emf::BeginPath, {});
-  e.Record(Emf::Ellipse, {200, 200, 800, 800});
-  e.Record(Emf::EndPath, {});
-  e.Record(Emf::SelectClipPath, {1});
-  e.Record(Emf::Pie, {0, 0, 1000, 1000, 1000, 500, 500, 0});
-  e.Record(Emf::RestoreDc, {std::uint32_t(-1)});
-  e.Record(Emf::ExtSelectClipRgn, {48, 5, 32, 1, 1, 16, 0, 0, 500, 500, 0, 0, 500, 500});
-  e.Record(Emf::Polygon16, {0, 0, 0, 0, 3, Pack16(0, 0), Pack16(500, 0), Pack16(250, 400)});
-  e.Record(Emf::ExtSelectClipRgn, {0, 5});
-  e.Record(Emf::AngleArc, {500, 500, 200, FloatBits(0), FloatBits(270)});
-  Bytes font;
-  for (std::uint32_t v : {3u, std::uint32_t(-100), 0u, 300u, 0u, 400u, 0u, 0u}) PutLe32(font, v);
-  for (char c : std::string("Sans")) {
-    font.push_back(std::uint8_t(c));
-    font.push_back(0);
-  }
-  font.resize(4 + 92, 0);
-  e.Raw(Emf::ExtCreateFontIndirectW, font);
-  e.Record(Emf::SelectObject, {3});
-  e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0, 0, 0, 0, 0, 80, 0x00690048, 40, 40});
-  Bytes body;
-  for (std::uint32_t v : {0u, 0u, 0u, 0u, 600u, 600u, 0u, 0u, 2u, 2u, 80u, 40u, 120u, 16u, 0u, 0x00CC0020u, 300u, 300u})
-    PutLe32(body, v);
-  const Bytes dib = Dib2x2();
-  body.insert(body.end(), dib.begin(), dib.end());
-  e.Raw(Emf::StretchDiBits, body);
-  return e.Finish(0, 0, 10000, 10000);
-}
-
 void MetafileSeeds() {
+  const Bytes palette_wmf = PaletteAndRegionWmf();
+  Save("metafile", "palette_region.wmf", palette_wmf);
+  Save("metafile", "plain.wmf", Bytes(palette_wmf.begin() + 22, palette_wmf.end()));
+  Save("metafile", "palette_region.emf", PaletteAndRegionEmf());
   Save("metafile", "drawing.wmf", DrawingWmf());
   Save("metafile", "drawing.emf", DrawingEmf());
   Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));
   Save("metafile", "placeable_neg.wmf", MakePlaceableWmf(-100, -50, 300, 250, 96));
   Save("metafile", "frame.emf", MakeEmf(0, 0, 99, 49, 0, 0, 2645, 1322));
   Save("metafile", "bounds.emf", MakeEmf(10, 10, 40, 20, 0, 0, 0, 0));
-  const Bytes palette_wmf = PaletteAndRegionWmf();
-  Save("metafile", "palette_region.wmf", palette_wmf);
-  Save("metafile", "plain.wmf", Bytes(palette_wmf.begin() + 22, palette_wmf.end()));
-  Save("metafile", "palette_region.emf", PaletteAndRegionEmf());
 }
 
 // ---------------------------------------------------------------------------------------
