@@ -128,22 +128,16 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
 /// rows did not decode) and its header to `use`; nothing is decoded when the header does
 /// not read.
 template <class Use>
-void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use) {
+void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool palette_colours = false) {
   DibHeader h;
   if (!ReadDibHeader(dib.info, h)) return;
   ChargedDib(
-      dc, std::int64_t(h.width) * h.height, [&] { return ReadDib(dib.info, dib.bits, alpha); },
+      dc, std::int64_t(h.width) * h.height,
+      [&] {
+        return palette_colours ? ReadDib(dc.PaletteColoursDib(dib.info, false), dib.bits, alpha)
+                               : ReadDib(dib.info, dib.bits, alpha);
+      },
       [&](const QImage& img) { use(img, h); });
-}
-
-/// `dib` with, when its colour table holds palette indexes (`palette_colours`,
-/// DIB_PAL_COLORS), the colours they stand for in the selected palette, kept in `keep`.
-Record::Dib PaletteColours(const DeviceContext& dc, Record::Dib dib, bool palette_colours,
-                           std::vector<std::uint8_t>& keep) {
-  if (!palette_colours) return dib;
-  keep = dc.PaletteColoursDib(dib.info, false);
-  dib.info = keep;
-  return dib;
 }
 
 std::vector<QPointF> PolyPoints(const Record& r, bool small) { return r.Points(28, r.U(24), small); }
@@ -216,18 +210,18 @@ void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
 // StretchDIBits and SetDIBitsToDevice: the source y counts from the bottom of a
 // bottom-up DIB.
 void DibBitsRecord(const Record& r, bool stretch, DeviceContext& dc) {
-  std::vector<std::uint8_t> table;
-  const Record::Dib dib = PaletteColours(
-      dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), r.U(64) == 1, table);
-  UseDib(dc, dib, false, [&](const QImage& img, const DibHeader& h) {
-    if (img.isNull()) return;
-    const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
-    double sy = r.I(36);
-    if (!h.top_down) sy = h.height - sy - sh;
-    const QRectF src(sx, sy, sw, sh);
-    const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
-    dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
-  });
+  UseDib(
+      dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
+      [&](const QImage& img, const DibHeader& h) {
+        if (img.isNull()) return;
+        const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
+        double sy = r.I(36);
+        if (!h.top_down) sy = h.height - sy - sh;
+        const QRectF src(sx, sy, sw, sh);
+        const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
+        dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+      },
+      r.U(64) == 1);
 }
 
 void PatternBrushRecord(const Record& r, DeviceContext& dc) {
@@ -235,12 +229,13 @@ void PatternBrushRecord(const Record& r, DeviceContext& dc) {
   // bitmap does not decode is a grey stand-in that keeps the slot.
   const Brush stand_in{0, 0x808080, 0, {}};
   bool made = false;
-  std::vector<std::uint8_t> table;
-  const Record::Dib dib = PaletteColours(dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), r.U(12) == 1, table);
-  UseDib(dc, dib, false, [&](const QImage& img, const DibHeader&) {
-    dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
-    made = true;
-  });
+  UseDib(
+      dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), false,
+      [&](const QImage& img, const DibHeader&) {
+        dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
+        made = true;
+      },
+      r.U(12) == 1);
   if (!made && !dc.Exhausted()) dc.CreateObject(r.U(8), stand_in);
 }
 
