@@ -2,7 +2,10 @@
 // flags, size and data size); flags are the record header's 16 bits.
 #include "platform/metafile/emfplus_player.h"
 
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -521,16 +524,20 @@ void EmfPlusPlayer::Play(std::uint16_t type, std::uint16_t flags, const Data& d)
       const plus::Font* font = ObjectOf<plus::Font>(object);
       const std::optional<QBrush> b = BrushOf(color, d.U(0));
       const std::uint32_t options = d.U(4), count = d.U(12);
-      if (!font || !b || !(options & 1)) return;  // glyph numbers of a font we do not have
+      if (!font || !b) return;
       if (count > d.Size() || !d.Has(16, std::size_t(count) * 10)) return;
-      const QString text = DecodeUtf16(d.Span(16, std::size_t(count) * 2), false);
+      // Characters (a lookup in the font's character map), or the font's glyph numbers.
+      const QString text = (options & 1) ? DecodeUtf16(d.Span(16, std::size_t(count) * 2), false) : QString();
+      QVector<quint32> glyph_ids;
+      if (!(options & 1))
+        for (std::size_t i = 0; i < count; ++i) glyph_ids.append(std::uint16_t(d.I16(16 + 2 * i)));
       std::vector<QPointF> pos = plus::ReadPoints(d, 16 + std::size_t(count) * 2, count, false, false);
       if (options & 4) pos.resize(std::min<std::size_t>(pos.size(), 1));  // the first position; advances after
       QTransform m;
       const std::size_t matrix_at = 16 + std::size_t(count) * 10;
       if (d.U(8) && d.Has(matrix_at, 24)) m = Matrix(d, matrix_at);
       if (!Sane(m) || !m.isInvertible()) return;
-      DrawText(*font, *b, text, QRectF(), nullptr, &pos, m);
+      DrawText(*font, *b, text, QRectF(), nullptr, &pos, m, (options & 1) ? nullptr : &glyph_ids);
       break;
     }
     case Rec::Save:
@@ -675,10 +682,11 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
 
 void EmfPlusPlayer::DrawText(const plus::Font& font, const QBrush& brush, const QString& text, const QRectF& layout,
                              const plus::StringFormat* format, const std::vector<QPointF>* positions,
-                             const QTransform& glyphs) {
+                             const QTransform& glyphs, const QVector<quint32>* glyph_ids) {
   const Fonts* fonts = dc_.TextFonts();
-  if (text.isEmpty() || !fonts || dc_.Exhausted()) return;
-  if (!dc_.Spend(std::int64_t(text.size()) * kChargePerCharacter)) return;
+  const qsizetype count = glyph_ids ? glyph_ids->size() : text.size();
+  if (count == 0 || !fonts || dc_.Exhausted()) return;
+  if (!dc_.Spend(std::int64_t(count) * kChargePerCharacter)) return;
   const QTransform t = glyphs * Full();
   if (!Finite(t)) return;
   const double sx = std::hypot(t.m11(), t.m12());  // surface pixels per world unit
@@ -709,6 +717,8 @@ void EmfPlusPlayer::DrawText(const plus::Font& font, const QBrush& brush, const 
   qf.setItalic(font.style & 2);
   qf.setUnderline(font.style & 4);
   qf.setStrikeOut(font.style & 8);
+  // Glyph numbers are the named font's own: another font's glyphs would be others.
+  if (glyph_ids && (!positions || QFontInfo(qf).family().compare(face, Qt::CaseInsensitive) != 0)) return;
   const QFontMetricsF fm(qf);
   // Font pixels onto world units, then the world onto the surface.
   const double k = em_px / pixel_size / sx;
@@ -717,8 +727,8 @@ void EmfPlusPlayer::DrawText(const plus::Font& font, const QBrush& brush, const 
   QRectF bounds;
   if (positions) {
     for (const QPointF& p : *positions) bounds = bounds.united(QRectF(p.x(), p.y() - em, em, em * 1.2));
-    if (positions->size() == 1 || positions->size() < std::size_t(text.size()))
-      bounds = bounds.united(QRectF(bounds.topLeft(), QSizeF(fm.horizontalAdvance(text) * k, em * 1.2)));
+    if (positions->size() < std::size_t(count))
+      bounds = bounds.united(QRectF(bounds.topLeft(), QSizeF(double(count) * em * 1.2, em * 1.2)));
   } else {
     bounds = layout.width() > 0 && layout.height() > 0
                  ? layout
@@ -729,6 +739,25 @@ void EmfPlusPlayer::DrawText(const plus::Font& font, const QBrush& brush, const 
   p.setTransform(frame);
   p.setFont(qf);
   p.setPen(QPen(brush, 0));
+  if (glyph_ids) {
+    // Each glyph at its baseline origin; after the last position given, by the font's
+    // advances.
+    const QRawFont raw = QRawFont::fromFont(qf);
+    const QVector<QPointF> advances = raw.advancesForGlyphIndexes(*glyph_ids);
+    QVector<QPointF> at;
+    QPointF pen;
+    for (qsizetype i = 0; i < glyph_ids->size(); ++i) {
+      if (std::size_t(i) < positions->size()) pen = (*positions)[std::size_t(i)] / k;
+      at.append(pen);
+      if (i < advances.size()) pen += advances[i];
+    }
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(*glyph_ids);
+    run.setPositions(at);
+    p.drawGlyphRun(QPointF(0, 0), run);
+    return;
+  }
   if (positions) {
     // Each glyph at its baseline origin; after the last position given, by advances.
     double x = 0, y = 0;

@@ -15,6 +15,7 @@
 /// work budget, charged as its own calls are; the state (transforms, clip, the object
 /// table of 64 slots, saved states and containers) is the player's own.
 #include <QImage>
+#include <QVector>
 #include <QRegion>
 #include <QTransform>
 #include <array>
@@ -89,8 +90,12 @@ class EmfPlusPlayer {
   void Stroke(const QPainterPath& path, const plus::Pen& pen);
   void FillSurfaceRegion(const QRegion& region, const QBrush& brush);
   void DrawImage(const plus::Image& image, const QRectF& src, const QPointF dest[3]);
+  /// Text in `layout`, or at `positions` (transformed by `glyphs`); with `glyph_ids`,
+  /// glyphs of the font by their numbers in place of `text`, drawn only when the system
+  /// has the font named.
   void DrawText(const plus::Font& font, const QBrush& brush, const QString& text, const QRectF& layout,
-                const plus::StringFormat* format, const std::vector<QPointF>* positions, const QTransform& glyphs);
+                const plus::StringFormat* format, const std::vector<QPointF>* positions, const QTransform& glyphs,
+                const QVector<quint32>* glyph_ids = nullptr);
 
   QRegion ToSurfaceRegion(const QPainterPath& world);
   std::optional<QRegion> RegionOnSurface(const plus::Region& r, int node, int depth);

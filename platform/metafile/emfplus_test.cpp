@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFont>
+#include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRawFont>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -783,8 +786,33 @@ TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
       EXPECT_GT(dark_in(r, 0, 50, 100, 82), 20);
       EXPECT_EQ(dark_in(r, 0, 0, 100, 45), 0);
     } else {
-      EXPECT_EQ(dark_in(r, 0, 0, 100, 100), 0);
+      EXPECT_EQ(dark_in(r, 0, 0, 100, 100), 0);  // glyph numbers of a font the system lacks
     }
+  }
+  // Glyph numbers of a font the system has: its glyphs, the second one placed by the
+  // font's advance (the realized-advance option gives the first position only).
+  const QString family = QStringLiteral("DejaVu Sans");
+  if (QFontInfo(QFont(family)).family() != family) {
+    std::printf("skipped: the glyph numbers need the %s font\n", qPrintable(family));
+    return;
+  }
+  const QVector<quint32> h = QRawFont::fromFont(QFont(family)).glyphIndexesForString(QStringLiteral("H"));
+  ASSERT_EQ(h.size(), 1);
+  Bytes named = W({kVersion, F(30), 0, 0, 0, std::uint32_t(family.size())});
+  for (const QChar c : family) named.insert(named.end(), {std::uint8_t(c.unicode()), 0});
+  for (const bool realized : {false, true}) {
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Font, 0, named);
+    const std::uint16_t glyph = std::uint16_t(h[0]);
+    p.Raw(EmfPlus::DrawDriverString, kColorFlag,
+          Cat(W({kRed, realized ? 4u : 0u, 0, 2}),
+              Cat(Bytes{std::uint8_t(glyph), std::uint8_t(glyph >> 8), std::uint8_t(glyph), std::uint8_t(glyph >> 8)},
+                  W({F(10), F(80), F(60), F(80)}))));
+    const Raster r = Draw(PlusFile(p), &fonts);
+    EXPECT_GT(dark_in(r, 5, 50, 35, 82), 20) << realized;
+    // The second glyph: at x = 60, or after the first's advance (some 22 pixels).
+    EXPECT_GT(dark_in(r, realized ? 30 : 60, 50, realized ? 55 : 90, 82), 20) << realized;
+    EXPECT_EQ(dark_in(r, realized ? 60 : 35, 50, realized ? 100 : 58, 82), 0) << realized;
   }
 }
 
