@@ -15,9 +15,9 @@
 /// work budget, charged as its own calls are; the state (transforms, clip, the object
 /// table of 64 slots, saved states and containers) is the player's own.
 #include <QImage>
-#include <QVector>
 #include <QRegion>
 #include <QTransform>
+#include <QVector>
 #include <array>
 #include <cstdint>
 #include <optional>

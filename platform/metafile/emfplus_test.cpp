@@ -883,7 +883,9 @@ TEST(EmfPlus, RecordsThatLieDrawNothing) {
          p.Raw(EmfPlus::FillPolygon, kColorFlag, W({kRed, 20, F(-100), F(-100), F(300), F(-100), F(-100), F(300)}));
        }},
       {"two rectangles, one in the record",
-       [](EmfPlusRecords& p) { p.Raw(EmfPlus::FillRects, kColorFlag, Cat(W({kRed, 2}), Rect(0, 0, 100, 100))); }},
+       [](EmfPlusRecords& p) {
+         p.Raw(EmfPlus::FillRects, kColorFlag, Cat(W({kRed, 2}), Rect(0, 0, 100, 100)));
+       }},
       {"a brush object that is no brush",
        [](EmfPlusRecords& p) {
          p.Object(EmfPlusObjectType::Pen, 0, SolidPen(1, kRed));
