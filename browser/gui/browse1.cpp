@@ -3,10 +3,9 @@
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QStyle>
 #include <filesystem>
 
@@ -67,8 +66,6 @@ TBrowse::TBrowse(const std::string& start_folder, QWidget* parent)
 
   ui_->FilterComboBox1->setCurrentIndex(0);
   ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, ui_->BitBtn1, [this] { ui_->BitBtn1->animateClick(); });
 
   ui_->SBContent->setMouseTracking(true);
   ui_->SB->viewport()->setMouseTracking(true);
@@ -251,6 +248,17 @@ void TBrowse::ShowMessageLine() {
   const QString text = FromUtf8(m.text);
   line->setText(text);
   line->setToolTip(text);  // the strip is narrower than a long path
+}
+
+void TBrowse::keyPressEvent(QKeyEvent* event) {
+  // Esc comes here only when no control took it. An open drop-down list holds the
+  // keyboard and closes on Esc itself, so that Esc never reaches the form: only the next
+  // one, with no list open, leaves (a shortcut would fire before the list saw the key).
+  if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    ui_->BitBtn1->animateClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool TBrowse::eventFilter(QObject* watched, QEvent* event) {

@@ -87,6 +87,7 @@ class TBrowse : public QWidget {
   void ShowFileList();
   void FitScrollContent();
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
   std::unique_ptr<Ui::TBrowse> ui_;
   Browser core_;

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QListWidget>
@@ -119,7 +121,10 @@ class BrowseTest : public QObject {
   void folderChangedWithoutRebuild();
   void chineseNamesAndFolderList();
   void moreThanAThousandFiles();
-  void escapeClosesBrowse();
+  void escapeLeavesFromEveryControl_data();
+  void escapeLeavesFromEveryControl();
+  void escapeClosesAnOpenListFirst_data();
+  void escapeClosesAnOpenListFirst();
   void fileVanishedSinceTheListWasRead();
   void cliWritesWhatTheGridShows();
 };
@@ -502,12 +507,55 @@ void BrowseTest::moreThanAThousandFiles() {
   QVERIFY(p.Errors().isEmpty());
 }
 
-void BrowseTest::escapeClosesBrowse() {
+// Esc leaves from whichever control has the focus (none of them takes the key).
+void BrowseTest::escapeLeavesFromEveryControl_data() {
+  QTest::addColumn<QString>("control");
+  for (const char* name : {"DriveComboBox1", "DirectoryListBox1", "FilterComboBox1", "FileListBox1", "SB", "BitBtn1"})
+    QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void BrowseTest::escapeLeavesFromEveryControl() {
+  QFETCH(QString, control);
   TempFolder dir;
   Program p(dir.Path());
   p.browse.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&p.browse));
-  QTest::keyClick(&p.browse, Qt::Key_Escape);
+  auto* w = p.browse.findChild<QWidget*>(control);
+  QVERIFY(w);
+  w->setFocus();
+  QTRY_VERIFY(w->hasFocus());
+  QTest::keyClick(w, Qt::Key_Escape);
+  QTRY_VERIFY(!p.browse.isVisible());
+}
+
+// With the drive or the filter list dropped down, the first Esc closes the list alone and
+// starts nothing (the quit button is not pressed); the next Esc leaves.
+void BrowseTest::escapeClosesAnOpenListFirst_data() {
+  QTest::addColumn<QString>("combo");
+  QTest::newRow("drive") << QStringLiteral("DriveComboBox1");
+  QTest::newRow("filter") << QStringLiteral("FilterComboBox1");
+}
+
+void BrowseTest::escapeClosesAnOpenListFirst() {
+  QFETCH(QString, combo);
+  TempFolder dir;
+  Program p(dir.Path());
+  p.browse.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.browse));
+  auto* box = p.browse.findChild<QComboBox*>(combo);
+  QVERIFY(box);
+  box->setFocus();
+  box->showPopup();
+  QWidget* list = box->view()->window();
+  QTRY_VERIFY(list->isVisible());
+  QTRY_VERIFY(QApplication::focusWidget() == box->view());
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!list->isVisible());
+  QVERIFY(!p.ui().BitBtn1->isDown());  // an animated click would be under way
+  QVERIFY(p.browse.isVisible());
+  QCOMPARE(box->currentIndex(), 0);
+  QTRY_VERIFY(box->hasFocus());
+  QTest::keyClick(box, Qt::Key_Escape);
   QTRY_VERIFY(!p.browse.isVisible());
 }
 
