@@ -1,10 +1,15 @@
 #include "platform/qt/application.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLibraryInfo>
 #include <QSettings>
+#include <QTranslator>
+#include <QWidget>
 #include <exception>
+#include <memory>
 
 #include "platform/qt/dialogs.h"
 
@@ -17,7 +22,42 @@ bool IsQuitKey(const QKeyEvent& key) {
          (key.key() == Qt::Key_Q && (key.modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier);
 }
 
+// Marks each window as it is shown as one whose focus the keyboard moved.
+class KeyboardFocusMarker : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      if (widget->isWindow()) widget->setAttribute(Qt::WA_KeyboardFocusChange);
+    }
+    return false;
+  }
+};
+
 }  // namespace
+
+bool InstallQtTranslations(const QLocale& locale, const QString& folder) {
+  static QTranslator* installed = nullptr;
+  if (installed) return true;
+  auto translator = std::make_unique<QTranslator>(QCoreApplication::instance());
+  const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), from) ||
+      !QCoreApplication::installTranslator(translator.get()))
+    return false;
+  installed = translator.release();  // the application owns it
+  return true;
+}
+
+void ShowKeyboardFocus() {
+  static bool done = false;
+  if (done || !QCoreApplication::instance()) return;
+  done = true;
+  QCoreApplication::instance()->installEventFilter(new KeyboardFocusMarker(QCoreApplication::instance()));
+  // Windows shown before the filter came.
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->isVisible()) window->setAttribute(Qt::WA_KeyboardFocusChange);
+}
 
 void KeepNoSettings() {
   // /dev/null is a file, so no folder can be made under it, even by root: QSettings'
@@ -33,6 +73,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
   // Qt appends the display name to every window title when it is set, so the title is
   // kept apart (Title()) and the display name is left alone.
   setApplicationName(Title());
+  InstallQtTranslations(QLocale());
+  ShowKeyboardFocus();
 }
 
 Application::~Application() = default;
