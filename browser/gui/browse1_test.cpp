@@ -8,6 +8,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -24,8 +25,10 @@
 #include "browser/gui/thumb_widgets.h"
 #include "browser/gui/viewform1.h"
 #include "platform/bmp_codec.h"
+#include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/focus_indicator.h"
 #include "platform/testing/metafile_builder.h"
 #include "platform/testing/picture_files.h"
 #include "platform/testing/temp_folder.h"
@@ -126,6 +129,7 @@ class BrowseTest : public QObject {
   void escapeClosesAnOpenListFirst_data();
   void escapeClosesAnOpenListFirst();
   void fileVanishedSinceTheListWasRead();
+  void focusedControlsShowIt();
   void cliWritesWhatTheGridShows();
 };
 
@@ -559,6 +563,35 @@ void BrowseTest::escapeClosesAnOpenListFirst() {
   QTRY_VERIFY(!p.browse.isVisible());
 }
 
+// Every control Tab reaches shows when it has the focus, the grid by a focus rectangle
+// inside the part of it that shows; the viewer has none.
+void BrowseTest::focusedControlsShowIt() {
+  TempFolder dir;
+  dir.Bitmaps(14);
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  p.browse.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.browse));
+  const QList<QWidget*> stops = pics::TabStops(p.browse);
+  QCOMPARE(stops.size(), 6);
+  for (QWidget* w : stops) {
+    const pics::FocusShots shots = pics::ShootFocus(*w);
+    QVERIFY2(shots.with != shots.without, qPrintable(w->objectName()));
+  }
+  // The grid's rectangle: on its edges as the panel shows them, over the thumbnails.
+  const pics::FocusShots grid = pics::ShootFocus(*p.ui().SB);
+  const QRect shown = pics::ShownRect(*p.ui().SB);
+  QCOMPARE(shown.topLeft(), p.ui().Panel2->geometry().topLeft());
+  int changed_left = 0, changed_inside = 0;
+  for (int y = 0; y < grid.with.height(); ++y) {
+    changed_left += grid.with.pixel(1, y) != grid.without.pixel(1, y);
+    changed_inside += grid.with.pixel(60, y) != grid.without.pixel(60, y);
+  }
+  QVERIFY2(changed_left > grid.with.height() / 2, qPrintable(QString::number(changed_left)));
+  QVERIFY(changed_inside <= 4);  // the column crosses the top and bottom edges only
+  QCOMPARE(pics::TabStops(p.view).size(), 0);
+}
+
 // The list is read again only when its folder or mask changes, so a file removed after a
 // build is still listed at the next build with the same filter: that build stops there.
 void BrowseTest::fileVanishedSinceTheListWasRead() {
@@ -672,5 +705,9 @@ void BrowseTest::cliWritesWhatTheGridShows() {
   if (compared == 0) QSKIP("no external test pictures");
 }
 
-QTEST_MAIN(BrowseTest)
+int main(int argc, char** argv) {
+  platform::qt::Application app(argc, argv);  // the programs' start-up
+  BrowseTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "browse1_test.moc"
