@@ -105,6 +105,27 @@ struct Program {
   void Key(char c) { QTest::keyClick(&view, c); }
 };
 
+// Records the paint events of the widgets of a form while it is switched on.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget* form) : form_(form) { QApplication::instance()->installEventFilter(this); }
+  ~PaintLog() override { QApplication::instance()->removeEventFilter(this); }
+  bool on = false;
+  QList<QObject*> painted;   // in order, repeats included
+  int empty_thumbnails = 0;  // thumbnail images painted without a picture
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (on && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == form_) {
+      painted << watched;
+      if (auto* image = qobject_cast<ThumbImage*>(watched); image && image->Image().isNull()) ++empty_thumbnails;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* form_;
+};
+
 }  // namespace
 
 class BrowseTest : public QObject {
@@ -129,6 +150,7 @@ class BrowseTest : public QObject {
   void escapeClosesAnOpenListFirst_data();
   void escapeClosesAnOpenListFirst();
   void fileVanishedSinceTheListWasRead();
+  void windowPaintsDuringABuild();
   void focusedControlsShowIt();
   void cliWritesWhatTheGridShows();
 };
@@ -560,6 +582,33 @@ void BrowseTest::escapeClosesAnOpenListFirst() {
   QCOMPARE(box->currentIndex(), 0);
   QTRY_VERIFY(box->hasFocus());
   QTest::keyClick(box, Qt::Key_Escape);
+  QTRY_VERIFY(!p.browse.isVisible());
+}
+
+// A build holds the event loop, but the window paints meanwhile: the new file list, each
+// thumbnail once placed, never an empty frame (one at the origin would cover the first
+// thumbnail). Nothing else runs: a key and a queued call posted before the build wait
+// for its end.
+void BrowseTest::windowPaintsDuringABuild() {
+  TempFolder dir;
+  dir.Bitmaps(3);
+  Program p(dir.Path());
+  QVERIFY(QTest::qWaitForWindowExposed(&p.browse));
+  QCoreApplication::sendPostedEvents();
+  PaintLog log(&p.browse);
+  bool queued_ran = false;
+  QTimer::singleShot(0, &p.browse, [&] { queued_ran = true; });
+  QCoreApplication::postEvent(&p.browse, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  log.on = true;
+  p.ChooseFilter(4);
+  log.on = false;
+  QCOMPARE(p.FrameCount(), 3);
+  QVERIFY(log.painted.contains(p.ui().FileListBox1->viewport()));
+  QVERIFY(log.painted.contains(p.browse.ThumbImages[0]));
+  QCOMPARE(log.empty_thumbnails, 0);
+  QVERIFY(!queued_ran);
+  QVERIFY(p.browse.isVisible());
+  QTRY_VERIFY(queued_ran);  // they were only waiting
   QTRY_VERIFY(!p.browse.isVisible());
 }
 
