@@ -5,7 +5,10 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLibraryInfo>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QSettings>
+#include <QStyleOption>
 #include <QTranslator>
 #include <QWidget>
 #include <exception>
@@ -35,6 +38,28 @@ class KeyboardFocusMarker : public QObject {
   }
 };
 
+// The style with a dotted focus rectangle inside a push button that has the focus. The
+// style (Fusion) marks a focused button with the outline it also gives a dialog's default
+// button, so the default button (the input box's OK) looked the same with the focus and
+// without it.
+class FocusRectStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != CE_PushButton || !button || !(button->state & State_HasFocus) ||
+        !(button->state & State_KeyboardFocusChange))
+      return;
+    painter->save();
+    painter->setPen(QPen(button->palette.color(QPalette::ButtonText), 1, Qt::DotLine));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(subElementRect(SE_PushButtonFocusRect, button, widget).adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
 }  // namespace
 
 bool InstallQtTranslations(const QLocale& locale, const QString& folder) {
@@ -53,6 +78,8 @@ void ShowKeyboardFocus() {
   static bool done = false;
   if (done || !QCoreApplication::instance()) return;
   done = true;
+  // A new instance of the style in use as the base (the application deletes the old one).
+  QApplication::setStyle(new FocusRectStyle(QApplication::style()->name()));
   QCoreApplication::instance()->installEventFilter(new KeyboardFocusMarker(QCoreApplication::instance()));
   // Windows shown before the filter came.
   for (QWidget* window : QApplication::topLevelWidgets())

@@ -50,7 +50,9 @@ bool InstallQtTranslations(const QLocale& locale, const QString& folder = QStrin
 /// its focus frames only in a window marked as having had the focus moved by the keyboard
 /// (Qt::WA_KeyboardFocusChange), which Qt marks at the first Tab: until then a focused
 /// button or list looks like any other. Marks each window as it is shown (an
-/// application-wide event filter); calling it again changes nothing. Called by
+/// application-wide event filter), and gives a focused push button a dotted rectangle
+/// inside (the style's own mark of focus is the default button's outline, so a dialog's
+/// default button showed none of its own); calling it again changes nothing. Called by
 /// `Application`.
 void ShowKeyboardFocus();
 

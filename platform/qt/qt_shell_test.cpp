@@ -1,6 +1,7 @@
 // The shell pieces under the offscreen platform: the default error handling, the boxes
 // through the dialog seam, the input box's own dialog, the picture control's sizing and
 // drawing rules, and the QImage bridge.
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -621,24 +622,25 @@ class ShellTest : public QObject {
     QVERIFY(!w.isVisible());
   }
 
-  // A window shown after start-up shows the focus of each of its controls from the start.
+  // A window shown after start-up shows the focus of each of its controls from the start;
+  // in a dialog the default button (OK) too, which the style outlines with or without it.
   void focusShowsInEveryWindow() {
-    QWidget window;
-    auto* edit = new QLineEdit(&window);
-    auto* yes = new QPushButton(QStringLiteral("Yes"), &window);
-    auto* no = new QPushButton(QStringLiteral("No"), &window);
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     edit->setGeometry(10, 10, 120, 24);
-    yes->setGeometry(10, 50, 80, 30);
-    no->setGeometry(100, 50, 80, 30);
-    window.resize(220, 90);
-    window.show();
-    window.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    const QList<QWidget*> stops = test_support::TabStops(window);
+    buttons->setGeometry(10, 50, 200, 30);
+    dialog.resize(220, 90);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(buttons->button(QDialogButtonBox::Ok)->isDefault());
+    const QList<QWidget*> stops = test_support::TabStops(dialog);
     QCOMPARE(stops.size(), 3);
     for (QWidget* w : stops) {
       const test_support::FocusShots shots = test_support::ShootFocus(*w);
-      QVERIFY2(shots.with != shots.without, w->metaObject()->className());
+      QVERIFY2(shots.with != shots.without,
+               qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->property("text").toString()));
     }
   }
 
