@@ -1,6 +1,8 @@
 // The device context's text: fonts made from the selected font, laid out and drawn.
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 
@@ -31,11 +33,14 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   const bool update_cp = state_.text_align & kTaUpdateCp;
   const QPointF origin = update_cp ? state_.position : p;
   const QPointF anchor = t.map(origin);
-  const double sx = std::hypot(t.m11(), t.m12());  // surface pixels per logical unit
-  const double sy = std::hypot(t.m21(), t.m22());
+  // The text is laid out on the maker's device, whose pixels are square, and stretched
+  // with the picture onto the surface.
+  const QTransform to_device = t * QTransform::fromScale(1 / stretch_, 1);
+  const double sx = std::hypot(to_device.m11(), to_device.m12());  // device pixels per logical unit
+  const double sy = std::hypot(to_device.m21(), to_device.m22());
   const Font& f = state_.font;
   const double height =
-      f.height != 0 ? std::abs(f.height) * sy : 16 * std::sqrt(std::abs(device_to_surface_.determinant()));
+      f.height != 0 ? std::abs(f.height) * sy : 16 * std::sqrt(std::abs(device_to_surface_.determinant()) / stretch_);
   const double limit = 4.0 * (surface_.width() + surface_.height());
   if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y()) || !(height >= 0.5) || height > limit) return;
 
@@ -67,12 +72,28 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   double xk = k;
   if (f.width > 0 && fm.averageCharWidth() > 0) xk = f.width * sx / fm.averageCharWidth();
 
+  // Glyph indexes name the glyphs of the font itself.
+  QRawFont raw;
+  QList<quint32> glyphs;
+  QList<QPointF> glyph_advances;
+  if (options.glyph_indexes) {
+    raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return;
+    glyphs.reserve(text.size());
+    for (const QChar c : text) glyphs.push_back(c.unicode());
+    glyph_advances = raw.advancesForGlyphIndexes(glyphs);
+    if (glyph_advances.size() != glyphs.size()) return;
+  }
+
   // Advances in font pixels.
   std::vector<double> advance(std::size_t(text.size()));
   double total = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    const double a =
-        std::size_t(i) < options.dx.size() ? options.dx[std::size_t(i)] * sx / xk : fm.horizontalAdvance(text.at(i));
+    double a = 0;
+    if (std::size_t(i) < options.dx.size())
+      a = options.dx[std::size_t(i)] * sx / xk;
+    else
+      a = options.glyph_indexes ? glyph_advances[i].x() : fm.horizontalAdvance(text.at(i));
     advance[std::size_t(i)] = a;
     total += a;
   }
@@ -89,9 +110,11 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     baseline = -fm.descent();
 
   double angle = -f.escapement / 10.0;
-  if (std::abs(t.m12()) > 1e-9 * std::abs(t.m11())) angle += Degrees(std::atan2(t.m12(), t.m11()));
+  if (std::abs(to_device.m12()) > 1e-9 * std::abs(to_device.m11()))
+    angle += Degrees(std::atan2(to_device.m12(), to_device.m11()));
   QTransform frame;
   frame.translate(anchor.x(), anchor.y());
+  frame.scale(stretch_, 1);
   frame.rotate(angle);
   frame.scale(xk, k);
   const QRectF box(x, baseline - fm.ascent(), total, fm.height());
@@ -107,7 +130,21 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   if (state_.bk_mode == kOpaque && !options.opaque) painter_.fillRect(box, ToQColor(state_.bk_color));
   painter_.setFont(font);
   painter_.setPen(ToQColor(state_.text_color));
-  if (options.dx.empty()) {
+  if (options.glyph_indexes) {
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    for (std::size_t i = 0; i < advance.size(); ++i) {
+      positions.push_back(QPointF(x, baseline));
+      x += advance[i];
+    }
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    run.setUnderline(f.underline);
+    run.setStrikeOut(f.strike_out);
+    painter_.drawGlyphRun(QPointF(0, 0), run);
+  } else if (options.dx.empty()) {
     painter_.drawText(QPointF(x, baseline), text);
   } else {
     for (qsizetype i = 0; i < text.size(); ++i) {

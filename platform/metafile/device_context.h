@@ -23,6 +23,7 @@
 #include <QRegion>
 #include <QSet>
 #include <QTransform>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -72,6 +73,13 @@ class DeviceContext {
   /// WMF: the window maps onto a fixed viewport, so viewport and map-mode records are
   /// ignored.
   void LockViewport() { viewport_locked_ = true; }
+  /// The surface shows the picture stretched: `x_over_y` is how much more it is widened
+  /// than heightened from the device the maker drew on (1 when the surface keeps its
+  /// proportions). Text is laid out on that device and stretched with the picture.
+  /// Unless told, the device is the reference device of `pixels_per_mm`.
+  void SetStretch(double x_over_y) {
+    if (std::isfinite(x_over_y) && x_over_y > 0) stretch_ = x_over_y;
+  }
 
   // Objects. The table has `size` slots (at most kMaxMetafileObjects), all empty;
   // indices outside it are ignored.
@@ -211,6 +219,7 @@ class DeviceContext {
   std::vector<Object> objects_;
   FreeSlots free_slots_;  // the empty slots of objects_
   bool viewport_locked_ = false;
+  double stretch_ = 1;  // see SetStretch
   bool in_path_ = false;
   QPainterPath path_;
   std::int64_t work_ = 0;

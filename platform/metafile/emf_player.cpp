@@ -162,20 +162,21 @@ void PolyDrawRecord(const Record& r, bool small, DeviceContext& dc) {
 void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
   // EMRTEXT at 36: reference point, count, offset of the string, options, rectangle, dx.
   const std::uint32_t n = r.U(44), off = r.U(48), options = r.U(52), off_dx = r.U(72);
-  if (options & 0x10) return;  // ETO_GLYPH_INDEX: glyph numbers of a font we do not have
-  const std::size_t bytes = std::size_t(n) * (wide ? 2 : 1);
+  const bool glyphs = options & 0x10;  // ETO_GLYPH_INDEX: 16-bit glyph indexes, in both records
+  const std::size_t bytes = std::size_t(n) * (wide || glyphs ? 2 : 1);
   if (!r.Has(off, bytes)) return;
   TextOptions o;
   o.opaque = options & 2;
   o.clipped = options & 4;
   o.rect = r.Box(56);
+  o.glyph_indexes = glyphs;
   const std::size_t dx_step = (options & 0x2000) ? 8 : 4;  // ETO_PDY: x and y pairs
   if (off_dx != 0 && n != 0 && r.Has(off_dx, std::size_t(n) * dx_step)) {
     o.dx.reserve(n);
     for (std::size_t i = 0; i < n; ++i) o.dx.push_back(r.I(off_dx + i * dx_step));
   }
-  const QString text =
-      wide ? DecodeUtf16(r.Span(off, bytes), false) : DecodeText(r.Span(off, bytes), dc.CurrentCharset(), false);
+  const QString text = wide || glyphs ? DecodeUtf16(r.Span(off, bytes), false)
+                                      : DecodeText(r.Span(off, bytes), dc.CurrentCharset(), false);
   dc.TextOut(r.Point(36), text, o);
 }
 

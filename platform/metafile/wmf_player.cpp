@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTransform>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -351,6 +352,8 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   dc.SetWindowExt(right - left == 0 ? 1 : right - left, bottom - top == 0 ? 1 : bottom - top);
   dc.SetViewportExt(target.width, target.height);
   dc.LockViewport();
+  // The box's units are square (so many an inch both ways).
+  dc.SetStretch((double(target.width) / std::abs(right - left)) / (double(target.height) / std::abs(bottom - top)));
   dc.ResizeObjectTable(objects);
 
   WalkRecords(bytes, bytes.size(), [&](std::uint16_t fn, const Params& p) {

@@ -1,0 +1,202 @@
+// Text records drawn with the system's fonts: where the ink lands and how large it is,
+// measured on the drawing rather than against fixed pixels (the fonts differ from system
+// to system).
+#include "platform/metafile/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QString>
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/byte_order.h"
+#include "platform/metafile.h"
+#include "platform/testing/metafile_builder.h"
+
+namespace platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using test_support::Emf;
+using test_support::EmfBuilder;
+using test_support::Wmf;
+using test_support::WmfBuilder;
+
+const metafile::Fonts& TestFonts() {
+  // Fonts need a GUI application: one on the offscreen platform, kept for the process.
+  static char name[] = "text_test", platform_option[] = "-platform", offscreen[] = "offscreen";
+  static char* argv[] = {name, platform_option, offscreen, nullptr};
+  static int argc = 3;
+  static QGuiApplication* app = qGuiApp ? qGuiApp : new QGuiApplication(argc, argv);
+  static const metafile::Fonts fonts(*app);
+  return fonts;
+}
+
+/// The box of the pixels darker than mid-grey; empty (width 0) for none.
+struct Ink {
+  int left = 0, top = 0, right = -1, bottom = -1;  // inclusive
+  int Width() const { return right - left + 1; }
+  int Height() const { return bottom - top + 1; }
+};
+Ink InkOf(const Raster& r) {
+  Ink ink{r.width, r.height, -1, -1};
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
+      if (p[0] + p[1] + p[2] >= 3 * 128) continue;
+      ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+      ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+    }
+  if (ink.right < 0) ink = Ink{};
+  return ink;
+}
+
+Raster Draw(const Bytes& bytes, int side = 100) {
+  TMetafile m;
+  m.LoadFromBytes(bytes);
+  return m.RenderAt(side, side, &TestFonts());
+}
+
+// A WMF font record: height, width, escapement, orientation, weight, italic/underline,
+// strike-out/charset, precisions, quality/pitch, then the face (8-bit, NUL-ended).
+void WmfFont(WmfBuilder& w, int height, const char* face) {
+  std::vector<std::uint8_t> b;
+  for (int v : {height, 0, 0, 0, 400}) PutLe16(b, unsigned(v) & 0xFFFF);
+  for (int i = 0; i < 8; ++i) b.push_back(0);
+  for (const char* c = face; *c; ++c) b.push_back(std::uint8_t(*c));
+  b.push_back(0);
+  w.Raw(Wmf::CreateFontIndirect, b);
+  w.Record(Wmf::SelectObject, {0});
+}
+
+// TEXTOUT: length, the string (padded), y, x.
+void WmfText(WmfBuilder& w, int x, int y, const char* text) {
+  std::vector<std::uint8_t> b;
+  const std::size_t n = std::strlen(text);
+  PutLe16(b, unsigned(n));
+  for (std::size_t i = 0; i < n; ++i) b.push_back(std::uint8_t(text[i]));
+  if (n % 2) b.push_back(0);
+  PutLe16(b, unsigned(y));
+  PutLe16(b, unsigned(x));
+  w.Raw(Wmf::TextOut, b);
+}
+
+// EMR_EXTCREATEFONTINDIRECTW into slot 1 and selected: LOGFONTW (height, width,
+// escapement, orientation, weight, four flag bytes, four more, 32 UTF-16 units of face).
+void EmfFont(EmfBuilder& e, int height, const QString& face, int escapement = 0) {
+  std::vector<std::uint8_t> b;
+  for (int v : {1, height, 0, escapement, escapement, 400, 0, 0}) PutLe32(b, std::uint32_t(v));
+  for (int i = 0; i < 32; ++i) PutLe16(b, i < face.size() ? face.at(i).unicode() : 0);
+  e.Raw(Emf::ExtCreateFontIndirectW, b);
+  e.Record(Emf::SelectObject, {1});
+}
+
+// EMR_EXTTEXTOUTW at (x, y): bounds, graphics mode, scales, then EMRTEXT (reference
+// point, count, offset of the units, options, rectangle, offset of the advances), the
+// 16-bit units and the advances (none when `dx` is empty).
+void EmfText(EmfBuilder& e, int x, int y, const std::vector<std::uint16_t>& units, std::uint32_t options,
+             const std::vector<int>& dx = {}) {
+  std::vector<std::uint8_t> b;
+  const std::uint32_t n = std::uint32_t(units.size());
+  const std::uint32_t dx_at = dx.empty() ? 0 : 76 + 4 * ((2 * n + 3) / 4);
+  for (std::uint32_t v :
+       {0u, 0u, 0u, 0u, 1u, 0u, 0u, std::uint32_t(x), std::uint32_t(y), n, 76u, options, 0u, 0u, 0u, 0u, dx_at})
+    PutLe32(b, v);
+  for (std::uint16_t u : units) PutLe16(b, u);
+  while (b.size() % 4) b.push_back(0);
+  for (int d : dx) PutLe32(b, std::uint32_t(d));
+  e.Raw(Emf::ExtTextOutW, b);
+}
+
+std::vector<std::uint16_t> Units(const QString& s) {
+  std::vector<std::uint16_t> u;
+  for (const QChar c : s) u.push_back(c.unicode());
+  return u;
+}
+
+constexpr std::uint32_t kGlyphIndex = 0x10;  // ETO_GLYPH_INDEX
+
+TEST(MetafileText, StretchedPictureStretchesItsText) {
+  // The same text in a box four times as wide as high and in a square box, each drawn
+  // into a square: the wide picture is squeezed, its text with it, to the width the text
+  // takes in the square one at the same horizontal scale, and four times its height.
+  const auto file = [](int box_height) {
+    WmfBuilder w;
+    WmfFont(w, -60, "DejaVu Sans");
+    w.Record(Wmf::SetTextAlign, {24});  // TA_BASELINE
+    WmfText(w, 40, 80, "HHHH");
+    return w.Finish(0, 0, 400, box_height, 96);
+  };
+  const Ink wide = InkOf(Draw(file(100)));
+  const Ink square = InkOf(Draw(file(400)));
+  ASSERT_GT(square.Width(), 10);
+  EXPECT_NEAR(wide.Width(), square.Width(), 3);
+  EXPECT_NEAR(wide.Height(), 4 * square.Height(), 6);
+  EXPECT_NEAR(wide.left, square.left, 2) << "the text starts where the record puts it";
+}
+
+TEST(MetafileText, StretchedEmfFrameStretchesItsText) {
+  // The EMF's reference device has square pixels (1000 over 100 mm both ways); a frame
+  // four times as wide as high, drawn into a square, squeezes its text as the WMF's box.
+  const auto file = [](int frame_height) {
+    EmfBuilder e;
+    EmfFont(e, -60, QStringLiteral("DejaVu Sans"));
+    e.Record(Emf::SetTextAlign, {24});
+    EmfText(e, 40, 80, Units(QStringLiteral("HHHH")), 0);
+    return e.Finish(0, 0, 4000, frame_height);
+  };
+  const Ink wide = InkOf(Draw(file(1000)));
+  const Ink square = InkOf(Draw(file(4000)));
+  ASSERT_GT(square.Width(), 10);
+  EXPECT_NEAR(wide.Width(), square.Width(), 3);
+  EXPECT_NEAR(wide.Height(), 4 * square.Height(), 6);
+}
+
+TEST(MetafileText, GlyphIndexesDrawTheFontsGlyphs) {
+  // The glyph indexes of a text in the font drawn draw that text, in the same place; with
+  // advances given, each glyph stands at its own.
+  TestFonts();  // the application, before any font is made
+  const QString face = QStringLiteral("DejaVu Sans");
+  QFont font(face);
+  font.setPixelSize(40);
+  const QRawFont raw = QRawFont::fromFont(font);
+  ASSERT_TRUE(raw.isValid());
+  const QList<quint32> indexes = raw.glyphIndexesForString(QStringLiteral("HEH"));
+  ASSERT_EQ(indexes.size(), 3);
+  std::vector<std::uint16_t> glyphs;
+  for (quint32 g : indexes) glyphs.push_back(std::uint16_t(g));
+
+  struct Case {
+    const char* what;
+    std::vector<int> dx;
+  };
+  for (const Case& c : {Case{"the font's advances", {}}, Case{"advances given", {30, 30, 30}}}) {
+    SCOPED_TRACE(c.what);
+    const auto file = [&](const std::vector<std::uint16_t>& units, std::uint32_t options) {
+      EmfBuilder e;
+      EmfFont(e, -40, face);
+      EmfText(e, 5, 20, units, options, c.dx);
+      return e.Finish(0, 0, 1000, 1000);
+    };
+    const Raster text = Draw(file(Units(QStringLiteral("HEH")), 0));
+    const Raster by_glyph = Draw(file(glyphs, kGlyphIndex));
+    const Ink a = InkOf(text), b = InkOf(by_glyph);
+    ASSERT_GT(a.Width(), 20);
+    EXPECT_NEAR(b.left, a.left, 1);
+    EXPECT_NEAR(b.right, a.right, 1);
+    EXPECT_NEAR(b.top, a.top, 1);
+    EXPECT_NEAR(b.bottom, a.bottom, 1);
+    int differ = 0;
+    for (std::size_t i = 0; i < text.bgra.size(); i += 4) differ += std::abs(text.bgra[i] - by_glyph.bgra[i]) > 64;
+    EXPECT_LT(differ, a.Width() * a.Height() / 20) << "the same glyphs";
+  }
+}
+
+}  // namespace
+}  // namespace platform
