@@ -25,11 +25,25 @@ struct DibHeader {
 bool ReadDibHeader(std::span<const std::uint8_t> info, DibHeader& header);
 
 /// `info` holds the BITMAPINFO, `bits` the rows. `alpha` keeps a 32-bit DIB's fourth byte
-/// as premultiplied alpha (AlphaBlend); otherwise the image is opaque.
-QImage ReadDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, bool alpha = false);
+/// as premultiplied alpha (AlphaBlend); otherwise the image is opaque. With `as_bits` a
+/// 1-bit DIB shows its bits whatever its colour table says: 0 black, 1 white (a mask).
+QImage ReadDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, bool alpha = false,
+               bool as_bits = false);
 
 /// A packed DIB (BITMAPINFO followed directly by the rows), as WMF records and pattern
 /// brushes hold it.
 QImage ReadPackedDib(std::span<const std::uint8_t> packed);
+
+/// Whether the DIB of `info` is what GDI records a monochrome bitmap as: one bit a pixel
+/// and a colour table of black, then white. Blitted, such a bitmap takes the text and
+/// background colours (DeviceContext::Blit::monochrome).
+bool IsMonochromeDib(std::span<const std::uint8_t> info);
+
+/// The device-dependent bitmap of a WMF BitBlt or StretchBlt record (BITMAP16: type,
+/// width, height, bytes a row, planes, bits a pixel, then the rows top down), read by the
+/// DIB reader as the DIB it is the rows of: one plane of 1 bit (0 black, 1 white), 16
+/// (5-5-5), 24 or 32 bits. Others (device palettes) are not drawn.
+bool ReadBitmap16Header(std::span<const std::uint8_t> bitmap, DibHeader& header);
+QImage ReadBitmap16(std::span<const std::uint8_t> bitmap);
 
 }  // namespace platform::metafile

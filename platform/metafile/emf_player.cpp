@@ -112,7 +112,11 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
     case EmfRecord::StretchBlt:
       return r.U(88) == 0 ? Record::Dib{} : r.DibAt(84);  // no source: the brush
     case EmfRecord::AlphaBlend:
+    case EmfRecord::TransparentBlt:
+    case EmfRecord::MaskBlt:
       return r.DibAt(84);
+    case EmfRecord::PlgBlt:
+      return r.DibAt(96);
     case EmfRecord::SetDiBitsToDevice:
     case EmfRecord::StretchDiBits:
       return r.U(64) != 0 ? Record::Dib{} : r.DibAt(48);  // DIB_PAL_COLORS: a palette we do not keep
@@ -124,15 +128,26 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
   }
 }
 
+/// The mask of a MaskBlt or PlgBlt record: its position and DIB (empty for none).
+struct Mask {
+  QPointF origin;
+  Record::Dib dib;
+};
+Mask MaskOf(const Record& r, EmfRecord type) {
+  const std::size_t at = type == EmfRecord::MaskBlt ? 100 : 112;  // xMask, yMask, usage, offsets
+  if (type != EmfRecord::MaskBlt && type != EmfRecord::PlgBlt) return {};
+  return Mask{QPointF(r.I(at), r.I(at + 4)), r.DibAt(at + 12)};
+}
+
 /// Decodes `dib`, its decoding charged (ChargedDib), and hands the image (null when the
 /// rows did not decode) and its header to `use`; nothing is decoded when the header does
-/// not read.
+/// not read. With `as_bits` a 1-bit DIB shows its bits (ReadDib).
 template <class Use>
-void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use) {
+void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool as_bits = false) {
   DibHeader h;
   if (!ReadDibHeader(dib.info, h)) return;
   ChargedDib(
-      dc, std::int64_t(h.width) * h.height, [&] { return ReadDib(dib.info, dib.bits, alpha); },
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadDib(dib.info, dib.bits, alpha, as_bits); },
       [&](const QImage& img) { use(img, h); });
 }
 
@@ -180,27 +195,82 @@ void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
   dc.TextOut(r.Point(36), text, o);
 }
 
-// BitBlt, StretchBlt and AlphaBlend share a layout: destination at 24, operation at 40,
-// source origin at 44, the source DIB's offsets at 84, the source size at 100.
+// BitBlt, StretchBlt, AlphaBlend, TransparentBlt and MaskBlt share a layout: destination
+// at 24, operation at 40, source origin at 44, the source DIB's offsets at 84, the source
+// size at 100 (MaskBlt: the mask after them). A source recorded from a monochrome bitmap
+// takes the text and background colours.
 void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
   const QRectF dest(r.I(24), r.I(28), r.I(32), r.I(36));
   const std::uint32_t rop = r.U(40);
-  const bool stretch = type != EmfRecord::BitBlt;
+  const bool stretch =
+      type == EmfRecord::StretchBlt || type == EmfRecord::AlphaBlend || type == EmfRecord::TransparentBlt;
   const double sw = stretch ? r.I(100) : dest.width(), sh = stretch ? r.I(104) : dest.height();
+  const Record::Dib source = SourceDib(r, type);
+  if (type != EmfRecord::AlphaBlend && type != EmfRecord::TransparentBlt && r.U(88) == 0) {  // no source: the brush
+    if (type != EmfRecord::MaskBlt) dc.StretchBlt(dest, QImage(), {}, rop);
+    return;
+  }
+  DeviceContext::Blit b;
+  b.src = QRectF(r.I(44), r.I(48), sw, sh);
+  b.rop = rop;
   if (type == EmfRecord::AlphaBlend) {  // BLENDFUNCTION in place of the operation
-    const bool alpha = (rop >> 24) & 1;
-    UseDib(dc, SourceDib(r, type), alpha, [&](const QImage& img, const DibHeader&) {
-      if (!img.isNull())
-        dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), 0x00CC0020, ((rop >> 16) & 0xFF) / 255.0);
-    });
-    return;
+    b.rop = 0x00CC0020;
+    b.opacity = ((rop >> 16) & 0xFF) / 255.0;
+  } else if (type == EmfRecord::TransparentBlt) {  // the colour left out in place of the operation
+    b.rop = 0x00CC0020;
+    b.transparent = rop;
+  } else {
+    b.monochrome = IsMonochromeDib(source.info);
   }
-  if (r.U(88) == 0) {  // no source: the brush
-    dc.StretchBlt(dest, QImage(), {}, rop);
-    return;
-  }
-  UseDib(dc, SourceDib(r, type), false, [&](const QImage& img, const DibHeader&) {
-    if (!img.isNull()) dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), rop);
+  const bool alpha = type == EmfRecord::AlphaBlend && ((rop >> 24) & 1);
+  const Mask mask = MaskOf(r, type);
+  UseDib(dc, source, alpha, [&](const QImage& img, const DibHeader&) {
+    if (img.isNull()) return;
+    b.image = img;
+    if (mask.dib.info.empty()) {  // MaskBlt without a mask: a BitBlt by the foreground operation
+      b.rop &= 0x00FFFFFF;
+      dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+      return;
+    }
+    UseDib(
+        dc, mask.dib, false,
+        [&](const QImage& m, const DibHeader&) {
+          if (m.isNull()) return;
+          b.mask = m;
+          b.mask_origin = mask.origin;
+          dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+        },
+        true);
+  });
+}
+
+// PlgBlt: three corners of the parallelogram at 24, the source rectangle at 48, its DIB's
+// offsets at 96, the mask after them. The source is copied where the mask is 1, and
+// everywhere without a mask.
+void PlgBltRecord(const Record& r, DeviceContext& dc) {
+  DeviceContext::Blit b;
+  b.src = QRectF(r.I(48), r.I(52), r.I(56), r.I(60));
+  b.rop = 0xAACC0020;  // MAKEROP4(SRCCOPY, the destination)
+  const Record::Dib source = SourceDib(r, EmfRecord::PlgBlt);
+  b.monochrome = IsMonochromeDib(source.info);
+  const Mask mask = MaskOf(r, EmfRecord::PlgBlt);
+  UseDib(dc, source, false, [&](const QImage& img, const DibHeader&) {
+    if (img.isNull()) return;
+    b.image = img;
+    const auto draw = [&] { dc.PlgBlt(r.Point(24), r.Point(32), r.Point(40), b); };
+    if (mask.dib.info.empty()) {
+      draw();
+      return;
+    }
+    UseDib(
+        dc, mask.dib, false,
+        [&](const QImage& m, const DibHeader&) {
+          if (m.isNull()) return;
+          b.mask = m;
+          b.mask_origin = mask.origin;
+          draw();
+        },
+        true);
   });
 }
 
@@ -360,6 +430,10 @@ constexpr Entry kEntries[] = {
     {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, RecordRole::kBlits},
+    {EmfRecord::TransparentBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::TransparentBlt, dc); },
+     RecordRole::kBlits},
+    {EmfRecord::MaskBlt, 128, [](R r, D dc) { BltRecord(r, EmfRecord::MaskBlt, dc); }, RecordRole::kBlits},
+    {EmfRecord::PlgBlt, 140, PlgBltRecord, RecordRole::kBlits},
     {EmfRecord::SetDiBitsToDevice, 68, [](R r, D dc) { DibBitsRecord(r, false, dc); }, RecordRole::kBlits},
     {EmfRecord::StretchDiBits, 80, [](R r, D dc) { DibBitsRecord(r, true, dc); }, RecordRole::kBlits},
     {EmfRecord::ExtCreateFontIndirectW, 40, [](R r, D dc) { dc.CreateObject(r.U(8), ReadLogFont(r, 12)); },
@@ -455,8 +529,13 @@ BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_
         const std::uint32_t index = rec.U(8);
         const bool stock = e->role == RecordRole::kSelects && (index & 0x80000000u);
         const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
-        return tally.Tally(e->role, stock ? -1 : std::int64_t(index),
-                           dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>());
+        if (!tally.Tally(e->role, stock ? -1 : std::int64_t(index),
+                         dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>()))
+          return false;
+        // A mask is decoded after its source.
+        DibHeader mask;
+        return !ReadDibHeader(MaskOf(rec, e->type).dib.info, mask) ||
+               tally.Blit(std::int64_t(mask.width) * mask.height);
       });
   return tally.Result(complete);
 }
