@@ -1,5 +1,7 @@
-// ExtractEmbeddedPreview on any file contents. It reads a path, so each input is put in
-// an anonymous in-memory file reached through /proc/self/fd. A preview, nothing, or the
+// Both of Nailgrab's searches on any file contents: ExtractEmbeddedPreview (the fixed
+// place) and FindPhotoshopThumbnail (the marker walk, the image resources, the thumbnail's
+// header), whose find is decoded too. They read a path, so each input is put in an
+// anonymous in-memory file reached through /proc/self/fd. A preview, nothing, or the
 // platform's error; nothing else.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "extractor/core/embedded_preview.h"
+#include "extractor/core/photoshop_thumbnail.h"
 #include "platform/errors.h"
 #include "platform/jpeg.h"
 
@@ -56,6 +59,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (preview && (preview->Width() < 0 || preview->Height() < 0)) std::abort();
   } catch (const platform::JpegError&) {
   } catch (const platform::StreamReadError&) {
+  } catch (const platform::OutOfMemoryError&) {
+  }
+  try {
+    const auto thumbnail = extractor::FindPhotoshopThumbnail(path);
+    if (thumbnail) {
+      // The header's size matched the JPEG's; a huge one only costs time, as above.
+      const platform::JpegHeader& h = thumbnail->probe.header;
+      if (std::int64_t(h.width) * h.height <= (std::int64_t(1) << 20)) {
+        const platform::TBitmap bmp = extractor::DecodePreview(*thumbnail);
+        if (bmp.Width() != h.width || bmp.Height() != h.height) std::abort();
+      }
+    }
+  } catch (const platform::JpegError&) {
+  } catch (const platform::InvalidGraphicError&) {
   } catch (const platform::OutOfMemoryError&) {
   }
   return 0;

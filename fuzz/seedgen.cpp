@@ -1,6 +1,7 @@
 // Writes small seed files for the fuzz targets: BMPs in each header and pixel layout, icons
 // with BMP and PNG entries, metafile headers, JPEGs in each coding mode, and files with an
-// embedded preview laid out as Nailgrab reads it.
+// embedded preview laid out as Nailgrab reads it, at its fixed place and as a Photoshop
+// thumbnail anywhere.
 //
 //   fuzz_seedgen OUTDIR      makes OUTDIR/{bmp,icon,metafile,jpeg,preview,strtoint,thumbnail}/…
 //
@@ -70,10 +71,10 @@ void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.
 // BMP
 // ---------------------------------------------------------------------------------------
 
-enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3 };
+enum Compression : std::uint32_t { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitfields = 3, kOs2Rle24 = 4 };
 
 struct BmpLayout {
-  int header_size = 40;  // 12, 40, 52, 56, 108, 124
+  int header_size = 40;  // 12, 40, 52, 56, 64 (OS/2 2.x), 108, 124
   int width = 5;
   int height = 3;  // negative: top-down
   int bits = 24;
@@ -130,6 +131,7 @@ Bytes MakeBmp(const BmpLayout& s, const Bytes& pixels) {
       PutLe32(info, 0);
       PutLe32(info, 0);
     }
+    while (info.size() < std::size_t(s.header_size)) U8(info, 0);  // the rest of an OS/2 2.x header
     if (s.masks_after_header) {
       for (int i = 0; i < 3; ++i) PutLe32(info, s.masks[i]);
     }
@@ -230,10 +232,17 @@ void BmpSeeds() {
   const Bytes rle4 = {4, 0x12, 0, 5, 0x34, 0x56, 0x70, 0, 0, 0, 0, 2, 1, 1, 3, 0x9A, 0, 0, 7, 0xBC, 0, 1};
   Save("bmp", "rle4.bmp",
        MakeBmp({.width = 7, .height = 3, .bits = 4, .compression = kRle4, .palette_entries = 16}, rle4));
-  // A file that ends inside its pixels, and one of zero bytes.
+  // OS/2 2.x RLE24: a run of one BGR pixel, an absolute run of three (padded), delta, EOL, EOF.
+  const Bytes rle24 = {2, 10, 20, 30, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 0, 2, 1, 1, 4, 40, 50, 60, 0, 1};
+  Save("bmp", "rle24_os2.bmp", MakeBmp({.header_size = 64, .width = 5, .height = 3, .compression = kOs2Rle24}, rle24));
+  // A file that ends inside its pixels, one whose last row lacks only its padding (the
+  // size fields still count it), and one of zero bytes.
   Bytes cut = MakeBmp({}, BmpPixels({}));
   cut.resize(cut.size() - 7);
   Save("bmp", "rgb24_cut.bmp", cut);
+  Bytes unpadded = MakeBmp({}, BmpPixels({}));
+  unpadded.resize(unpadded.size() - 1);  // 5 pixels of 3 bytes: a byte of padding a row
+  Save("bmp", "rgb24_unpadded.bmp", unpadded);
   Save("bmp", "empty.bmp", {});
 }
 
@@ -747,6 +756,69 @@ void PreviewSeeds() {
   Save("preview", "cut.jpg", cut);
 }
 
+// Photoshop thumbnails wherever the APP13 segments hold them (nailgrab-cli --any-layout):
+// image resources ("8BIM", id, padded Pascal name, size, padded data), the thumbnail's
+// 28-byte header and its JPEG, spread over APP13 segments that each start with
+// "Photoshop 3.0" and a zero byte.
+Bytes Resource(unsigned id, const Bytes& data, const std::string& name = "") {
+  Bytes r = {'8', 'B', 'I', 'M'};
+  BE16(r, id);
+  U8(r, unsigned(name.size()));
+  r.insert(r.end(), name.begin(), name.end());
+  if (name.size() % 2 == 0) U8(r, 0);
+  BE32(r, std::uint32_t(data.size()));
+  Append(r, data);
+  if (data.size() % 2) U8(r, 0);
+  return r;
+}
+
+Bytes Thumbnail(const Bytes& jpeg, unsigned width, unsigned height) {
+  Bytes d;
+  const unsigned row = (width * 24 + 31) / 32 * 4;
+  for (const unsigned v : {1u, width, height, row, row * height, unsigned(jpeg.size())}) BE32(d, v);
+  BE16(d, 24);
+  BE16(d, 1);
+  Append(d, jpeg);
+  return d;
+}
+
+Bytes PhotoshopFile(const Bytes& block, std::size_t per_segment, const Bytes& main) {
+  Bytes f = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+  for (std::size_t at = 0; at < block.size(); at += per_segment) {
+    const std::size_t n = std::min(per_segment, block.size() - at);
+    f.push_back(0xFF);
+    f.push_back(0xED);
+    BE16(f, unsigned(n + 16));
+    const char* id = "Photoshop 3.0";
+    f.insert(f.end(), id, id + 14);
+    f.insert(f.end(), block.begin() + std::ptrdiff_t(at), block.begin() + std::ptrdiff_t(at + n));
+    if (at + n < block.size()) f.push_back(0xFF);  // a fill byte between the segments
+  }
+  f.insert(f.end(), main.begin() + 2, main.end());
+  return f;
+}
+
+void PhotoshopSeeds() {
+  const Bytes thumb = MakeJpeg({.width = 12, .height = 8});
+  const Bytes main = MakeJpeg({.width = 16, .height = 16});
+  Bytes others = Resource(1005, Bytes(16, 1));
+  Append(others, Resource(1028, Bytes(7, 2), "IPTC"));
+  Bytes block = others;
+  Append(block, Resource(1036, Thumbnail(thumb, 12, 8)));
+  Save("preview", "ps_1036.jpg", PhotoshopFile(block, 65000, main));
+  Save("preview", "ps_split.jpg", PhotoshopFile(block, 50, main));
+  Bytes old = others;
+  Append(old, Resource(1033, Thumbnail(thumb, 12, 8), "th"));
+  Save("preview", "ps_1033.jpg", PhotoshopFile(old, 65000, main));
+  Bytes lying = block;
+  const std::size_t size_at = others.size() + 8;
+  for (std::size_t i = 0; i < 4; ++i) lying[size_at + i] = 0xFF;
+  Save("preview", "ps_huge_size.jpg", PhotoshopFile(lying, 65000, main));
+  Bytes damaged = block;
+  damaged[size_at + 4 + 23] ^= 1;  // the compressed size's last byte
+  Save("preview", "ps_compressed_size.jpg", PhotoshopFile(damaged, 65000, main));
+}
+
 void StrToIntSeeds() {
   int n = 0;
   for (const char* s : {"0", "123", "-2147483648", "2147483647", "+7", "  42", "$FF", "0x7fffffff", "-$80000000",
@@ -769,6 +841,7 @@ int main(int argc, char** argv) {
   MetafileSeeds();
   JpegSeeds();
   PreviewSeeds();
+  PhotoshopSeeds();
   StrToIntSeeds();
   return 0;
 }

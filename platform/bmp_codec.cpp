@@ -42,20 +42,29 @@ struct Header {
 // data. `head` holds the file's first min(size, kHeadBytes) bytes or more (a probe may
 // give fewer, but at least 18: what is not there is refused); every check of what the
 // header claims is made against the whole file's size.
+//
+// Some writers leave out the padding of the last row but count it in the file size and
+// image size fields: those may claim as many bytes more than the file has as the last
+// row's padding lacks, and no more.
 Header ParseHeader(std::span<const std::uint8_t> head, std::uint64_t size) {
   const std::uint8_t* b = head.data();
   assert(head.size() >= std::min<std::uint64_t>(size, 18));
   if (size < 18) Invalid("the file is too short for a bitmap header");
   if (b[0] != 'B' || b[1] != 'M') Invalid("the file does not begin with \"BM\"");
   const std::uint32_t file_size = GetLe32(b + 2);
-  if (file_size > size) Invalid("the file is shorter than its header says");
   const std::uint32_t bits_offset = GetLe32(b + 10);
   if (bits_offset > size) Invalid("the pixel data begins past the end of the file");
   if (bits_offset < 18) Invalid("the pixel data begins inside the header");
   Header hd;
   hd.dib = ReadDibInfo(head.subspan(14), bits_offset - 14);
   hd.bits_offset = bits_offset;
-  if (hd.dib.image_size != 0 && std::uint64_t(bits_offset) + hd.dib.image_size > size)
+  // Uncompressed pixels that are not all there are refused here, before the bitmap is
+  // made, and the probe knows it.
+  if (!hd.dib.IsRle() && size - bits_offset < hd.dib.UnpaddedDataBytes())
+    Invalid("the pixel data runs past the end of the file");
+  const std::uint64_t claimable = size + hd.dib.MissingPadding(size - bits_offset);
+  if (file_size > claimable) Invalid("the file is shorter than its header says");
+  if (hd.dib.image_size != 0 && std::uint64_t(bits_offset) + hd.dib.image_size > claimable)
     Invalid("the image size field points past the end of the file");
   hd.bits_length = hd.dib.DataBytes(size - bits_offset);
   return hd;

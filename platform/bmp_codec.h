@@ -2,19 +2,22 @@
 /// The BMP reader and writer.
 ///
 /// Read: OS/2 1.x core header, INFO (40), V2 (52), V3 (56), V4 (108) and V5 (124) headers,
-/// and the OS/2 2.x header (16 or 64 bytes, uncompressed); 1/2/4/8-bit palettes (short or
-/// oversized tables), RLE4 and RLE8, 16-bit 555/565 and BI_BITFIELDS (also
-/// BI_ALPHABITFIELDS, alpha ignored), 24-bit, 32-bit with and without bitfields, bottom-up
-/// and top-down rows.
+/// and the OS/2 2.x header (16 or 64 bytes; the 64-byte one also with RLE24, which becomes
+/// pf24bit); 1/2/4/8-bit palettes (short or oversized tables), RLE4 and RLE8, 16-bit
+/// 555/565 and BI_BITFIELDS (also BI_ALPHABITFIELDS, alpha ignored), 24-bit, 32-bit with
+/// and without bitfields, bottom-up and top-down rows.
+/// The pixel data may end right after the last row's pixels, without that row's padding
+/// (the file-size and image-size fields may count the padding that is not there).
 /// Paletted files keep their format and table (2-bit files become pf4bit with their
 /// 4-entry table; an oversized table is cut to what the bit count can index); 16-bit files
 /// become pf15bit/pf16bit when their masks are the standard ones, otherwise pf24bit;
 /// 32-bit files become pf32bit with the fourth byte cleared. Channels of other widths are
 /// scaled to 0..255 rounding to nearest. Pixels that RLE data skips (delta, early end of
-/// line or picture) keep colour index 0.
+/// line or picture) keep colour index 0 (RLE24: black).
 /// Zero bytes give an empty bitmap. Anything else that is not a valid BMP raises
 /// InvalidGraphicError ("Bitmap image is not valid: <reason>"): a wrong magic or header
-/// size, planes other than 1, an unknown bit count or compression, JPEG or PNG contents,
+/// size, planes other than 1, an unknown bit count or compression (OS/2 Huffman among
+/// them), JPEG or PNG contents,
 /// a width or height of 0 (or a negative width), a file shorter than its file-size field,
 /// an image-size field or colour table reaching past the pixel offset or the file's end,
 /// pixel data past the end, a colour index outside the table, bit masks that overlap or

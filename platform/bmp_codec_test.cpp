@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <optional>
 #include <random>
@@ -439,6 +440,100 @@ TEST(BmpRead, RleThatLeavesThePictureIsRefused) {
   }
 }
 
+// OS/2 2.x RLE24: a run is its length and one pixel's blue, green and red bytes; an
+// absolute run three bytes a pixel, padded to 16 bits; deltas and ends as in RLE8.
+TEST(BmpRead, Os2Rle24RunsAbsoluteRunsDeltasAndEnds) {
+  BmpFields s;
+  s.header_size = 64;
+  s.width = 5;
+  s.height = 3;
+  s.bpp = 24;
+  s.compression = 4;
+  s.bits = {3,    0x01, 0x02, 0x03,                          // bottom row: three of A,
+            0,    3,    0x11, 0x12, 0x13, 0x21, 0x22, 0x23,  // then B C D absolute (D past the edge),
+            0x31, 0x32, 0x33, 0,                             // 9 bytes padded to 10
+            0,    0,                                         // end of line
+            0,    2,    1,    1,                             // delta: right 1, up 1 (a row stays black)
+            7,    0x41, 0x42, 0x43,                          // E from x = 1 on, cut at the edge
+            0,    1};
+  const TBitmap b = ReadBmp(s.Build());
+  ASSERT_EQ(b.Width(), 5);
+  ASSERT_EQ(b.Height(), 3);
+  EXPECT_EQ(b.PixelFormat(), TPixelFormat::pf24bit);
+  const TColor k = RGB(0, 0, 0), a = RGB(3, 2, 1), bb = RGB(0x13, 0x12, 0x11), c = RGB(0x23, 0x22, 0x21),
+               e = RGB(0x43, 0x42, 0x41);
+  const TColor expect[3][5] = {{k, e, e, e, e}, {k, k, k, k, k}, {a, a, a, bb, c}};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(b.GetPixel(x, y), expect[y][x]) << x << "," << y;
+}
+
+TEST(BmpRead, Os2Rle24ThatLeavesThePictureOrLiesIsRefused) {
+  const Bytes abs3 = {0, 3, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0};  // an absolute run of three, padded
+  const auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    const char* what;
+    Bytes data;
+    bool valid;
+  } cases[] = {
+      {"complete without the end code", {2, 1, 2, 3, 0, 0, 2, 4, 5, 6, 0, 0}, true},
+      {"end code at once", {0, 1}, true},
+      {"run past the right edge is cut at the row's end", {9, 1, 2, 3, 0, 1}, true},
+      {"absolute run past the right edge is cut too", cat({abs3, {0, 1}}), true},
+      {"data ends inside a run", {2, 1, 2}, false},
+      {"data ends inside an absolute run", Bytes(abs3.begin(), abs3.end() - 2), false},
+      {"run after the last row", {2, 1, 2, 3, 0, 0, 2, 1, 2, 3, 0, 0, 1, 1, 1, 1, 0, 1}, false},
+      {"delta off the right edge", {0, 2, 3, 0, 0, 1}, false},
+      {"delta off the top", {0, 2, 0, 3, 0, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BmpFields s;
+    s.header_size = 64;
+    s.width = 2;
+    s.height = 2;
+    s.compression = 4;
+    s.bits = c.data;
+    if (c.valid) {
+      EXPECT_NO_THROW(ReadBmp(s.Build()));
+    } else {
+      EXPECT_THROW(ReadBmp(s.Build()), InvalidGraphicError);
+    }
+  }
+  // Headers: RLE24 needs 24 bits, an OS/2 2.x header and rows stored bottom-up.
+  const struct {
+    const char* what;
+    std::uint32_t header_size;
+    std::uint16_t bpp;
+    std::int32_t height;
+    const char* error;
+  } headers[] = {
+      {"8 bits", 64, 8, 2, "RLE24 compression needs 24 bits per pixel"},
+      {"stored top-down", 64, 24, -2, "a compressed bitmap cannot be stored top-down"},
+      {"a Windows header, where 4 is JPEG", 40, 24, 2, "JPEG-compressed bitmaps are not supported"},
+  };
+  for (const auto& h : headers) {
+    SCOPED_TRACE(h.what);
+    BmpFields s;
+    s.header_size = h.header_size;
+    s.width = 2;
+    s.height = h.height;
+    s.bpp = h.bpp;
+    s.compression = 4;
+    if (h.bpp == 8) s.palette = TestPalette(4);
+    s.bits = {2, 1, 2, 3, 0, 0, 2, 1, 2, 3, 0, 1};
+    try {
+      ReadBmp(s.Build());
+      ADD_FAILURE() << "accepted";
+    } catch (const InvalidGraphicError& e) {
+      EXPECT_NE(std::string(e.what()).find(h.error), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Some writers (ImageMagick among them) encode each row at its padded width: the run
 // that covers the padding goes past the row's end, and only the picture's pixels count.
 TEST(BmpRead, RleRowsEncodedWithTheirPaddingKeepThePicture) {
@@ -557,10 +652,95 @@ TEST(BmpRead, BadMagicAndTinyFilesAreRefused) {
   Bytes bad = good;
   bad[1] = 'A';
   EXPECT_THROW(ReadBmp(bad), InvalidGraphicError);
-  for (std::size_t n = 1; n < good.size(); ++n) {
+  // Every cut before the last row's one byte of padding.
+  for (std::size_t n = 1; n < good.size() - 1; ++n) {
     SCOPED_TRACE(n);
     EXPECT_THROW(ReadBmp(std::span(good).first(n)), InvalidGraphicError);
   }
+}
+
+// Some writers leave out the last row's padding, and some of them still count it in the
+// file-size and image-size fields: the picture is whole and reads as the padded file does,
+// from memory and from a file, and the probe agrees. One byte more missing, or a field that
+// claims more than the missing padding, is refused.
+TEST(BmpRead, LastRowMayLackOnlyItsPadding) {
+  test_support::TempDir dir("bmp_codec_test");
+  const fs::path path = dir.path() / "cut.bmp";
+  const struct {
+    int bpp, width;
+    bool top_down;
+  } kinds[] = {{1, 9, false},  {4, 3, false},  {8, 1, false}, {8, 3, true},
+               {16, 1, false}, {24, 1, false}, {24, 5, true}, {32, 2, false}};
+  const auto reads = [&](const Bytes& file, const TBitmap& whole) {
+    WriteFileAtomically(path, file);
+    EXPECT_EQ(ProbeBmp(file, file.size()).verdict, DecodeProbe::Verdict::Decodes);
+    try {
+      EXPECT_TRUE(ReadBmp(file).SameColours(whole)) << "from memory";
+      EXPECT_TRUE(LoadBmpFile(path).SameColours(whole)) << "from a file";
+    } catch (const InvalidGraphicError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  };
+  const auto refused = [&](const Bytes& file) {
+    WriteFileAtomically(path, file);
+    EXPECT_EQ(ProbeBmp(file, file.size()).verdict, DecodeProbe::Verdict::Refused);
+    EXPECT_THROW(ReadBmp(file), InvalidGraphicError);
+    EXPECT_THROW(LoadBmpFile(path), InvalidGraphicError);
+  };
+  for (const auto& k : kinds) {
+    const int h = 3;
+    BmpFields s;
+    s.width = k.width;
+    s.height = k.top_down ? -h : h;
+    s.bpp = std::uint16_t(k.bpp);
+    if (k.bpp <= 8) s.palette = TestPalette(std::size_t(1) << k.bpp);
+    s.bits = EncodeRows(k.bpp, k.width, h, k.top_down);
+    const std::size_t whole_bytes = s.bits.size();
+    const std::size_t padding = whole_bytes / h - (std::size_t(k.width) * std::size_t(k.bpp) + 7) / 8;
+    const TBitmap whole = ReadBmp(s.Build());
+    for (std::size_t cut = 1; cut <= padding + 1; ++cut) {
+      for (const bool fields_count_padding : {false, true}) {
+        SCOPED_TRACE("bpp " + std::to_string(k.bpp) + " width " + std::to_string(k.width) +
+                     (k.top_down ? " top-down" : "") + ", " + std::to_string(cut) + " bytes cut" +
+                     (fields_count_padding ? ", the fields count them" : ""));
+        BmpFields t = s;
+        t.bits.resize(whole_bytes - cut);
+        if (fields_count_padding) {
+          t.image_size = std::uint32_t(whole_bytes);
+          t.file_size = std::uint32_t(t.Build().size() + cut);
+        }
+        if (cut <= padding) {
+          reads(t.Build(), whole);
+        } else {
+          refused(t.Build());
+        }
+      }
+    }
+    if (padding == 0) continue;
+    // The padding is missing, but a field claims one byte more than that.
+    SCOPED_TRACE("bpp " + std::to_string(k.bpp) + " width " + std::to_string(k.width) + ", claims past the padding");
+    BmpFields t = s;
+    t.bits.resize(whole_bytes - padding);
+    BmpFields file_size = t, image_size = t;
+    file_size.file_size = std::uint32_t(t.Build().size() + padding + 1);
+    image_size.image_size = std::uint32_t(whole_bytes + 1);
+    refused(file_size.Build());
+    refused(image_size.Build());
+  }
+  // A whole file claims nothing more, and RLE data (here 10 bytes, as long as the rows of
+  // 1 x 3 pixels without the last one's padding) nothing past its end.
+  BmpFields whole = ValidEightBit();
+  whole.file_size = std::uint32_t(whole.Build().size() + 1);
+  refused(whole.Build());
+  BmpFields rle = ValidEightBit();
+  rle.width = 1;
+  rle.height = 3;
+  rle.compression = 1;
+  rle.bits = {0, 2, 0, 2, 1, 3, 0, 0, 0, 1};
+  ASSERT_NO_THROW(ReadBmp(rle.Build()));
+  rle.image_size = 12;
+  rle.file_size = std::uint32_t(rle.Build().size() + 2);
+  refused(rle.Build());
 }
 
 TEST(BmpRead, MangledFilesDecodeOrAreRefused) {
@@ -574,6 +754,11 @@ TEST(BmpRead, MangledFilesDecodeOrAreRefused) {
   rle.compression = 1;
   rle.bits = {3, 1, 0, 0, 0, 3, 1, 2, 3, 0, 0, 1};
   seeds.push_back(rle.Build());
+  BmpFields rle24 = ValidEightBit();
+  rle24.header_size = 64, rle24.bpp = 24, rle24.compression = 4, rle24.palette.clear(), rle24.colours_used = 0;
+  rle24.bits = {2, 1, 2, 3, 0, 0, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 1};
+  seeds.push_back(rle24.Build());
+  ASSERT_NO_THROW(ReadBmp(seeds.back()));
   std::mt19937 rng(12345);
   int decoded = 0, refused = 0;
   for (int iter = 0; iter < 4000; ++iter) {
@@ -873,7 +1058,7 @@ TEST(BmpSuite, BrokenFilesAreRefused) {
 // picture they hold, checked against a well-formed file of the same picture where the
 // suite has one, else against ImageMagick (at the file's channel precision) or, for the
 // 2-bit file that ImageMagick refuses, a decoding by hand. The two that wrap a JPEG or a
-// PNG are refused.
+// PNG are refused. Files that only some copies of the suite have are checked where present.
 enum class Expect {
   Refused,         // `detail`: the error's text
   SameAs,          // `detail`: a suite file showing the same colours at every pixel
@@ -889,6 +1074,7 @@ struct Questionable {
   TPixelFormat format = TPixelFormat::pf24bit;
   const char* detail = "";
   std::array<int, 3> bits = {8, 8, 8};
+  bool optional = false;  // not in every copy of the suite
 };
 
 const Questionable kQuestionable[] = {
@@ -902,6 +1088,7 @@ const Questionable kQuestionable[] = {
     {"pal8os2v2.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},
     {"pal8oversizepal.bmp", Expect::SameAs, TPixelFormat::pf8bit, "g/pal8.bmp"},  // 300 entries
     {"rgb16-231.bmp", Expect::ImageMagick, TPixelFormat::pf24bit, "", {2, 3, 1}},
+    {"rgb24rle24.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp", {8, 8, 8}, true},  // OS/2 2.x
     {"rgb24jpeg.bmp", Expect::Refused, TPixelFormat::pf24bit, "JPEG-compressed bitmaps are not supported"},
     {"rgb24png.bmp", Expect::Refused, TPixelFormat::pf24bit, "PNG-compressed bitmaps are not supported"},
     {"rgb24largepal.bmp", Expect::SameAs, TPixelFormat::pf24bit, "g/rgb24.bmp"},
@@ -936,10 +1123,14 @@ TEST(BmpSuite, QuestionableFilesGiveTheirPictureOrAreRefused) {
   for (const auto& e : fs::directory_iterator(Suite() / "q"))
     EXPECT_EQ(listed.count(e.path().filename().string()), 1u) << e.path();
   const bool convert = HaveConvert();
-  std::string without_convert;
+  std::string without_convert, absent;
   for (const Questionable& q : kQuestionable) {
     SCOPED_TRACE(q.file);
     const fs::path file = Suite() / "q" / q.file;
+    if (q.optional && !fs::exists(file)) {
+      absent += std::string(" ") + q.file;
+      continue;
+    }
     ASSERT_TRUE(fs::exists(file));
     if (q.expect == Expect::Refused) {
       try {
@@ -1007,6 +1198,9 @@ TEST(BmpSuite, QuestionableFilesGiveTheirPictureOrAreRefused) {
         break;
     }
   }
+  // A file this copy of the suite lacks is told, not skipped over in silence.
+  if (!absent.empty()) RecordProperty("absent", absent);
+  if (!absent.empty()) std::cout << "not in this copy of the suite, not checked:" << absent << "\n";
   if (!without_convert.empty()) GTEST_SKIP() << "ImageMagick's convert is missing; not checked:" << without_convert;
 }
 

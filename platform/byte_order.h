@@ -1,10 +1,13 @@
 #pragma once
-/// Little-endian integers in byte buffers: the one place that reads and writes them, for
-/// every file format of the picture layer (BMP, ICO, WMF, EMF), the fuzz targets and the
-/// fixtures that tests build.
+/// Integers in byte buffers: the one place that reads and writes them, for every file
+/// format of the picture layer, the fuzz targets and the fixtures that tests build.
+/// Little-endian (least significant byte first): BMP, ICO, WMF, EMF. Big-endian (most
+/// significant byte first): JPEG's marker segments and the Photoshop image resources that
+/// APP13 segments hold.
 ///
 /// The readers take a pointer the caller has already checked: `at + 2` or `at + 4` bytes
-/// must lie inside the buffer. `LeReader` is the checked form for walking records.
+/// must lie inside the buffer. `LeReader` and `BeReader` are the checked forms for walking
+/// records.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,9 +20,12 @@ inline std::uint32_t GetLe32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 inline std::int16_t GetLeI16(const std::uint8_t* p) { return std::int16_t(GetLe16(p)); }
-/// Big-endian, most significant byte first: JPEG's marker segments.
-inline std::uint16_t GetBe16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
 inline std::int32_t GetLeI32(const std::uint8_t* p) { return std::int32_t(GetLe32(p)); }
+/// Big-endian, most significant byte first.
+inline std::uint16_t GetBe16(const std::uint8_t* p) { return std::uint16_t((p[0] << 8) | p[1]); }
+inline std::uint32_t GetBe32(const std::uint8_t* p) {
+  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | std::uint32_t(p[3]);
+}
 
 /// Appends `v` to `out`, least significant byte first.
 inline void PutLe16(std::vector<std::uint8_t>& out, unsigned v) {
@@ -28,6 +34,14 @@ inline void PutLe16(std::vector<std::uint8_t>& out, unsigned v) {
 }
 inline void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+}
+/// Appends `v` to `out`, most significant byte first.
+inline void PutBe16(std::vector<std::uint8_t>& out, unsigned v) {
+  out.push_back(std::uint8_t(v >> 8));
+  out.push_back(std::uint8_t(v));
+}
+inline void PutBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 3; i >= 0; --i) out.push_back(std::uint8_t(v >> (8 * i)));
 }
 
 /// Stores `v` at `p`, least significant byte first.
@@ -39,26 +53,34 @@ inline void StoreLe32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-/// A bounds-checked view for reading fields at offsets: every read of a field that does
-/// not lie wholly inside the bytes returns false (and leaves the value as it was), so a
-/// reader can check one condition per record instead of one per field.
-class LeReader {
+enum class ByteOrder { kLittle, kBig };
+
+/// A bounds-checked view for reading fields at offsets, in one byte order: every read of a
+/// field that does not lie wholly inside the bytes returns false (and leaves the value as
+/// it was), so a reader can check one condition per record instead of one per field.
+template <ByteOrder kOrder>
+class ByteReader {
  public:
-  explicit LeReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
   std::size_t Size() const { return bytes_.size(); }
   const std::uint8_t* Data() const { return bytes_.data(); }
   /// Whether `count` bytes from `at` lie inside the buffer (no overflow for any inputs).
   bool Has(std::size_t at, std::size_t count) const { return at <= bytes_.size() && count <= bytes_.size() - at; }
 
+  bool U8(std::size_t at, std::uint8_t& v) const {
+    if (!Has(at, 1)) return false;
+    v = bytes_[at];
+    return true;
+  }
   bool U16(std::size_t at, std::uint16_t& v) const {
     if (!Has(at, 2)) return false;
-    v = GetLe16(bytes_.data() + at);
+    v = kOrder == ByteOrder::kLittle ? GetLe16(bytes_.data() + at) : GetBe16(bytes_.data() + at);
     return true;
   }
   bool U32(std::size_t at, std::uint32_t& v) const {
     if (!Has(at, 4)) return false;
-    v = GetLe32(bytes_.data() + at);
+    v = kOrder == ByteOrder::kLittle ? GetLe32(bytes_.data() + at) : GetBe32(bytes_.data() + at);
     return true;
   }
   bool I16(std::size_t at, std::int16_t& v) const {
@@ -77,5 +99,8 @@ class LeReader {
  private:
   std::span<const std::uint8_t> bytes_;
 };
+
+using LeReader = ByteReader<ByteOrder::kLittle>;
+using BeReader = ByteReader<ByteOrder::kBig>;
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Little-endian fields: byte order, sign, and the checked reader at the buffer's end.
+// Fields in both byte orders: order, sign, and the checked readers at the buffer's end.
 #include "platform/byte_order.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +36,43 @@ TEST(ByteOrder, CheckedReaderRefusesFieldsPastTheEnd) {
   EXPECT_FALSE(r.I32(SIZE_MAX - 1, i32)) << "offsets near the top of size_t must not wrap";
   EXPECT_TRUE(r.Has(5, 0));
   EXPECT_FALSE(r.Has(6, 0));
+}
+
+TEST(ByteOrder, BigEndianWritesMostSignificantFirstAndReadsBack) {
+  std::vector<std::uint8_t> b;
+  PutBe16(b, 0xBEEF);
+  PutBe32(b, 0x12345678u);
+  ASSERT_EQ(b, (std::vector<std::uint8_t>{0xBE, 0xEF, 0x12, 0x34, 0x56, 0x78}));
+  EXPECT_EQ(GetBe16(b.data()), 0xBEEF);
+  EXPECT_EQ(GetBe32(b.data() + 2), 0x12345678u);
+  EXPECT_EQ(GetBe32(b.data() + 1), 0xEF123456u);
+}
+
+// The same bytes through both checked readers: one order each, the same bounds.
+TEST(ByteOrder, CheckedReadersInEachOrder) {
+  const std::vector<std::uint8_t> b{0x80, 0x01, 0x02, 0xFF, 0xFE};
+  const LeReader le(b);
+  const BeReader be(b);
+  std::uint16_t l16 = 0, b16 = 0;
+  std::uint32_t l32 = 0, b32 = 0;
+  std::int32_t i32 = 0;
+  std::uint8_t u8 = 0;
+  ASSERT_TRUE(le.U16(0, l16) && be.U16(0, b16));
+  EXPECT_EQ(l16, 0x0180);
+  EXPECT_EQ(b16, 0x8001);
+  ASSERT_TRUE(le.U32(1, l32) && be.U32(1, b32));
+  EXPECT_EQ(l32, 0xFEFF0201u);
+  EXPECT_EQ(b32, 0x0102FFFEu);
+  ASSERT_TRUE(be.I32(0, i32));
+  EXPECT_EQ(i32, std::int32_t(0x800102FFu));
+  ASSERT_TRUE(be.U8(4, u8));
+  EXPECT_EQ(u8, 0xFE);
+  u8 = 7;
+  EXPECT_FALSE(be.U8(5, u8));
+  EXPECT_EQ(u8, 7);
+  EXPECT_FALSE(be.U32(2, b32));
+  EXPECT_EQ(b32, 0x0102FFFEu) << "a refused read leaves the value";
+  EXPECT_FALSE(be.U16(SIZE_MAX, b16)) << "offsets near the top of size_t must not wrap";
 }
 
 }  // namespace

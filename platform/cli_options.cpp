@@ -29,8 +29,7 @@ std::optional<std::string_view> ValueOf(std::string_view name, std::string_view 
 
 }  // namespace
 
-CommandLine ReadCommandLine(int argc, const char* const* argv, const std::vector<ValueOption>& own,
-                            OtherOptions others) {
+CommandLine ReadCommandLine(int argc, const char* const* argv, const OwnOptions& own, OtherOptions others) {
   CommandLine line;
   const bool refused = others == OtherOptions::kRefused;
   bool options = true;
@@ -67,11 +66,20 @@ CommandLine ReadCommandLine(int argc, const char* const* argv, const std::vector
       continue;
     }
     bool taken = false;
-    for (const ValueOption& o : own) {
+    for (const ValueOption& o : own.values) {
       if (const auto v = ValueOf(o.name, o.value_name, argc, argv, i)) {
         o.take(*v);
         taken = true;
         break;
+      }
+    }
+    for (const FlagOption& o : own.flags) {
+      if (taken) break;
+      if (a == o.name) {
+        o.take();
+        taken = true;
+      } else if (a.size() > o.name.size() && a.starts_with(o.name) && a[o.name.size()] == '=') {
+        throw UsageError(std::string(o.name) + " takes no value");
       }
     }
     if (taken) continue;
@@ -98,7 +106,7 @@ std::string ErrorText(std::string_view program, const std::exception& error, con
   return ErrorText(program, out_of_memory ? std::string_view("out of memory") : std::string_view(error.what()), file);
 }
 
-std::optional<int> Tool::Read(int argc, const char* const* argv, CommandLine& line, const std::vector<ValueOption>& own,
+std::optional<int> Tool::Read(int argc, const char* const* argv, CommandLine& line, const OwnOptions& own,
                               const std::function<void(const CommandLine&)>& check) const {
   try {
     line = ReadCommandLine(argc, argv, own);

@@ -7,7 +7,8 @@
 /// - `-h` and `--help`: the tool's own help on standard output, exit status 0; the rest of
 ///   the line is not read.
 /// - `--`: everything after it is an operand, also a name that starts with '-'.
-/// - A tool's own options with a value: `--name VALUE` and `--name=VALUE` alike.
+/// - A tool's own options with a value: `--name VALUE` and `--name=VALUE` alike; its own
+///   options without one: `--name` alone (`--name=VALUE` is a mistake).
 /// - Read in order; the first mistake ends the reading. A mistake says, on standard error,
 ///   "<tool>: <what is wrong>" and then "Try '<tool> --help'.", exit status 2.
 /// - An error while working says "<tool>: <file>: <message>", exit status 1. The file is
@@ -42,6 +43,19 @@ struct ValueOption {
   std::function<void(std::string_view value)> take;
 };
 
+/// An option of a tool's own that takes no value: a switch.
+struct FlagOption {
+  std::string_view name;  ///< "--any-layout"
+  /// Called each time the option is given.
+  std::function<void()> take;
+};
+
+/// A tool's own options, with and without a value.
+struct OwnOptions {
+  std::vector<ValueOption> values = {};
+  std::vector<FlagOption> flags = {};
+};
+
 /// What the reader found.
 struct CommandLine {
   bool help = false;                  ///< -h or --help: show the help and nothing else
@@ -58,7 +72,7 @@ enum class OtherOptions {
 
 /// Reads argv[1 … argc): --threads, -h, --help, --, and `own`; with kPassedOn only
 /// --threads is taken and everything else passed on. The first mistake raises UsageError.
-CommandLine ReadCommandLine(int argc, const char* const* argv, const std::vector<ValueOption>& own = {},
+CommandLine ReadCommandLine(int argc, const char* const* argv, const OwnOptions& own = {},
                             OtherOptions others = OtherOptions::kRefused);
 
 /// "<program>: <why>" and "Try '<program> --help'.", each on a line.
@@ -77,8 +91,7 @@ class Tool {
   /// was found (it raises UsageError for operands it refuses). Returns the exit status
   /// when the program is to end at once: kToolDone after the help, kToolUsageError after
   /// the mistake is reported. Otherwise sets the engine's thread count and returns none.
-  std::optional<int> Read(int argc, const char* const* argv, CommandLine& line,
-                          const std::vector<ValueOption>& own = {},
+  std::optional<int> Read(int argc, const char* const* argv, CommandLine& line, const OwnOptions& own = {},
                           const std::function<void(const CommandLine&)>& check = {}) const;
 
   /// Says ErrorText on standard error; returns kToolError.

@@ -13,13 +13,14 @@
 namespace platform {
 namespace {
 
-// Runs the reader on `args` (argv[0] added) with the tool's own --window; gives what it
-// found, or the mistake's message.
+// Runs the reader on `args` (argv[0] added) with the tool's own --window and --fast; gives
+// what it found, or the mistake's message.
 struct Outcome {
   bool help = false;
   int threads = 0;
   std::vector<std::string> operands;
   std::string window;   // the value --window took
+  int fast = 0;         // how often --fast was given
   std::string mistake;  // the UsageError's message
 };
 
@@ -29,10 +30,12 @@ Outcome Read(std::vector<std::string> args, OtherOptions others = OtherOptions::
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   Outcome out;
-  const std::vector<ValueOption> own = {{"--window", "WxH", [&](std::string_view v) {
-                                           if (v == "bad") throw UsageError("--window wants WxH, not 'bad'");
-                                           out.window = std::string(v);
-                                         }}};
+  const OwnOptions own = {.values = {{"--window", "WxH",
+                                      [&](std::string_view v) {
+                                        if (v == "bad") throw UsageError("--window wants WxH, not 'bad'");
+                                        out.window = std::string(v);
+                                      }}},
+                          .flags = {{"--fast", [&] { ++out.fast; }}}};
   try {
     const CommandLine line = ReadCommandLine(int(args.size()), argv.data(), own, others);
     out.help = line.help;
@@ -57,6 +60,7 @@ TEST(CommandLine, ReadsTheOptionsEveryToolShares) {
     bool help;
     const char* window;
     const char* mistake;
+    int fast = 0;
   } cases[] = {
       {"operands only", {"a.bmp", "b.bmp"}, 0, {"a.bmp", "b.bmp"}, false, "", ""},
       {"threads apart", {"--threads", "3", "a"}, 3, {"a"}, false, "", ""},
@@ -81,6 +85,14 @@ TEST(CommandLine, ReadsTheOptionsEveryToolShares) {
       {"end of options", {"--", "-h", "--threads", "2", "-x"}, 0, {"-h", "--threads", "2", "-x"}, false, "", ""},
       {"options before the end", {"--threads", "2", "--", "--"}, 2, {"--"}, false, "", ""},
       {"value that looks like an option", {"--threads", "--help"}, 0, {}, false, "", "not '--help'"},
+      {"own switch", {"a", "--fast", "b"}, 0, {"a", "b"}, false, "", "", 1},
+      {"own switch twice", {"--fast", "--fast"}, 0, {}, false, "", "", 2},
+      {"own switch beside an own value", {"--fast", "--window=2x2"}, 0, {}, false, "2x2", "", 1},
+      {"own switch given a value", {"--fast=1", "a"}, 0, {}, false, "", "--fast takes no value"},
+      {"own switch given an empty value", {"--fast="}, 0, {}, false, "", "--fast takes no value"},
+      {"own switch glued", {"--faster"}, 0, {}, false, "", "unknown option '--faster'"},
+      {"own switch after the end", {"--", "--fast"}, 0, {"--fast"}, false, "", "", 0},
+      {"a switch does not take the next argument", {"--fast", "--threads", "2"}, 2, {}, false, "", "", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,6 +106,7 @@ TEST(CommandLine, ReadsTheOptionsEveryToolShares) {
     EXPECT_EQ(got.operands, c.operands);
     EXPECT_EQ(got.help, c.help);
     EXPECT_EQ(got.window, c.window);
+    EXPECT_EQ(got.fast, c.fast);
   }
 }
 

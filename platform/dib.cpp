@@ -90,11 +90,22 @@ bool KnownHeaderSize(std::uint32_t size) {
 
 std::uint64_t DibInfo::RowBytes() const { return StoredRowBytes(width, bits); }
 
+std::uint64_t DibInfo::UnpaddedDataBytes() const {
+  return RowBytes() * std::uint64_t(height - 1) + (std::uint64_t(width) * std::uint64_t(bits) + 7) / 8;
+}
+
+std::uint64_t DibInfo::MissingPadding(std::uint64_t available) const {
+  if (IsRle()) return 0;
+  const std::uint64_t whole = RowBytes() * std::uint64_t(height);
+  return available >= UnpaddedDataBytes() && available < whole ? whole - available : 0;
+}
+
 std::uint64_t DibInfo::DataBytes(std::uint64_t available) const {
   if (IsRle()) {
     if (image_size != 0) return std::min<std::uint64_t>(available, image_size);
     // Every code of a stream that moves on takes at most 4 bytes per pixel it covers (a
-    // delta of one pixel; runs take at most 2), plus an end of line per row and the end of
+    // delta of one pixel; RLE8 and RLE4 runs take at most 2, an RLE24 run of one pixel
+    // 4, an absolute RLE24 run of three 12), plus an end of line per row and the end of
     // the picture, so more than this is never needed, however long the file is.
     const std::uint64_t most = 4 * std::uint64_t(width) * std::uint64_t(height) + 2 * std::uint64_t(height) + 2;
     return std::min(available, most);
@@ -192,9 +203,13 @@ DibInfo ReadDibInfo(std::span<const std::uint8_t> bytes, std::uint64_t room, con
     case kDibRle4:
       if (d.bits != 4) Fail(o, "RLE4 compression needs 4 bits per pixel");
       break;
+    case kDibOs2Rle24:  // JPEG in any other header is refused above
+      if (d.bits != 24) Fail(o, "RLE24 compression needs 24 bits per pixel");
+      break;
     case kDibBitfields:
     case kDibAlphaBitfields: {
-      if (os2) Fail(o, "OS/2 Huffman or RLE24 compression is not supported");
+      if (os2 && d.compression == kDibBitfields) Fail(o, "OS/2 Huffman compression is not supported");
+      if (os2) Fail(o, "unknown compression " + std::to_string(d.compression));
       if (d.bits != 16 && d.bits != 32) Fail(o, "bit fields need 16 or 32 bits per pixel");
       if (hs == 40) {
         // The masks follow the header: three, or four with the alpha mask.
@@ -209,8 +224,6 @@ DibInfo ReadDibInfo(std::span<const std::uint8_t> bytes, std::uint64_t room, con
       d.has_masks = true;
       break;
     }
-    case kDibJpeg:
-      Fail(o, "OS/2 RLE24 compression is not supported");  // JPEG is refused above
     default:
       Fail(o, "unknown compression " + std::to_string(d.compression));
   }
@@ -428,7 +441,9 @@ void DecodeRows(const DibInfo& d, const RowSource& source, int rows, bool check_
   });
 }
 
-// RLE8 and RLE4: runs, absolute runs, end of line, delta moves and end of picture.
+// RLE8, RLE4 and RLE24: runs, absolute runs, end of line, delta moves and end of picture.
+// An RLE24 run is its length and one pixel's blue, green and red bytes (4 bytes in all), an
+// absolute RLE24 run three bytes a pixel, padded to a 16-bit boundary as the others are.
 //
 // A first pass over the codes (each code a few steps, whatever it covers) checks the data
 // and notes where the codes of each chunk of rows begin. The rows are then cleared to index
@@ -453,7 +468,7 @@ class Codes {
   Codes(const DibDataReader& read, std::uint64_t size, const DibOptions& o) : read_(&read), size_(size), o_(&o) {}
 
   std::size_t Size() const { return std::size_t(size_); }
-  /// The `n` bytes at `at`, which lie inside the codes (`n` is at most one code's 258).
+  /// The `n` bytes at `at`, which lie inside the codes (`n` is at most one code's 768).
   const std::uint8_t* At(std::size_t at, std::size_t n) {
     if (!read_) return bytes_.data() + at;
     if (at < begin_ || at + n > begin_ + piece_.size()) {
@@ -475,10 +490,16 @@ class Codes {
 };
 
 void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitmap& bmp) {
-  const bool rle4 = d.compression == kDibRle4;
+  const bool rle4 = d.compression == kDibRle4, rle24 = d.IsRle24();
   const std::int64_t w = d.width, h = d.height;
   const std::size_t count = d.palette.size();
-  const bool check_indexes = o.outside_table == DibOptions::OutsideTable::kRefuse && count < 16 * (rle4 ? 1 : 16);
+  const bool check_indexes =
+      !rle24 && o.outside_table == DibOptions::OutsideTable::kRefuse && count < 16 * (rle4 ? 1 : 16);
+  // The bytes of a run code, and of the pixels of an absolute run of `len` (before padding).
+  const std::size_t run_bytes = rle24 ? 4 : 2;
+  const auto absolute_bytes = [&](unsigned len) {
+    return rle24 ? 3 * std::size_t(len) : rle4 ? (std::size_t(len) + 1) / 2 : std::size_t(len);
+  };
   const bool lenient_end = o.short_data == DibOptions::ShortData::kRowsPresent;
   const std::size_t n = source.Size();
   Codes data = source;
@@ -511,6 +532,10 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
     const std::uint8_t* code = data.At(i, 2);
     const unsigned first = code[0], second = code[1];
     if (first > 0) {  // a run of `first` pixels
+      if (i + run_bytes > n) {
+        if (lenient_end) break;
+        Fail(o, "the RLE data ends inside a run");
+      }
       check_run(first);
       if (check_indexes) {
         if (rle4) {
@@ -520,7 +545,7 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
           check(second);
         }
       }
-      i += 2;
+      i += run_bytes;
       x += first;
       continue;
     }
@@ -546,7 +571,7 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
       continue;
     }
     // An absolute run of `second` pixels, padded to a 16-bit boundary.
-    const std::size_t len = rle4 ? (second + 1) / 2 : second;
+    const std::size_t len = absolute_bytes(second);
     const std::size_t padded = (len + 1) & ~std::size_t(1);
     if (i + 2 + len > n) {
       if (lenient_end) break;
@@ -585,8 +610,16 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
           const unsigned len = first > 0 ? first : second;
           const std::int64_t inside = std::clamp<std::int64_t>(w - px, 0, len);
           std::uint8_t* row = bits + std::size_t(h - 1 - py) * row_bytes;
-          const std::uint8_t* abs = first > 0 ? nullptr : band.At(at, 2 + std::size_t(rle4 ? (len + 1) / 2 : len)) + 2;
-          if (!rle4) {
+          const std::uint8_t* abs = first > 0 ? nullptr : band.At(at, 2 + absolute_bytes(len)) + 2;
+          if (rle24 && inside > 0) {
+            std::uint8_t* dst = row + 3 * std::size_t(px);
+            if (first > 0) {
+              const std::uint8_t* pixel = band.At(at, 4) + 1;
+              for (std::int64_t k = 0; k < inside; ++k, dst += 3) std::memcpy(dst, pixel, 3);
+            } else {
+              std::memcpy(dst, abs, 3 * std::size_t(inside));
+            }
+          } else if (!rle4 && !rle24) {
             if (first > 0) {
               std::memset(row + px, int(second), std::size_t(inside));
             } else {
@@ -603,10 +636,9 @@ void DecodeRle(const DibInfo& d, const Codes& source, const DibOptions& o, TBitm
           }
           px += len;
           if (first > 0) {
-            at += 2;
+            at += run_bytes;
           } else {
-            const std::size_t bytes = rle4 ? (second + 1) / 2 : second;
-            at += 2 + std::min((bytes + 1) & ~std::size_t(1), n - at - 2);
+            at += 2 + std::min((absolute_bytes(second) + 1) & ~std::size_t(1), n - at - 2);
           }
         } else if (second == 0) {
           px = 0;
@@ -632,12 +664,14 @@ DibPixels DecodeUncompressed(const DibInfo& d, const RowSource& source, const Di
       paletted && o.outside_table == DibOptions::OutsideTable::kRefuse && count < (std::size_t(1) << d.bits);
   const std::uint64_t stride = d.RowBytes();
   // The last row may lack its padding; every pixel must be there.
-  const std::uint64_t need = stride * std::uint64_t(d.height - 1) + (std::uint64_t(d.width) * d.bits + 7) / 8;
+  const std::uint64_t used = (std::uint64_t(d.width) * std::uint64_t(d.bits) + 7) / 8;
+  const std::uint64_t need = d.UnpaddedDataBytes();
   int rows = d.height;
   if (o.short_data == DibOptions::ShortData::kRefuse && need > source.Size())
     Fail(o, "the pixel data runs past the end of the file");
-  if (o.short_data == DibOptions::ShortData::kRowsPresent && stride * std::uint64_t(d.height) > source.Size()) {
-    rows = int(source.Size() / stride);  // whole rows only, their padding included
+  if (o.short_data == DibOptions::ShortData::kRowsPresent && need > source.Size()) {
+    // The rows whose pixels are all there (the last of them may lack its padding).
+    rows = source.Size() < used ? 0 : int((source.Size() - used) / stride + 1);
     if (rows == 0) return out;
     out.bitmap = TBitmap(d.width, d.height, d.format);
   } else {

@@ -5,18 +5,22 @@
 /// records carry (metafile/dib).
 ///
 /// Headers: OS/2 1.x core (12 bytes), INFO (40), V2 (52), V3 (56), V4 (108), V5 (124) and
-/// OS/2 2.x (16 or 64, uncompressed); with `DibOptions::any_header_size` any other size of
-/// 40 bytes or more is read as an INFO header whose further fields are ignored. The fields
-/// read lie in the header's first 36 bytes (and the masks at 40).
+/// OS/2 2.x (16, uncompressed, or 64, uncompressed or RLE24); with
+/// `DibOptions::any_header_size` any other size of 40 bytes or more is read as an INFO
+/// header whose further fields are ignored. The fields read lie in the header's first 36
+/// bytes (and the masks at 40). Uncompressed rows may end right after the last row's pixels,
+/// without its padding.
 /// Pixels: 1/2/4/8-bit with a colour table, RLE4 and RLE8, 16-bit 555 and BI_BITFIELDS (also
-/// BI_ALPHABITFIELDS), 24-bit, 32-bit with and without bit fields, bottom-up and top-down.
+/// BI_ALPHABITFIELDS), 24-bit uncompressed and (OS/2 2.x) RLE24, 32-bit with and without bit
+/// fields, bottom-up and top-down.
 ///
 /// The bitmap a decode gives keeps the file's own format where the platform has it:
 /// paletted pictures keep their table (2-bit ones become pf4bit, an oversized table is
 /// cut to what the bit count can index), 16-bit pictures with the standard masks become
 /// pf15bit/pf16bit and with other masks pf24bit, 32-bit pictures pf32bit. Channels of other
 /// widths are scaled to 0..255 rounding to nearest. The fourth byte of a 32-bit pixel is 0,
-/// or with `keep_alpha` its alpha. Pixels that RLE data skips keep colour index 0.
+/// or with `keep_alpha` its alpha. Pixels that RLE data skips keep colour index 0 (RLE24:
+/// black).
 ///
 /// Where callers differ (a file that must be exact, an icon, a drawing in a metafile), the
 /// differences are the options below; the reading itself is the same for all.
@@ -32,9 +36,10 @@
 
 namespace platform {
 
-/// The compression field of an info header.
+/// The compression field of an info header. In an OS/2 2.x header 4 is RLE24 (runs of
+/// 3-byte pixels), not JPEG.
 inline constexpr std::uint32_t kDibRgb = 0, kDibRle8 = 1, kDibRle4 = 2, kDibBitfields = 3, kDibJpeg = 4, kDibPng = 5,
-                               kDibAlphaBitfields = 6;
+                               kDibAlphaBitfields = 6, kDibOs2Rle24 = 4;
 
 struct DibOptions {
   /// The start of the reason of every InvalidGraphicError the reader raises.
@@ -61,9 +66,9 @@ struct DibOptions {
   /// A colour index past the colour table: refused, or black.
   enum class OutsideTable { kRefuse, kBlack } outside_table = OutsideTable::kRefuse;
   /// Pixel data shorter than the picture needs (the last row may go without its padding):
-  /// refused, or the rows that are there with their padding decoded (`DibPixels::rows`)
-  /// and the others left as the bitmap was made (white). RLE
-  /// data that ends early leaves the rest at index 0 either way when not refused.
+  /// refused, or the rows whose pixels are all there decoded (`DibPixels::rows`) and the
+  /// others left as the bitmap was made (white). RLE data that ends early leaves the rest
+  /// at index 0 either way when not refused.
   enum class ShortData { kRefuse, kRowsPresent } short_data = ShortData::kRefuse;
   /// 32-bit pixels keep their fourth byte (the alpha of icons and AlphaBlend) instead of 0.
   bool keep_alpha = false;
@@ -94,9 +99,18 @@ struct DibInfo {
   /// The pixel format of the bitmap that DecodeDib gives.
   TPixelFormat format = TPixelFormat::pf24bit;
 
-  bool IsRle() const { return compression == kDibRle8 || compression == kDibRle4; }
+  /// An OS/2 2.x header (16 or 64 bytes), whose compression 4 is RLE24.
+  bool IsOs2() const { return header_size == 16 || header_size == 64; }
+  bool IsRle24() const { return compression == kDibOs2Rle24 && IsOs2(); }
+  bool IsRle() const { return compression == kDibRle8 || compression == kDibRle4 || IsRle24(); }
   /// The bytes of one stored row, padded to 4 bytes.
   std::uint64_t RowBytes() const;
+  /// The least uncompressed data must hold: every row, the last one without its padding.
+  std::uint64_t UnpaddedDataBytes() const;
+  /// How many bytes of its last row's padding uncompressed data of `available` bytes lacks,
+  /// when every pixel is there: the data may end right after the last pixel's byte (0 for
+  /// RLE, for whole data, and for data that lacks pixels too).
+  std::uint64_t MissingPadding(std::uint64_t available) const;
   /// The pixel data a decode reads at most, when `available` bytes follow the pixel
   /// offset: uncompressed rows, or for RLE the image size, else what the codes of the
   /// picture can take (bounded by the pixels and rows), never more than there is.

@@ -28,6 +28,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Bitmaps built in code: an info header, its table and rows, and a BMP file around them.
 
 struct Dib {
+  std::uint32_t header_size = 40;      // 40, or 64 (OS/2 2.x: the fields of 40, then zeros)
   std::int32_t width = 1, height = 1;  // a negative height: top-down
   int bits = 8;
   std::uint32_t compression = kDibRgb;
@@ -36,10 +37,10 @@ struct Dib {
   std::vector<TRGBQuad> palette;
   Bytes rows;
 
-  // The BITMAPINFO: a 40-byte header, the masks, the colour table.
+  // The BITMAPINFO: the header, the masks, the colour table.
   Bytes Info() const {
     Bytes b;
-    PutLe32(b, 40);
+    PutLe32(b, header_size);
     PutLe32(b, std::uint32_t(width));
     PutLe32(b, std::uint32_t(height));
     PutLe16(b, 1);
@@ -50,6 +51,7 @@ struct Dib {
     PutLe32(b, 2835);
     PutLe32(b, std::uint32_t(palette.size()));
     PutLe32(b, 0);
+    b.resize(header_size);
     for (std::uint32_t m : masks) PutLe32(b, m);
     for (const TRGBQuad& q : palette) b.insert(b.end(), {q.blue, q.green, q.red, 0});
     return b;
@@ -78,9 +80,11 @@ std::vector<TRGBQuad> Palette(std::size_t n) {
   return p;
 }
 
-// A bitmap of the given shape with a full colour table (paletted) and no rows.
+// A bitmap of the given shape with a full colour table (paletted) and no rows; RLE24 under
+// an OS/2 2.x header.
 Dib Shaped(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression) {
   Dib d;
+  if (compression == kDibOs2Rle24 && bits == 24) d.header_size = 64;
   d.width = width;
   d.height = height;
   d.bits = bits;
@@ -111,11 +115,13 @@ Bytes PixelBytes(const TBitmap& b) {
 // RLE: a stream of random codes that stays valid, and a plain decoder to check the
 // banded one against.
 
-// With `dense`, mostly absolute runs: a stream of about a byte a pixel.
-Bytes RandomRle(int w, int h, bool rle4, unsigned seed, bool dense = false) {
+// `bits` 4, 8 or 24 (RLE4, RLE8, RLE24). With `dense`, mostly absolute runs: a stream of
+// about a byte a pixel (RLE24: three).
+Bytes RandomRle(int w, int h, int bits, unsigned seed, bool dense = false) {
   std::mt19937 rng(seed);
   Bytes out;
   int x = 0, y = 0;
+  const bool rle4 = bits == 4;
   const unsigned colours = rle4 ? 16 : 256;
   while (y < h) {
     unsigned pick = rng() % 16;
@@ -123,11 +129,12 @@ Bytes RandomRle(int w, int h, bool rle4, unsigned seed, bool dense = false) {
     if (pick < 6 && x < w + 200) {  // a run, now and then past the row's end (cut off)
       const int n = 1 + int(rng() % unsigned(std::min(255, w + 255 - x)));
       out.insert(out.end(), {std::uint8_t(n), std::uint8_t(rng() % (rle4 ? 256 : colours))});
+      if (bits == 24) out.insert(out.end(), {std::uint8_t(rng()), std::uint8_t(rng())});
       x += n;
     } else if (pick < 10 && x + 3 <= w) {  // an absolute run
       const int n = 3 + int(rng() % unsigned(std::min(253, w - x - 2)));
       out.insert(out.end(), {0, std::uint8_t(n)});
-      const int bytes = rle4 ? (n + 1) / 2 : n;
+      const int bytes = bits == 24 ? 3 * n : rle4 ? (n + 1) / 2 : n;
       for (int k = 0; k < bytes; ++k) out.push_back(std::uint8_t(rng()));
       if (bytes & 1) out.push_back(0);
       x += n;
@@ -148,19 +155,30 @@ Bytes RandomRle(int w, int h, bool rle4, unsigned seed, bool dense = false) {
   return out;
 }
 
-// The pixels of an RLE stream, one code and one pixel at a time: index rows top row first.
-std::vector<Bytes> PlainRle(const Bytes& d, int w, int h, bool rle4) {
-  std::vector<Bytes> px(std::size_t(h), Bytes(std::size_t(w), 0));
+// The pixels of an RLE stream, one code and one pixel at a time, top row first: a byte a
+// pixel, its index (RLE4, RLE8) or its blue, green and red (RLE24).
+std::vector<Bytes> PlainRle(const Bytes& d, int w, int h, int bits) {
+  const bool rle4 = bits == 4;
+  const std::size_t size = bits == 24 ? 3 : 1;
+  std::vector<Bytes> px(std::size_t(h), Bytes(std::size_t(w) * size, 0));
   int x = 0, y = 0;
-  auto put = [&](unsigned v) {
-    if (x < w && y < h) px[std::size_t(h - 1 - y)][std::size_t(x)] = std::uint8_t(v);
+  auto put = [&](const std::uint8_t* v) {
+    if (x < w && y < h)
+      std::copy(v, v + size, px[std::size_t(h - 1 - y)].begin() + std::ptrdiff_t(size * std::size_t(x)));
     ++x;
+  };
+  auto put_index = [&](unsigned v) {
+    const std::uint8_t index = std::uint8_t(v);
+    put(&index);
   };
   for (std::size_t i = 0; i + 1 < d.size();) {
     const unsigned a = d[i], b = d[i + 1];
     i += 2;
-    if (a > 0) {
-      for (unsigned k = 0; k < a; ++k) put(rle4 ? ((k & 1) ? (b & 15) : (b >> 4)) : b);
+    if (a > 0 && bits == 24) {
+      for (unsigned k = 0; k < a; ++k) put(&d[i - 1]);
+      i += 2;
+    } else if (a > 0) {
+      for (unsigned k = 0; k < a; ++k) put_index(rle4 ? ((k & 1) ? (b & 15) : (b >> 4)) : b);
     } else if (b == 0) {
       x = 0;
       ++y;
@@ -172,45 +190,58 @@ std::vector<Bytes> PlainRle(const Bytes& d, int w, int h, bool rle4) {
       i += 2;
     } else {
       for (unsigned k = 0; k < b; ++k) {
+        if (bits == 24) {
+          put(&d[i + 3 * k]);
+          continue;
+        }
         const std::uint8_t v = d[i + (rle4 ? k / 2 : k)];
-        put(rle4 ? ((k & 1) ? (v & 15u) : unsigned(v >> 4)) : v);
+        put_index(rle4 ? ((k & 1) ? (v & 15u) : unsigned(v >> 4)) : v);
       }
-      const std::size_t bytes = rle4 ? (b + 1) / 2 : b;
+      const std::size_t bytes = bits == 24 ? 3 * std::size_t(b) : rle4 ? (b + 1) / 2 : b;
       i += (bytes + 1) & ~std::size_t(1);
     }
   }
   return px;
 }
 
-unsigned IndexAt(const TBitmap& b, int x, int y) {
+// Row y of a decoded RLE bitmap as PlainRle gives it.
+Bytes RlePixels(const TBitmap& b, int y) {
   const std::uint8_t* row = b.ScanLine(y);
-  return b.PixelFormat() == TPixelFormat::pf4bit ? ((x & 1) ? (row[x >> 1] & 15u) : unsigned(row[x >> 1] >> 4))
-                                                 : row[x];
+  if (b.PixelFormat() == TPixelFormat::pf24bit) return Bytes(row, row + 3 * std::size_t(b.Width()));
+  Bytes out;
+  for (int x = 0; x < b.Width(); ++x)
+    out.push_back(b.PixelFormat() == TPixelFormat::pf4bit
+                      ? std::uint8_t((x & 1) ? (row[x >> 1] & 15u) : unsigned(row[x >> 1] >> 4))
+                      : row[x]);
+  return out;
 }
+
+// An RLE bitmap of `bits` 4, 8 or 24, its codes to come.
+Dib RleDib(int width, int height, int bits) {
+  return Shaped(width, height, bits, bits == 4 ? kDibRle4 : bits == 8 ? kDibRle8 : kDibOs2Rle24);
+}
+
+const char* RleName(int bits) { return bits == 4 ? "RLE4" : bits == 8 ? "RLE8" : "RLE24"; }
 
 // The banded decode gives the same bitmap at every thread count: the rows, the RLE
 // expansion (whose chunks each start from where the first pass found them) and the
 // spare bits.
 TEST(DibDecode, SameAtEveryThreadCount) {
-  // RLE8 and RLE4 over more rows than one chunk each, checked against the plain decoder.
-  for (const bool rle4 : {false, true}) {
-    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
-    Dib d;
-    d.width = 37;
-    d.height = 9000;  // chunks of 3 rows
-    d.bits = rle4 ? 4 : 8;
-    d.compression = rle4 ? kDibRle4 : kDibRle8;
-    d.palette = Palette(rle4 ? 16 : 256);
-    d.rows = RandomRle(d.width, d.height, rle4, rle4 ? 11 : 12);
-    const std::vector<Bytes> expect = PlainRle(d.rows, d.width, d.height, rle4);
+  // RLE8, RLE4 and RLE24 over more rows than one chunk each, checked against the plain
+  // decoder.
+  for (const int bits : {8, 4, 24}) {
+    SCOPED_TRACE(RleName(bits));
+    const bool rle4 = bits == 4;
+    Dib d = RleDib(37, 9000, bits);  // chunks of 3 rows
+    d.rows = RandomRle(d.width, d.height, bits, bits == 4 ? 11 : bits == 8 ? 12 : 13);
+    const std::vector<Bytes> expect = PlainRle(d.rows, d.width, d.height, bits);
     for (const int threads : {1, 2, 3, 8}) {
       SCOPED_TRACE(threads);
       const WorkerThreadsScope scope(threads, SmallWork::kShared);
       const TBitmap b = ReadBmp(d.File());
       ASSERT_EQ(b.Height(), d.height);
       int wrong = 0;
-      for (int y = 0; y < d.height; ++y)
-        for (int x = 0; x < d.width; ++x) wrong += IndexAt(b, x, y) != expect[std::size_t(y)][std::size_t(x)];
+      for (int y = 0; y < d.height; ++y) wrong += RlePixels(b, y) != expect[std::size_t(y)];
       EXPECT_EQ(wrong, 0);
       if (rle4) {
         EXPECT_EQ(b.ScanLine(0)[d.width / 2] & 15, 0);  // the spare nibble of the odd width
@@ -275,15 +306,10 @@ TEST(DibDecode, FileRowsReadInPiecesGiveTheSameBitmap) {
     same_from_file(d);
   }
   // RLE codes of more than a piece, read by the first pass and then by each band.
-  for (const bool rle4 : {false, true}) {
-    SCOPED_TRACE(rle4 ? "RLE4" : "RLE8");
-    Dib d;
-    d.width = 301;
-    d.height = rle4 ? 30000 : 15000;
-    d.bits = rle4 ? 4 : 8;
-    d.compression = rle4 ? kDibRle4 : kDibRle8;
-    d.palette = Palette(rle4 ? 16 : 256);
-    d.rows = RandomRle(d.width, d.height, rle4, 21, true);
+  for (const int bits : {8, 4, 24}) {
+    SCOPED_TRACE(RleName(bits));
+    Dib d = RleDib(301, bits == 4 ? 30000 : bits == 8 ? 15000 : 5000, bits);
+    d.rows = RandomRle(d.width, d.height, bits, 21, true);
     ASSERT_GT(d.rows.size(), 2 * kDibReadPieceBytes);
     same_from_file(d);
   }
@@ -351,6 +377,8 @@ TEST(DibLimits, PaddedRowsCountTowardsTheCap) {
       {"RLE8 without an image size, 2^28 rows", 8, kDibRle8, 1 << 28, false},
       {"RLE4, 2^25 rows", 4, kDibRle4, 1 << 25, true},
       {"RLE4, 2^25 + 1 rows", 4, kDibRle4, (1 << 25) + 1, false},
+      {"RLE24, 2^26 + 1 rows", 24, kDibOs2Rle24, (1 << 26) + 1, true},
+      {"RLE24 without an image size, 2^28 rows", 24, kDibOs2Rle24, 1 << 28, false},
       {"24 bits, 2^26 + 1 rows", 24, kDibRgb, (1 << 26) + 1, true},  // 4 bytes a row: under 2^28 × 3
       {"32 bits, 2^28 rows", 32, kDibRgb, 1 << 28, true},
   };
@@ -373,17 +401,25 @@ TEST(DibLimits, PaddedRowsCountTowardsTheCap) {
 // RLE rows of one pixel, each a run of 255 and an end of line: every run is cut at the
 // row's end, and each row gets its run's colour.
 TEST(DibDecode, RunsPastANarrowRowAreCutOff) {
-  Dib d;
-  d.height = 1 << 16;
-  d.compression = kDibRle8;
-  d.palette = Palette(256);
-  for (int y = 0; y < d.height; ++y) d.rows.insert(d.rows.end(), {255, std::uint8_t(y % 251), 0, 0});
-  const TBitmap b = ReadBmp(d.File());
-  int wrong = 0;
-  for (int y = 0; y < d.height; ++y) wrong += b.ScanLine(d.height - 1 - y)[0] != y % 251;
-  EXPECT_EQ(wrong, 0);
-  const DecodeProbe p = ProbeBmp(d.File(), d.File().size());
-  EXPECT_EQ(p.memory_bytes, d.rows.size() + 4 * std::uint64_t(d.height));  // the codes there, and the bitmap
+  for (const int bits : {8, 24}) {
+    SCOPED_TRACE(RleName(bits));
+    Dib d = RleDib(1, 1 << 16, bits);
+    for (int y = 0; y < d.height; ++y) {
+      d.rows.insert(d.rows.end(), {255, std::uint8_t(y % 251)});
+      if (bits == 24) d.rows.insert(d.rows.end(), {std::uint8_t(y % 7), std::uint8_t(y % 13)});
+      d.rows.insert(d.rows.end(), {0, 0});
+    }
+    const TBitmap b = ReadBmp(d.File());
+    int wrong = 0;
+    for (int y = 0; y < d.height; ++y) {
+      const Bytes expect = bits == 24 ? Bytes{std::uint8_t(y % 251), std::uint8_t(y % 7), std::uint8_t(y % 13)}
+                                      : Bytes{std::uint8_t(y % 251)};
+      wrong += RlePixels(b, d.height - 1 - y) != expect;
+    }
+    EXPECT_EQ(wrong, 0);
+    const DecodeProbe p = ProbeBmp(d.File(), d.File().size());
+    EXPECT_EQ(p.memory_bytes, d.rows.size() + 4 * std::uint64_t(d.height));  // the codes there, and the bitmap
+  }
 }
 
 // Hostile files, made sparse: each is decoded holding its bitmap and a piece of its data
@@ -410,6 +446,14 @@ TEST(DibHostile, BmpFilesTakeNoMoreThanTheirProbeSays) {
          return b;
        }(),
        std::uint64_t(16) << 20, true},
+      {"RLE24 1 x 2^22, each row a run of 255 and an end of line", 1, 1 << 22, 24, kDibOs2Rle24,
+       [] {
+         Bytes b;
+         for (int y = 0; y < (1 << 22); ++y) b.insert(b.end(), {255, 7, 8, 9, 0, 0});
+         return b;
+       }(),
+       std::uint64_t(24) << 20, true},
+      {"RLE24 4096 x 4096 whose codes are 64 MiB of ends of line", 4096, 4096, 24, kDibOs2Rle24, {}, 64 << 20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -525,21 +569,52 @@ TEST(DibCallers, EachCallerKeepsItsPolicy) {
   EXPECT_EQ(half.pixel(0, 0), qRgb(255, 255, 255));
   EXPECT_EQ(half.pixel(0, 1), qRgb(short_rows.palette[1].red, short_rows.palette[1].green, short_rows.palette[1].blue));
 
-  // RLE in a metafile is drawn as a file reads it.
-  Dib rle;
-  rle.width = 4;
-  rle.height = 2;
-  rle.compression = kDibRle8;
-  rle.palette = Palette(4);
-  rle.rows = {4, 2, 0, 0, 0, 4, 1, 3, 0, 1, 0, 1};
-  const TBitmap file = ReadBmp(rle.File());
-  const QImage img = metafile::ReadPackedDib(rle.Packed());
-  ASSERT_FALSE(img.isNull());
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x) {
-      const TColor c = file.GetPixel(x, y);
-      EXPECT_EQ(img.pixel(x, y), qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) << x << ", " << y;
-    }
+  // A last row without its padding: read from a file and drawn whole in a metafile; a byte
+  // less, refused and (that row) white.
+  Dib unpadded = short_rows;
+  unpadded.rows = {1, 1, 0, 0, 0, 1};
+  const TRGBQuad q0 = unpadded.palette[0];
+  EXPECT_EQ(ReadBmp(unpadded.File()).GetPixel(0, 0), RGB(q0.red, q0.green, q0.blue));
+  EXPECT_EQ(metafile::ReadPackedDib(unpadded.Packed()).pixel(0, 0), qRgb(q0.red, q0.green, q0.blue));
+  unpadded.rows.pop_back();
+  EXPECT_THROW(ReadBmp(unpadded.File()), InvalidGraphicError);
+  EXPECT_EQ(metafile::ReadPackedDib(unpadded.Packed()).pixel(0, 0), qRgb(255, 255, 255));
+  // Data that ends in the padding of a middle row: a metafile draws the rows up to that one.
+  Dib middle = unpadded;
+  middle.height = 3;
+  middle.rows = {1, 1, 0, 0, 0, 1};
+  EXPECT_THROW(ReadBmp(middle.File()), InvalidGraphicError);
+  const QImage upto = metafile::ReadPackedDib(middle.Packed());
+  EXPECT_EQ(upto.pixel(0, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(upto.pixel(0, 1), qRgb(q0.red, q0.green, q0.blue));
+
+  // RLE in a metafile is drawn as a file reads it, RLE24 under an OS/2 2.x header too.
+  Dib rle8 = RleDib(4, 2, 8);
+  rle8.palette = Palette(4);
+  rle8.rows = {4, 2, 0, 0, 0, 4, 1, 3, 0, 1, 0, 1};
+  Dib rle24 = RleDib(4, 2, 24);
+  rle24.rows = {3, 10, 20, 30, 0, 0, 0, 2, 1, 0, 2, 40, 50, 60, 0, 1};
+  for (const Dib& rle : {rle8, rle24}) {
+    SCOPED_TRACE(rle.bits);
+    const TBitmap file = ReadBmp(rle.File());
+    const QImage img = metafile::ReadPackedDib(rle.Packed());
+    ASSERT_FALSE(img.isNull());
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const TColor c = file.GetPixel(x, y);
+        EXPECT_EQ(img.pixel(x, y), qRgb(GetRValue(c), GetGValue(c), GetBValue(c))) << x << ", " << y;
+      }
+  }
+  EXPECT_EQ(ReadBmp(rle24.File()).GetPixel(1, 0), RGB(60, 50, 40));
+  // RLE24 data that ends inside a run: refused in a file; a metafile draws the codes before it.
+  Dib cut24 = rle24;
+  cut24.rows = {3, 10, 20, 30, 0, 0, 2, 40, 50};
+  EXPECT_THROW(ReadBmp(cut24.File()), InvalidGraphicError);
+  const QImage cut_img = metafile::ReadPackedDib(cut24.Packed());
+  EXPECT_EQ(cut_img.pixel(0, 1), qRgb(30, 20, 10));
+  EXPECT_EQ(cut_img.pixel(0, 0), qRgb(0, 0, 0));
+  metafile::DibHeader rle24_header;  // and the bitmap cost counts it
+  EXPECT_TRUE(metafile::ReadDibHeader(rle24.Info(), rle24_header));
 
   // The metafile's own pixel cap.
   Dib big;

@@ -118,6 +118,17 @@ inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
 inline constexpr std::int64_t kMetafileWorkPerBitmapPixel = 2;
 inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
 
+/// Nailgrab's search for a Photoshop thumbnail wherever a JPEG file holds it
+/// (extractor/core/photoshop_thumbnail.h). The walk over the marker segments from the
+/// file's start to its first scan takes at most kMaxPreviewWalkSteps steps, one a segment
+/// and one each fill byte between them, each a small read of the file (a real header has a
+/// few dozen segments, a file with extended XMP a few thousand); past them the walk ends as
+/// at the first scan. The image-resource blocks that the file's APP13 segments hold are
+/// gathered up to kMaxPhotoshopBlockBytes together (real blocks hold a few tens of KB): what
+/// lies past it is not read, so a resource that runs past it is not found.
+inline constexpr std::size_t kMaxPreviewWalkSteps = std::size_t(1) << 16;
+inline constexpr std::size_t kMaxPhotoshopBlockBytes = std::size_t(64) << 20;
+
 /// What a cost probe (platform/probe.h) reads of a file: its first 256 KiB. A header that
 /// does not lie in them is not read further; the file is charged kMaxDecodeBytes.
 inline constexpr std::size_t kProbeHeadBytes = std::size_t(256) << 10;

@@ -69,7 +69,7 @@ if [ -d "$testdata" ]; then
   copy_seeds icon "$testdata"/ico/*.ico
   copy_seeds metafile "$testdata"/metafile/*
   copy_seeds jpeg "$testdata"/jpeg/*.jpg "$testdata"/nailgrab/*.jpg
-  copy_seeds preview "$testdata"/nailgrab/*.jpg
+  copy_seeds preview "$testdata"/nailgrab/*.jpg "$testdata"/app13-real/*.jpg
   thumbnail_seeds 0 "$testdata"/bmpsuite/g/*.bmp
   thumbnail_seeds 1 "$testdata"/jpeg/*.jpg
   thumbnail_seeds 2 "$testdata"/jpeg/*.jpg

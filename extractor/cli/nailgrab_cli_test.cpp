@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "extractor/core/embedded_preview.h"
+#include "extractor/core/photoshop_thumbnail.h"
 #include "platform/bmp_codec.h"
 #include "platform/testing/jpeg_writer.h"
 #include "platform/testing/preview_files.h"
@@ -27,15 +28,19 @@ struct CliCase {
   const char* name;
   const char* args;  // run in a folder holding the inputs below
   int exit;
-  const char* output;  // file that must exist afterwards (nullptr: none may appear)
-  int bits;            // its BMP bit count
-  const char* input;   // whose preview it must show
-  const char* says;    // text expected on stdout (exit 0 without output) or stderr
+  const char* output;       // file that must exist afterwards (nullptr: none may appear)
+  int bits;                 // its BMP bit count
+  const char* input;        // whose preview it must show
+  const char* says;         // text expected on stdout (exit 0 without output) or stderr
+  bool any_layout = false;  // the preview to show is the Photoshop thumbnail
 };
 
 // Inputs: colour.jpg, grey.jpg, swap.jpg (red/blue exchanged), none.jpg (L = 1023),
 // short.jpg (ends inside the copy), bad.jpg (FF D8 then no JPEG), -dash.jpg (a colour one),
-// zero.jpg, null.jpg and random.jpg (symbolic links to /dev/zero, /dev/null, /dev/urandom).
+// zero.jpg, null.jpg and random.jpg (symbolic links to /dev/zero, /dev/null, /dev/urandom);
+// with a Photoshop thumbnail outside the fixed place: ps.jpg (1036, its block over two APP13
+// segments), ps-old.jpg (1033, red and blue exchanged), ps-damaged.jpg (its compressed size
+// one short).
 const CliCase kCases[] = {
     {"colour preview", "colour.jpg out.bmp", 0, "out.bmp", 24, "colour.jpg", ""},
     {"grey preview as 8-bit paletted", "grey.jpg out.bmp", 0, "out.bmp", 8, "grey.jpg", ""},
@@ -45,7 +50,8 @@ const CliCase kCases[] = {
     {"decoder error with its number", "bad.jpg out.bmp", 1, nullptr, 0, nullptr, "JPEG error #"},
     {"missing input", "missing.jpg out.bmp", 1, nullptr, 0, nullptr, "Cannot open file \"missing.jpg\""},
     {"output folder missing", "colour.jpg nowhere/out.bmp", 1, nullptr, 0, nullptr, "nowhere/out.bmp"},
-    {"help", "--help", 0, nullptr, 0, nullptr, "Usage: nailgrab-cli [--threads N] INPUT.jpg OUTPUT.bmp"},
+    {"help", "--help", 0, nullptr, 0, nullptr, "Usage: nailgrab-cli [--threads N] [--any-layout] INPUT.jpg OUTPUT.bmp"},
+    {"help tells of any layout", "--help", 0, nullptr, 0, nullptr, "  --any-layout  the Photoshop thumbnail"},
     {"one thread", "--threads 1 colour.jpg out.bmp", 0, "out.bmp", 24, "colour.jpg", ""},
     {"threads given inline", "--threads=3 grey.jpg out.bmp", 0, "out.bmp", 8, "grey.jpg", ""},
     {"threads zero", "--threads 0 colour.jpg out.bmp", 2, nullptr, 0, nullptr, "--threads wants a whole number"},
@@ -61,6 +67,23 @@ const CliCase kCases[] = {
     {"link to /dev/null", "null.jpg out.bmp", 1, nullptr, 0, nullptr, "null.jpg\". It is not a regular file"},
     {"link to /dev/urandom", "random.jpg out.bmp", 1, nullptr, 0, nullptr, "It is not a regular file"},
     {"a device itself", "/dev/zero out.bmp", 1, nullptr, 0, nullptr, "It is not a regular file"},
+    // The Photoshop thumbnail wherever it is.
+    {"any layout", "--any-layout ps.jpg out.bmp", 0, "out.bmp", 24, "ps.jpg", "", true},
+    {"any layout after the operands", "ps-old.jpg out.bmp --any-layout", 0, "out.bmp", 24, "ps-old.jpg", "", true},
+    {"any layout with threads", "--threads=2 --any-layout --threads 1 ps.jpg out.bmp", 0, "out.bmp", 24, "ps.jpg", "",
+     true},
+    {"the fixed place misses the thumbnail", "ps.jpg out.bmp", 3, nullptr, 0, nullptr,
+     "nailgrab-cli: ps.jpg: no embedded preview (no APP13 segment of 1024 bytes"},
+    {"any layout in a file of the fixed place", "--any-layout colour.jpg out.bmp", 3, nullptr, 0, nullptr,
+     "nailgrab-cli: colour.jpg: no embedded preview (no Photoshop thumbnail, resource 1036 or 1033,"},
+    {"any layout, a damaged thumbnail", "--any-layout ps-damaged.jpg out.bmp", 1, nullptr, 0, nullptr,
+     "nailgrab-cli: ps-damaged.jpg: Photoshop thumbnail (resource 1036) is not valid: compressed size"},
+    {"any layout, a missing input", "--any-layout missing.jpg out.bmp", 1, nullptr, 0, nullptr,
+     "Cannot open file \"missing.jpg\""},
+    {"any layout given a value", "--any-layout=1 ps.jpg out.bmp", 2, nullptr, 0, nullptr,
+     "nailgrab-cli: --any-layout takes no value"},
+    {"any layout after -- is a name", "-- --any-layout out.bmp", 1, nullptr, 0, nullptr,
+     "Cannot open file \"--any-layout\""},
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
@@ -78,6 +101,18 @@ class CliTest : public ::testing::TestWithParam<CliCase> {
     Put("none.jpg", fx::PreviewFile(1023).Place(300, jpeg).Build());
     Put("short.jpg", fx::PreviewFile(1024).Place(300, jpeg).Truncate(1040).Build());
     Put("bad.jpg", fx::PreviewFile(1024).Place(300, {0xFF, 0xD8}).Build());
+    const auto thumb = fx::EncodeJpeg({.width = 9, .height = 5, .seed = 4});
+    const fx::Bytes data = fx::ThumbnailData(thumb, 9, 5);
+    const fx::Bytes others = fx::ImageResource(1005, fx::Bytes(16, 1));
+    fx::Bytes block = others;
+    const fx::Bytes resource = fx::ImageResource(1036, data);
+    block.insert(block.end(), resource.begin(), resource.end());
+    Put("ps.jpg", fx::JpegFileWith({fx::PhotoshopSegments(block, 40)}, jpeg));
+    Put("ps-old.jpg", fx::JpegFileWith({fx::PhotoshopSegments(fx::ImageResource(1033, data))}, jpeg));
+    Put("ps-damaged.jpg",
+        fx::JpegFileWith({fx::PhotoshopSegments(fx::ImageResource(
+                             1036, fx::ThumbnailData(thumb, 9, 5, {.compressed = std::uint32_t(thumb.size() - 1)})))},
+                         jpeg));
     std::filesystem::create_symlink("/dev/zero", dir_ / "zero.jpg");
     std::filesystem::create_symlink("/dev/null", dir_ / "null.jpg");
     std::filesystem::create_symlink("/dev/urandom", dir_ / "random.jpg");
@@ -111,9 +146,11 @@ TEST_P(CliTest, Runs) {
   ASSERT_GT(bmp.size(), 54u);
   EXPECT_EQ(bmp[28] | bmp[29] << 8, c.bits);
   // The pixels are exactly the core's preview for the same input.
-  const auto preview = extractor::ExtractEmbeddedPreview(dir_ / c.input);
-  ASSERT_TRUE(preview);
-  EXPECT_TRUE(platform::ReadBmp(bmp).SameColours(*preview));
+  const auto found =
+      c.any_layout ? extractor::FindPhotoshopThumbnail(dir_ / c.input) : extractor::FindEmbeddedPreview(dir_ / c.input);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->swap, std::string(c.input) == "swap.jpg" || std::string(c.input) == "ps-old.jpg");
+  EXPECT_TRUE(platform::ReadBmp(bmp).SameColours(extractor::DecodePreview(*found)));
 }
 
 std::string CaseName(const ::testing::TestParamInfo<CliCase>& param_info) {
@@ -176,6 +213,50 @@ TEST(CliOutput, LimitsAndLinks) {
       EXPECT_EQ(fx::ReadBytes(dir / "out.bmp"), old_bytes);
       EXPECT_EQ(names, (std::vector<std::string>{"in.jpg", "out.bmp", "stderr.txt", "stdout.txt"}));
     }
+  }
+}
+
+// Real photos whose APP13 holds the thumbnail elsewhere than the fixed place: with
+// --any-layout the BMP shows what libjpeg's djpeg makes of the thumbnail's bytes as
+// exiftool takes them out (red and blue exchanged for the older resource, which exiftool
+// calls PhotoshopBGRThumbnail).
+TEST(RealFiles, AnyLayoutShowsTheThumbnailThatExiftoolTakesOut) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(PICTURESUITE_TESTDATA) / "app13-real";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no sample folder " << folder;
+  if (!fx::HaveTool("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+  if (!fx::HaveTool("djpeg")) GTEST_SKIP() << "djpeg is not installed";
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    if (e.path().extension() == ".jpg") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  fx::TempDir dir;
+  const std::string out = (dir / "out.bmp").string(), thumb = (dir / "thumb.jpg").string(),
+                    pnm = (dir / "peer.pnm").string();
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    fs::remove(out);
+    ASSERT_EQ(fx::RunCommand("'" NAILGRAB_CLI "' --any-layout '" + file.string() + "' '" + out + "'"), 0);
+    bool swapped = false;
+    for (const char* tag : {"PhotoshopThumbnail", "PhotoshopBGRThumbnail"}) {
+      ASSERT_EQ(fx::RunCommand(std::string("exiftool -q -q -b -") + tag + " '" + file.string() + "' > '" + thumb + "'"),
+                0);
+      if (fs::file_size(thumb) > 0) break;
+      swapped = true;
+    }
+    ASSERT_GT(fs::file_size(thumb), 0u) << "exiftool finds no thumbnail";
+    const platform::TBitmap bmp = platform::ReadBmp(fx::ReadBytes(out));
+    const bool grey = bmp.PixelFormat() == platform::TPixelFormat::pf8bit;
+    const std::string cmd =
+        std::string("djpeg -dct float ") + (grey ? "-colors 236 " : "") + "-pnm -outfile '" + pnm + "' '" + thumb + "'";
+    ASSERT_EQ(fx::RunCommand(cmd), 0) << cmd;
+    platform::TBitmap peer = fx::ReadPnm(fx::ReadBytes(pnm));
+    if (swapped) extractor::SwapRedAndBlue(peer);
+    ASSERT_EQ(bmp.Width(), peer.Width());
+    ASSERT_EQ(bmp.Height(), peer.Height());
+    EXPECT_TRUE(bmp.SameColours(peer));
   }
 }
 

@@ -89,11 +89,15 @@ void SwapRowRedAndBlue(std::uint8_t* row, int width) {
 
 }  // namespace
 
+platform::TBitmap DecodePreview(const EmbeddedPreview& preview) {
+  if (!FitsWhole(preview, kMaxWholePreviewBytes)) ThrowTooLargeWhole(preview);
+  return DecodeWhole(preview);
+}
+
 std::optional<platform::TBitmap> ExtractEmbeddedPreview(const std::filesystem::path& path) {
   const std::optional<EmbeddedPreview> preview = FindEmbeddedPreview(path);
   if (!preview) return std::nullopt;
-  if (!FitsWhole(*preview, kMaxWholePreviewBytes)) ThrowTooLargeWhole(*preview);
-  return DecodeWhole(*preview);
+  return DecodePreview(*preview);
 }
 
 std::optional<platform::TBitmap> ExtractVisiblePreview(const std::filesystem::path& path, int width, int height,
@@ -127,9 +131,14 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
                          std::uint64_t whole_limit) {
   const std::optional<EmbeddedPreview> preview = FindEmbeddedPreview(input);
   if (!preview) return false;
-  if (FitsWhole(*preview, whole_limit)) {
-    platform::SaveBmpFile(DecodeWhole(*preview), output);
-    return true;
+  SavePreview(*preview, output, whole_limit);
+  return true;
+}
+
+void SavePreview(const EmbeddedPreview& preview, const std::filesystem::path& output, std::uint64_t whole_limit) {
+  if (FitsWhole(preview, whole_limit)) {
+    platform::SaveBmpFile(DecodeWhole(preview), output);
+    return;
   }
   // Too large to hold whole beside the decoder's coefficients: the rows go to their places
   // in the file as they come (a BMP stores them bottom row first), after the BMP writer's
@@ -140,7 +149,7 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
     std::size_t stride = 0;
     int height = 0;
     platform::DecodeJpegRows(
-        preview->jpeg, {},
+        preview.jpeg, {},
         [&](const platform::JpegRowsInfo& info) {
           header = platform::BmpHeader(info.width, info.height, info.format, info.palette);
           stride = platform::BmpRowBytes(info.width, info.format);
@@ -151,9 +160,9 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
         [&](int y, int n, const std::uint8_t* rows, std::size_t row_bytes) {
           for (int i = 0; i < n; ++i) {
             const std::uint8_t* from = rows + std::size_t(i) * row_bytes;
-            if (preview->swap && preview->probe.format == platform::TPixelFormat::pf24bit) {
+            if (preview.swap && preview.probe.format == platform::TPixelFormat::pf24bit) {
               std::memcpy(row.data(), from, stride);
-              SwapRowRedAndBlue(row.data(), preview->probe.scaled_width);
+              SwapRowRedAndBlue(row.data(), preview.probe.scaled_width);
               from = row.data();
             }
             put(header.size() + std::uint64_t(height - 1 - (y + i)) * stride, std::span(from, stride));
@@ -161,7 +170,6 @@ bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesyst
           return true;
         });
   });
-  return true;
 }
 
 void SwapRedAndBlue(platform::TBitmap& bitmap) {

@@ -35,9 +35,10 @@ inline constexpr std::string_view kPreviewFileName = "\xE6\x89\x93\xE5\xBC\x80.j
 /// refused by ExtractEmbeddedPreview.
 inline constexpr std::uint64_t kMaxWholePreviewBytes = platform::kMaxDecodeBytes;
 
-/// A preview found as laid out above, not yet decoded.
+/// A preview found, not yet decoded: as laid out above, or by FindPhotoshopThumbnail
+/// (photoshop_thumbnail.h) wherever the file holds it.
 struct EmbeddedPreview {
-  std::vector<std::uint8_t> jpeg;  ///< the copy from S to its end
+  std::vector<std::uint8_t> jpeg;  ///< the JPEG data: here the copy from S to its end
   bool swap = false;               ///< red and blue are to be exchanged
   platform::JpegProbe probe;       ///< what decoding it takes
 };
@@ -85,6 +86,18 @@ std::optional<platform::TBitmap> ExtractVisiblePreview(const std::filesystem::pa
 /// preview. The errors of ExtractEmbeddedPreview but for the memory one, and SaveBmpFile's.
 bool SaveEmbeddedPreview(const std::filesystem::path& input, const std::filesystem::path& output,
                          std::uint64_t whole_limit = kMaxWholePreviewBytes);
+
+/// A preview found (by FindEmbeddedPreview or another finder), decoded whole, red and blue
+/// exchanged where it says so. platform::JpegError when the decoder refuses it,
+/// platform::OutOfMemoryError when it does not fit whole (FitsWhole), as
+/// ExtractEmbeddedPreview.
+platform::TBitmap DecodePreview(const EmbeddedPreview& preview);
+
+/// Writes a preview found to `output` as SaveEmbeddedPreview writes the one it finds: the
+/// same bytes, a batch of rows at a time when it does not fit whole. The decoder's errors
+/// and SaveBmpFile's.
+void SavePreview(const EmbeddedPreview& preview, const std::filesystem::path& output,
+                 std::uint64_t whole_limit = kMaxWholePreviewBytes);
 
 /// Exchanges, in place, the first and third byte (blue and red) of every pixel of a pf24bit
 /// bitmap, row by row; padding bytes after each row's last pixel are left alone. An empty

@@ -4,11 +4,13 @@
 /// read by the one DIB reader (platform/dib.h) and made a QImage here.
 ///
 /// Drawn: 1, 2, 4 and 8 bits with an RGB colour table, RLE4 and RLE8, 16 and 32 bits
-/// (BI_RGB or BI_BITFIELDS, masks used as they are), 24 bits; bottom-up and top-down.
+/// (BI_RGB or BI_BITFIELDS, masks used as they are), 24 bits (also RLE24 under an OS/2 2.x
+/// header); bottom-up and top-down.
 /// Indexes past the colour table show black. Not drawn (a null image): JPEG and PNG
 /// contents, widths or heights of 0, more than kMaxMetafileBitmapPixels pixels (rows
-/// counted padded), RLE data that leaves the picture, or pixel data shorter than one row.
-/// Rows the data does not reach stay white; pixels that RLE data skips show colour 0.
+/// counted padded), RLE data that leaves the picture, or pixel data shorter than one row's
+/// pixels. Rows whose pixels the data does not reach stay white (a row lacking only its
+/// padding is drawn); pixels that RLE data skips show colour 0.
 #include <QImage>
 #include <cstdint>
 #include <span>

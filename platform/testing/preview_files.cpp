@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/jpeg.h"
 #include "platform/testing/jpeg_writer.h"
 
@@ -100,6 +101,63 @@ Bytes PreviewFile::Build() const {
   file.insert(file.end(), body_.begin(), body_.end());
   file.resize(file.size() + tail_);
   if (truncate_) file.resize(*truncate_);
+  return file;
+}
+
+Bytes ImageResource(unsigned id, const Bytes& data, const std::string& name, bool pad) {
+  Bytes r = {'8', 'B', 'I', 'M'};
+  PutBe16(r, id);
+  r.push_back(std::uint8_t(name.size()));
+  r.insert(r.end(), name.begin(), name.end());
+  if (name.size() % 2 == 0) r.push_back(0);
+  PutBe32(r, std::uint32_t(data.size()));
+  r.insert(r.end(), data.begin(), data.end());
+  if (pad && data.size() % 2 == 1) r.push_back(0);
+  return r;
+}
+
+Bytes ThumbnailData(const Bytes& jpeg, std::uint32_t width, std::uint32_t height, const ThumbnailFields& fields) {
+  const std::uint32_t row_bytes = fields.row_bytes.value_or((width * 24 + 31) / 32 * 4);
+  Bytes d;
+  PutBe32(d, fields.format);
+  PutBe32(d, width);
+  PutBe32(d, height);
+  PutBe32(d, row_bytes);
+  PutBe32(d, fields.total.value_or(row_bytes * height));
+  PutBe32(d, fields.compressed.value_or(std::uint32_t(jpeg.size())));
+  PutBe16(d, fields.bits);
+  PutBe16(d, fields.planes);
+  d.insert(d.end(), jpeg.begin(), jpeg.end());
+  return d;
+}
+
+Bytes Segment(std::uint8_t marker, const Bytes& payload, std::optional<unsigned> length) {
+  Bytes s = {0xFF, marker};
+  PutBe16(s, length.value_or(unsigned(payload.size() + 2)));
+  s.insert(s.end(), payload.begin(), payload.end());
+  return s;
+}
+
+Bytes PhotoshopSegments(const Bytes& block, std::size_t per_segment) {
+  static const std::string identifier("Photoshop 3.0\0", 14);
+  Bytes out;
+  std::size_t at = 0;
+  do {
+    const std::size_t n = std::min(per_segment, block.size() - at);
+    Bytes payload(identifier.begin(), identifier.end());
+    payload.insert(payload.end(), block.begin() + std::ptrdiff_t(at), block.begin() + std::ptrdiff_t(at + n));
+    const Bytes segment = Segment(0xED, payload);
+    out.insert(out.end(), segment.begin(), segment.end());
+    at += n;
+  } while (at < block.size());
+  return out;
+}
+
+Bytes JpegFileWith(const std::vector<Bytes>& segments, const Bytes& picture) {
+  if (picture.size() < 2 || picture[0] != 0xFF || picture[1] != 0xD8) throw std::logic_error("no JPEG picture");
+  Bytes file = {0xFF, 0xD8};
+  for (const Bytes& s : segments) file.insert(file.end(), s.begin(), s.end());
+  file.insert(file.end(), picture.begin() + 2, picture.end());
   return file;
 }
 

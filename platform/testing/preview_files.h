@@ -61,6 +61,37 @@ class PreviewFile {
   std::optional<std::size_t> truncate_;
 };
 
+/// Photoshop image resources and the JPEG files that hold them in APP13 segments, laid out
+/// byte by byte (numbers most significant byte first).
+///
+/// A resource: "8BIM", the id, the name (a length byte and the name, a zero byte after
+/// them when their count is odd), the data's size and the data, a zero byte after it when
+/// its size is odd and `pad`.
+Bytes ImageResource(unsigned id, const Bytes& data, const std::string& name = "", bool pad = true);
+
+/// The fields of a thumbnail resource's 28-byte header that a fixture sets itself; those
+/// not given are what a writer puts there for the JPEG data: the row bytes of the width at
+/// 24 bits padded to 4, those times the height, the JPEG data's byte count.
+struct ThumbnailFields {
+  std::uint32_t format = 1;
+  std::optional<std::uint32_t> row_bytes = std::nullopt, total = std::nullopt, compressed = std::nullopt;
+  std::uint16_t bits = 24, planes = 1;
+};
+/// A thumbnail resource's data: the header for a width × height picture and `jpeg`.
+Bytes ThumbnailData(const Bytes& jpeg, std::uint32_t width, std::uint32_t height, const ThumbnailFields& fields = {});
+
+/// A marker segment: FF, `marker`, the length (the payload's bytes + 2, or `length`), the
+/// payload.
+Bytes Segment(std::uint8_t marker, const Bytes& payload, std::optional<unsigned> length = std::nullopt);
+
+/// The APP13 segments that hold `block`, `per_segment` bytes of it in each (the last one
+/// the rest), every payload starting with "Photoshop 3.0" and a zero byte.
+Bytes PhotoshopSegments(const Bytes& block, std::size_t per_segment = 65519);
+
+/// A JPEG file: FF D8, the `segments` one after the other, then `picture` without its
+/// first two bytes (its own FF D8).
+Bytes JpegFileWith(const std::vector<Bytes>& segments, const Bytes& picture);
+
 /// What the preview must look like: the bytes from copy offset `start` to the end of the
 /// copy decoded by the platform decoder, red and blue exchanged pixel by pixel (through
 /// the canvas, not SwapRedAndBlue) when `swapped`.

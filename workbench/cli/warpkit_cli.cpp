@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
   const platform::Tool tool("warpkit-cli", help);
   Options o;
   platform::CommandLine line;
-  const std::vector<platform::ValueOption> own = {
-      {"--window", "WxH", [&o](std::string_view size) { ParseWindow(size, o); }}};
+  const platform::OwnOptions own = {
+      .values = {{"--window", "WxH", [&o](std::string_view size) { ParseWindow(size, o); }}}};
   if (const auto end =
           tool.Read(argc, argv, line, own, [&o](const platform::CommandLine& l) { TakeOperands(l.operands, o); }))
     return *end;
