@@ -557,7 +557,8 @@ Bytes Mono4x4() {
 }
 
 // An EMF of the blits an icon or a print driver writes: masks by SRCAND and SRCINVERT,
-// MASKBLT, PLGBLT, TRANSPARENTBLT, under a world transform; and glyph-index text.
+// MASKBLT, PLGBLT, TRANSPARENTBLT, under a world transform; and the text records a print
+// driver writes: glyph indexes, POLYTEXTOUT, SMALLTEXTOUT.
 Bytes BlitsEmf() {
   using platform::test_support::Emf;
   using platform::test_support::EmfBuilder;
@@ -606,6 +607,10 @@ Bytes BlitsEmf() {
   e.Record(Emf::SelectObject, {1});
   // Glyphs 43 and 76 (ETO_GLYPH_INDEX) with advances.
   e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0x10, 0, 0, 0, 0, 80, 0x004C002B, 60, 60});
+  // POLYTEXTOUTW of two strings; SMALLTEXTOUT of 8-bit characters without a rectangle.
+  e.Record(Emf::PolyTextOutW, {0, 0, 0, 0,   1,   0, 0,   2, 100, 900, 2,   120, 0, 0,          0,
+                               0, 0, 0, 300, 900, 1, 124, 4, 0,   0,   100, 100, 0, 0x00690048, 0x0000004B});
+  e.Record(Emf::SmallTextOut, {500, 900, 3, 0x300, 1, 0, 0, 0x00697948});
   return e.Finish(0, 0, 10000, 10000);
 }
 

@@ -1,5 +1,6 @@
 // The device context's text: fonts made from the selected font, laid out and drawn.
 
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -72,11 +73,20 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   double xk = k;
   if (f.width > 0 && fm.averageCharWidth() > 0) xk = f.width * sx / fm.averageCharWidth();
 
-  // Glyph indexes name the glyphs of the font itself.
+  // Glyph indexes name the glyphs of the font itself. A font that stands in for a face
+  // this system does not have numbers its glyphs its own way: the indexes are read in the
+  // standard Macintosh order that the TrueType faces of Windows begin with (3 the space,
+  // 4 to 97 the printable ASCII characters), the others as spaces, and drawn as text.
+  bool by_glyph = options.glyph_indexes;
+  QString shown = text;
+  if (by_glyph && QFontInfo(font).family().compare(face, Qt::CaseInsensitive) != 0) {
+    for (QChar& c : shown) c = c.unicode() >= 3 && c.unicode() <= 97 ? QChar(c.unicode() + 29) : QChar(u' ');
+    by_glyph = false;
+  }
   QRawFont raw;
   QList<quint32> glyphs;
   QList<QPointF> glyph_advances;
-  if (options.glyph_indexes) {
+  if (by_glyph) {
     raw = QRawFont::fromFont(font);
     if (!raw.isValid()) return;
     glyphs.reserve(text.size());
@@ -93,7 +103,7 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     if (std::size_t(i) < options.dx.size())
       a = options.dx[std::size_t(i)] * sx / xk;
     else
-      a = options.glyph_indexes ? glyph_advances[i].x() : fm.horizontalAdvance(text.at(i));
+      a = by_glyph ? glyph_advances[i].x() : fm.horizontalAdvance(shown.at(i));
     advance[std::size_t(i)] = a;
     total += a;
   }
@@ -130,7 +140,7 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   if (state_.bk_mode == kOpaque && !options.opaque) painter_.fillRect(box, ToQColor(state_.bk_color));
   painter_.setFont(font);
   painter_.setPen(ToQColor(state_.text_color));
-  if (options.glyph_indexes) {
+  if (by_glyph) {
     QList<QPointF> positions;
     positions.reserve(glyphs.size());
     for (std::size_t i = 0; i < advance.size(); ++i) {
@@ -145,10 +155,10 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     run.setStrikeOut(f.strike_out);
     painter_.drawGlyphRun(QPointF(0, 0), run);
   } else if (options.dx.empty()) {
-    painter_.drawText(QPointF(x, baseline), text);
+    painter_.drawText(QPointF(x, baseline), shown);
   } else {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      painter_.drawText(QPointF(x, baseline), QString(text.at(i)));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      painter_.drawText(QPointF(x, baseline), QString(shown.at(i)));
       x += advance[std::size_t(i)];
     }
   }

@@ -174,16 +174,17 @@ void PolyDrawRecord(const Record& r, bool small, DeviceContext& dc) {
   if (!types.empty()) dc.PolyDraw(pts, types);
 }
 
-void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
-  // EMRTEXT at 36: reference point, count, offset of the string, options, rectangle, dx.
-  const std::uint32_t n = r.U(44), off = r.U(48), options = r.U(52), off_dx = r.U(72);
+/// One EMRTEXT at `at` (reference point, count, offset of the string from the record's
+/// start, options, rectangle, offset of the advances), drawn.
+void TextAt(const Record& r, std::size_t at, bool wide, DeviceContext& dc) {
+  const std::uint32_t n = r.U(at + 8), off = r.U(at + 12), options = r.U(at + 16), off_dx = r.U(at + 36);
   const bool glyphs = options & 0x10;  // ETO_GLYPH_INDEX: 16-bit glyph indexes, in both records
   const std::size_t bytes = std::size_t(n) * (wide || glyphs ? 2 : 1);
   if (!r.Has(off, bytes)) return;
   TextOptions o;
   o.opaque = options & 2;
   o.clipped = options & 4;
-  o.rect = r.Box(56);
+  o.rect = r.Box(at + 20);
   o.glyph_indexes = glyphs;
   const std::size_t dx_step = (options & 0x2000) ? 8 : 4;  // ETO_PDY: x and y pairs
   if (off_dx != 0 && n != 0 && r.Has(off_dx, std::size_t(n) * dx_step)) {
@@ -192,7 +193,40 @@ void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
   }
   const QString text = wide || glyphs ? DecodeUtf16(r.Span(off, bytes), false)
                                       : DecodeText(r.Span(off, bytes), dc.CurrentCharset(), false);
-  dc.TextOut(r.Point(36), text, o);
+  dc.TextOut(r.Point(at), text, o);
+}
+
+// EXTTEXTOUT: bounds, graphics mode, scales, then one EMRTEXT at 36.
+void TextRecord(const Record& r, bool wide, DeviceContext& dc) { TextAt(r, 36, wide, dc); }
+
+// POLYTEXTOUT: bounds, graphics mode, scales, the count at 36, the EMRTEXTs from 40 (as
+// many as the record holds).
+void PolyTextRecord(const Record& r, bool wide, DeviceContext& dc) {
+  const std::uint32_t count = r.U(36);
+  for (std::size_t i = 0; i < count && r.Has(40 + 40 * i, 40) && !dc.Exhausted(); ++i) TextAt(r, 40 + 40 * i, wide, dc);
+}
+
+// SMALLTEXTOUT: reference point, count, options, graphics mode, scales, the rectangle
+// unless ETO_NO_RECT, then the characters: 8-bit with ETO_SMALL_CHARS, else 16-bit.
+void SmallTextRecord(const Record& r, DeviceContext& dc) {
+  const std::uint32_t n = r.U(16), options = r.U(20);
+  const bool rect = !(options & 0x100), small = options & 0x200;
+  const std::size_t at = rect ? 52 : 36, bytes = std::size_t(n) * (small ? 1 : 2);
+  if (!r.Has(at, bytes)) return;
+  TextOptions o;
+  o.opaque = rect && (options & 2);
+  o.clipped = rect && (options & 4);
+  if (rect) o.rect = r.Box(36);
+  o.glyph_indexes = options & 0x10;
+  const std::span<const std::uint8_t> units = r.Span(at, bytes);
+  QString text;
+  if (!small)
+    text = DecodeUtf16(units, false);
+  else if (o.glyph_indexes)  // 8-bit glyph indexes: each byte its own code unit
+    text = QString::fromLatin1(reinterpret_cast<const char*>(units.data()), qsizetype(units.size()));
+  else
+    text = DecodeText(units, dc.CurrentCharset(), false);
+  dc.TextOut(r.Point(8), text, o);
 }
 
 // BitBlt, StretchBlt, AlphaBlend, TransparentBlt and MaskBlt share a layout: destination
@@ -440,6 +474,9 @@ constexpr Entry kEntries[] = {
      RecordRole::kCreates},
     {EmfRecord::ExtTextOutA, 76, [](R r, D dc) { TextRecord(r, false, dc); }},
     {EmfRecord::ExtTextOutW, 76, [](R r, D dc) { TextRecord(r, true, dc); }},
+    {EmfRecord::PolyTextOutA, 40, [](R r, D dc) { PolyTextRecord(r, false, dc); }},
+    {EmfRecord::PolyTextOutW, 40, [](R r, D dc) { PolyTextRecord(r, true, dc); }},
+    {EmfRecord::SmallTextOut, 36, SmallTextRecord},
     {EmfRecord::CreateMonoBrush, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
     {EmfRecord::CreateDibPatternBrushPt, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
     {EmfRecord::ExtCreatePen, 52, [](R r, D dc) { dc.CreateObject(r.U(8), ExtPen(r)); }, RecordRole::kCreates},

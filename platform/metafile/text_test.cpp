@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -195,6 +197,77 @@ TEST(MetafileText, GlyphIndexesDrawTheFontsGlyphs) {
     int differ = 0;
     for (std::size_t i = 0; i < text.bgra.size(); i += 4) differ += std::abs(text.bgra[i] - by_glyph.bgra[i]) > 64;
     EXPECT_LT(differ, a.Width() * a.Height() / 20) << "the same glyphs";
+  }
+}
+
+TEST(MetafileText, GlyphIndexesOfAFaceThisSystemLacks) {
+  // The font standing in for a missing face numbers its glyphs its own way: the indexes
+  // are read in the standard order Windows' TrueType faces begin with ('H' 43, 'E' 40),
+  // and the text drawn is the text those glyphs spell.
+  const QString face = QStringLiteral("No Such Face On Any System");
+  const auto file = [&](const std::vector<std::uint16_t>& units, std::uint32_t options) {
+    EmfBuilder e;
+    EmfFont(e, -40, face);
+    EmfText(e, 5, 20, units, options, {30, 30, 30});
+    return e.Finish(0, 0, 1000, 1000);
+  };
+  const Raster text = Draw(file(Units(QStringLiteral("HEH")), 0));
+  const Raster by_glyph = Draw(file({43, 40, 43}, kGlyphIndex));
+  ASSERT_GT(InkOf(text).Width(), 20);
+  EXPECT_EQ(text.bgra, by_glyph.bgra);
+}
+
+// The other text records, each drawing "HEH" at (5, 20) as EXTTEXTOUTW does.
+TEST(MetafileText, PolyTextOutAndSmallTextOutDrawAsExtTextOut) {
+  const QString face = QStringLiteral("DejaVu Sans");
+  const auto with_font = [&](const std::function<void(EmfBuilder&)>& records) {
+    EmfBuilder e;
+    EmfFont(e, -40, face);
+    records(e);
+    return Draw(e.Finish(0, 0, 1000, 1000));
+  };
+  const Raster expected = with_font([](EmfBuilder& e) { EmfText(e, 5, 20, Units(QStringLiteral("HEH")), 0); });
+  ASSERT_GT(InkOf(expected).Width(), 20);
+  struct Case {
+    const char* what;
+    std::function<void(EmfBuilder&)> records;
+  };
+  const std::vector<Case> cases = {
+      {"POLYTEXTOUTW, one string",
+       [](EmfBuilder& e) {
+         // Bounds, mode, scales, count, then EMRTEXT (40 bytes) and the string at 80.
+         std::vector<std::uint8_t> b;
+         for (std::uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u, 0u, 1u, 5u, 20u, 3u, 80u, 0u, 0u, 0u, 0u, 0u, 0u})
+           PutLe32(b, v);
+         for (std::uint16_t u : Units(QStringLiteral("HEH"))) PutLe16(b, u);
+         e.Raw(Emf::PolyTextOutW, b);
+       }},
+      {"POLYTEXTOUTA, a count past the record: the strings it holds",
+       [](EmfBuilder& e) {
+         std::vector<std::uint8_t> b;
+         for (std::uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u, 0u, 0x7FFFFFFFu, 5u, 20u, 3u, 80u, 0u, 0u, 0u, 0u, 0u, 0u})
+           PutLe32(b, v);
+         for (char c : std::string("HEH")) b.push_back(std::uint8_t(c));
+         e.Raw(Emf::PolyTextOutA, b);
+       }},
+      {"SMALLTEXTOUT, 8-bit characters, no rectangle",
+       [](EmfBuilder& e) {
+         std::vector<std::uint8_t> b;
+         for (std::uint32_t v : {5u, 20u, 3u, 0x300u, 1u, 0u, 0u}) PutLe32(b, v);  // ETO_NO_RECT | ETO_SMALL_CHARS
+         for (char c : std::string("HEH")) b.push_back(std::uint8_t(c));
+         e.Raw(Emf::SmallTextOut, b);
+       }},
+      {"SMALLTEXTOUT, 16-bit characters and a rectangle",
+       [](EmfBuilder& e) {
+         std::vector<std::uint8_t> b;
+         for (std::uint32_t v : {5u, 20u, 3u, 0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u}) PutLe32(b, v);
+         for (std::uint16_t u : Units(QStringLiteral("HEH"))) PutLe16(b, u);
+         e.Raw(Emf::SmallTextOut, b);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(with_font(c.records).bgra, expected.bgra);
   }
 }
 
