@@ -79,7 +79,8 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   // 4 to 97 the printable ASCII characters), the others as spaces, and drawn as text.
   bool by_glyph = options.glyph_indexes;
   QString shown = text;
-  if (by_glyph && QFontInfo(font).family().compare(face, Qt::CaseInsensitive) != 0) {
+  const bool stand_in = QFontInfo(font).family().compare(face, Qt::CaseInsensitive) != 0;
+  if (by_glyph && stand_in) {
     for (QChar& c : shown) c = c.unicode() >= 3 && c.unicode() <= 97 ? QChar(c.unicode() + 29) : QChar(u' ');
     by_glyph = false;
   }
@@ -93,6 +94,18 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     for (const QChar c : text) glyphs.push_back(c.unicode());
     glyph_advances = raw.advancesForGlyphIndexes(glyphs);
     if (glyph_advances.size() != glyphs.size()) return;
+  }
+
+  // A stand-in font wider than the maker's, whose advances the record gives, is narrowed
+  // to them, so that its glyphs do not run into each other; one as wide or narrower is
+  // drawn as it is.
+  if (stand_in && !by_glyph && options.dx.size() >= std::size_t(shown.size()) && !shown.isEmpty()) {
+    double given = 0, own = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      given += options.dx[std::size_t(i)] * sx / xk;
+      own += fm.horizontalAdvance(shown.at(i));
+    }
+    if (given > 0 && own > given && std::isfinite(given)) xk *= std::max(given / own, 0.5);
   }
 
   // Advances in font pixels.

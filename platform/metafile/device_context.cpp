@@ -14,9 +14,9 @@ QColor ToQColor(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF),
 DeviceContext::DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm,
                              const Fonts* fonts)
     : surface_(surface), device_to_surface_(device_to_surface), pixels_per_mm_(pixels_per_mm), fonts_(fonts) {
-  // The reference device's millimetres are square: the surface stretches them by its scales.
-  SetStretch(std::abs(device_to_surface.m11()) * pixels_per_mm.x() /
-             (std::abs(device_to_surface.m22()) * pixels_per_mm.y()));
+  // Text is shaped in device units, as the advances the records give were measured: the
+  // surface stretches them by its scales.
+  SetStretch(std::abs(device_to_surface.m11()) / std::abs(device_to_surface.m22()));
   painter_.begin(&surface_);
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -77,7 +77,7 @@ class DeviceContext {
   /// The surface shows the picture stretched: `x_over_y` is how much more it is widened
   /// than heightened from the device the maker drew on (1 when the surface keeps its
   /// proportions). Text is laid out on that device and stretched with the picture.
-  /// Unless told, the device is the reference device of `pixels_per_mm`.
+  /// Unless told, the device is the one `device_to_surface` maps, its units square.
   void SetStretch(double x_over_y) {
     if (std::isfinite(x_over_y) && x_over_y > 0) stretch_ = x_over_y;
   }

@@ -158,6 +158,20 @@ TEST(MetafileText, StretchedEmfFrameStretchesItsText) {
   ASSERT_GT(square.Width(), 10);
   EXPECT_NEAR(wide.Width(), square.Width(), 3);
   EXPECT_NEAR(wide.Height(), 4 * square.Height(), 6);
+  // A reference device of pixels twice as high as wide (10 a millimetre across, 20 down):
+  // the text is shaped in its pixels, as the advances the records give are measured, and
+  // looks as on a device of square pixels whose frame has as many of them.
+  const auto on = [](int px_y, int mm_y, int frame_height) {
+    EmfBuilder e;
+    EmfFont(e, -200, QStringLiteral("DejaVu Sans"));
+    e.Record(Emf::SetTextAlign, {24});
+    EmfText(e, 40, 600, Units(QStringLiteral("HH")), 0);
+    return InkOf(Draw(e.Finish(0, 0, 4000, frame_height, 1000, px_y, 100, mm_y)));
+  };
+  const Ink oblong = on(2000, 100, 4000), square_pixels = on(1000, 100, 8000);
+  ASSERT_GT(square_pixels.Width(), 10);
+  EXPECT_NEAR(oblong.Width(), square_pixels.Width(), 3);
+  EXPECT_NEAR(oblong.Height(), square_pixels.Height(), 3);
 }
 
 TEST(MetafileText, GlyphIndexesDrawTheFontsGlyphs) {
@@ -215,6 +229,38 @@ TEST(MetafileText, GlyphIndexesOfAFaceThisSystemLacks) {
   const Raster by_glyph = Draw(file({43, 40, 43}, kGlyphIndex));
   ASSERT_GT(InkOf(text).Width(), 20);
   EXPECT_EQ(text.bgra, by_glyph.bgra);
+}
+
+TEST(MetafileText, AStandInFontWiderThanTheMakersIsNarrowedToItsAdvances) {
+  // "HH" with advances of half its own: a stand-in font is narrowed to them, the face
+  // itself is not (its glyphs overlap). Advances wider than the font's leave its glyphs
+  // as they are.
+  const auto ink = [](const QString& face, const std::vector<int>& dx, const char* text) {
+    EmfBuilder e;
+    EmfFont(e, -30, face);
+    EmfText(e, 5, 20, Units(QString::fromLatin1(text)), 0, dx);
+    return InkOf(Draw(e.Finish(0, 0, 1000, 1000)));
+  };
+  const QString real = QStringLiteral("DejaVu Sans"), missing = QStringLiteral("No Such Face On Any System");
+  const int own = ink(real, {}, "H").Width();
+  ASSERT_GT(own, 10);
+  const int half = own / 2;
+  struct Case {
+    const char* what;
+    QString face;
+    std::vector<int> dx;
+    const char* text;
+    int expected_width;
+  };
+  const std::vector<Case> cases = {
+      {"stand-in, narrower advances", missing, {half, half}, "HH", half + own / 2},
+      {"the face itself", real, {half, half}, "HH", half + own},
+      {"stand-in, wider advances", missing, {3 * own}, "H", ink(missing, {}, "H").Width()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(ink(c.face, c.dx, c.text).Width(), c.expected_width, 3);
+  }
 }
 
 // The other text records, each drawing "HEH" at (5, 20) as EXTTEXTOUTW does.
