@@ -200,7 +200,8 @@ TEST(MetafileBlits, IconMaskedBySrcAndThenSrcInvert) {
 
 // EMR_MASKBLT of a 4 × 4 source, which it does not stretch, onto (0, 0, 4, 4) with `rop`
 // and `mask` at (mx, my); a world transform makes that the whole picture.
-void EmfMaskBlt(EmfBuilder& e, const Bytes& source, const Bytes& mask, std::uint32_t rop, int mx = 0, int my = 0) {
+void EmfMaskBlt(EmfBuilder& e, const Bytes& source, const Bytes& mask, std::uint32_t rop, int mx = 0, int my = 0,
+                const std::function<void(Bytes&)>& patch = {}) {
   e.Record(Emf::SetWorldTransform, {FloatBits(250), 0, 0, FloatBits(250), 0, 0});
   Bytes b;
   for (int v : {0, 0, 0, 0, 0, 0, 4, 4}) PutLe32(b, std::uint32_t(v));
@@ -221,6 +222,7 @@ void EmfMaskBlt(EmfBuilder& e, const Bytes& source, const Bytes& mask, std::uint
     PutLe32(b, v);
   b.insert(b.end(), source.begin(), source.end());
   b.insert(b.end(), mask.begin(), mask.end());
+  if (patch) patch(b);
   e.Raw(Emf::MaskBlt, b);
 }
 
@@ -284,7 +286,8 @@ TEST(MetafileBlits, DestinationsFollowTheWorldTransform) {
 }
 
 // EMR_PLGBLT of `dib` (all of it) onto the parallelogram of a, b, c, without a mask.
-void EmfPlgBlt(EmfBuilder& e, const Bytes& dib, QPoint a, QPoint b_, QPoint c) {
+void EmfPlgBlt(EmfBuilder& e, const Bytes& dib, QPoint a, QPoint b_, QPoint c,
+               const std::function<void(Bytes&)>& patch = {}) {
   Bytes b;
   for (int v : {0, 0, 0, 0, a.x(), a.y(), b_.x(), b_.y(), c.x(), c.y()}) PutLe32(b, std::uint32_t(v));
   for (int v : {0, 0, int(GetLe32(&dib[4])), -std::int32_t(GetLe32(&dib[8]))}) PutLe32(b, std::uint32_t(v));
@@ -295,6 +298,7 @@ void EmfPlgBlt(EmfBuilder& e, const Bytes& dib, QPoint a, QPoint b_, QPoint c) {
   for (std::uint32_t v : {140u, info, 140 + info, std::uint32_t(dib.size() - info)}) PutLe32(b, v);
   for (int i = 0; i < 7; ++i) PutLe32(b, 0);  // no mask
   b.insert(b.end(), dib.begin(), dib.end());
+  if (patch) patch(b);
   e.Raw(Emf::PlgBlt, b);
 }
 
@@ -403,6 +407,76 @@ TEST(MetafileBlits, WmfBlitsOfDeviceBitmaps) {
   const Raster r = m.Render();
   EXPECT_EQ(Hex(At(r, 25, 25)), Hex(kBlack));
   EXPECT_EQ(Hex(At(r, 75, 75)), Hex(kWhite));
+}
+
+TEST(MetafileBlits, HostileRecordsDrawNothingAndTheDrawingGoesOn) {
+  // Records whose fields lie: each is left out (or drawn as far as it holds), and the
+  // rectangle after it is drawn.
+  const Bytes two = Dib24(2, 2, [](int x, int) { return x == 0 ? kBlue : kGreen; });
+  struct Case {
+    const char* what;
+    std::function<void(EmfBuilder&)> records;
+  };
+  const std::vector<Case> cases = {
+      {"MASKBLT whose mask lies past the record",
+       [&](EmfBuilder& e) {
+         EmfMaskBlt(e, two, Dib1(2, 2, kBlack, kWhite, [](int, int) { return true; }), 0xAACC0020, 0, 0,
+                    [](Bytes& b) { StoreLe32(&b[112 - 8], 0xFFFFFF00u); });  // offBmiMask
+       }},
+      {"PLGBLT onto points at the ends of the range",
+       [&](EmfBuilder& e) {
+         EmfPlgBlt(e, two, {-2147483647, 0}, {2147483647, 5}, {0, 2147483647});
+       }},
+      {"PLGBLT onto a line",
+       [&](EmfBuilder& e) {
+         EmfPlgBlt(e, two, {0, 0}, {500, 500}, {1000, 1000});
+       }},
+      {"PLGBLT of an empty source rectangle",
+       [&](EmfBuilder& e) {
+         EmfPlgBlt(e, two, {0, 0}, {500, 0}, {0, 500}, [](Bytes& b) { StoreLe32(&b[56 - 8], 0); });  // cxSrc
+       }},
+      {"POLYTEXTOUTW counting two thousand million strings",
+       [](EmfBuilder& e) {
+         Bytes b;
+         for (std::uint32_t v :
+              {0u, 0u, 0u, 0u, 1u, 0u, 0u, 0x7FFFFFFFu, 5u, 20u, 0x7FFFFFFFu, 80u, 0u, 0u, 0u, 0u, 0u, 0u})
+           PutLe32(b, v);
+         e.Raw(Emf::PolyTextOutW, b);
+       }},
+      {"SMALLTEXTOUT counting past the record",
+       [](EmfBuilder& e) {
+         e.Record(Emf::SmallTextOut, {5, 20, 0xFFFFFFFFu, 0x300, 1, 0, 0, 0x41414141});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmfBuilder e = Ground(kWhite, kWhite);
+    c.records(e);
+    e.Record(Emf::SetWorldTransform, {FloatBits(1), 0, 0, FloatBits(1), 0, 0});
+    EmfBrush(e, 3, kRed);
+    e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+    const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
+    EXPECT_EQ(Hex(At(r, 20, 50)), Hex(kRed));
+  }
+  // A WMF device bitmap claiming 32767 × 32767 pixels in a few bytes: not drawn.
+  WmfBuilder w;
+  Bytes params;
+  PutLe32(params, 0x00CC0020);
+  for (int v : {0, 0, 10, 10, 0, 60, 0, 32767, 32767, 4096}) PutLe16(params, unsigned(v));
+  params.push_back(1);
+  params.push_back(1);
+  params.resize(params.size() + 64, 0);
+  w.Raw(Wmf::BitBlt, params);
+  w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});
+  w.Record(Wmf::SelectObject, {0});
+  w.Record(Wmf::CreateBrushIndirect, {0, int(kRed & 0xFFFF), int(kRed >> 16), 0});
+  w.Record(Wmf::SelectObject, {1});
+  w.Record(Wmf::Rectangle, {100, 50, 0, 0});
+  TMetafile m;
+  m.LoadFromBytes(w.Finish(0, 0, 100, 100, 96));
+  const Raster r = m.Render();
+  EXPECT_EQ(Hex(At(r, 20, 50)), Hex(kRed));
+  EXPECT_EQ(Hex(At(r, 65, 5)), Hex(kWhite)) << "the bitmap is not drawn";
 }
 
 /// A 1-bit DIB of `side` × `side` pixels with one row of data (the rest reads as white):
