@@ -263,6 +263,50 @@ TEST(MetafileText, AStandInFontWiderThanTheMakersIsNarrowedToItsAdvances) {
   }
 }
 
+TEST(MetafileText, AlignmentHeightEscapementAndTheCurrentPosition) {
+  // "HH" 30 units high at (50, 50), on a picture of one unit a pixel, by the text
+  // alignment, the height's sign, the escapement and TA_UPDATECP.
+  const QString face = QStringLiteral("DejaVu Sans");
+  const auto draw = [&](unsigned align, int height, int escapement, int texts = 1, int x = 50) {
+    EmfBuilder e;
+    EmfFont(e, height, face, escapement);
+    e.Record(Emf::SetTextAlign, {align});
+    e.Record(Emf::MoveToEx, {std::uint32_t(x), 50});
+    for (int i = 0; i < texts; ++i) EmfText(e, x, 50, Units(QStringLiteral("HH")), 0);
+    return InkOf(Draw(e.Finish(0, 0, 1000, 1000)));
+  };
+  const Ink plain = draw(0, -30, 0);
+  ASSERT_GT(plain.Width(), 20);
+  struct Case {
+    const char* what;
+    Ink ink;
+    std::function<bool(const Ink&)> holds;
+  };
+  const std::vector<Case> cases = {
+      {"TA_LEFT | TA_TOP: right of and below the point", plain,
+       [](const Ink& i) { return i.left >= 50 && i.left <= 54 && i.top > 50 && i.top < 60; }},
+      {"TA_RIGHT: ends at the point", draw(2, -30, 0), [](const Ink& i) { return i.right <= 50 && i.right >= 45; }},
+      {"TA_CENTER: about the point", draw(6, -30, 0),
+       [](const Ink& i) { return std::abs((i.left + i.right) / 2 - 50) <= 2; }},
+      {"TA_BASELINE: standing on the point", draw(24, -30, 0),
+       [](const Ink& i) { return i.bottom >= 48 && i.bottom <= 50; }},
+      {"TA_BOTTOM: the descent above the point", draw(8, -30, 0),
+       [](const Ink& i) { return i.bottom < 47 && i.bottom > 35; }},
+      {"a positive height is the cell: smaller letters", draw(0, 30, 0),
+       [&](const Ink& i) { return i.Height() < plain.Height() - 1 && i.Height() > plain.Height() * 2 / 3; }},
+      {"escapement 90 degrees: upwards from the point", draw(24, -30, 900),
+       [&](const Ink& i) { return i.Height() > i.Width() && i.bottom <= 52 && i.top < 30 && i.left >= 25; }},
+      {"TA_UPDATECP: the second text after the first", draw(1, -30, 0, 2, 5),
+       [&](const Ink& i) { return i.left == plain.left - 45 && i.Width() > 2 * plain.Width() - 4; }},
+      {"without it: drawn over the first", draw(0, -30, 0, 2),
+       [&](const Ink& i) { return i.Width() == plain.Width(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.holds(c.ink)) << c.what << ": ink " << c.ink.left << "," << c.ink.top << " to " << c.ink.right << ","
+                                << c.ink.bottom;
+  }
+}
+
 // The other text records, each drawing "HEH" at (5, 20) as EXTTEXTOUTW does.
 TEST(MetafileText, PolyTextOutAndSmallTextOutDrawAsExtTextOut) {
   const QString face = QStringLiteral("DejaVu Sans");
