@@ -637,7 +637,75 @@ Bytes BlitsWmf() {
   return w.Finish(0, 0, 200, 200, 96, 4);
 }
 
+// A WMF of viewport and map-mode records, a palette and regions; saved with and without
+// the placeable header (a plain WMF is framed by its first window).
+Bytes PaletteAndRegionWmf() {
+  using platform::test_support::Wmf;
+  using platform::test_support::WmfBuilder;
+  WmfBuilder w;
+  w.Record(Wmf::SetMapMode, {8});
+  w.Record(Wmf::SetWindowOrg, {0, 0});
+  w.Record(Wmf::SetWindowExt, {200, 200});
+  w.Record(Wmf::SetViewportOrg, {10, 10});
+  w.Record(Wmf::SetViewportExt, {180, 180});
+  w.Record(Wmf::OffsetViewportOrg, {-5, -5});
+  w.Record(Wmf::ScaleViewportExt, {1, 1, 1, 1});
+  // Palette 0 of three entries (red, green, blue); selected, set, animated, resized.
+  w.Record(Wmf::CreatePalette, {0x300, 3, 0x00FF, 0, 0xFF00, 0, 0, 0x00FF});
+  w.Record(Wmf::SelectPalette, {0});
+  w.Record(Wmf::RealizePalette, {});
+  w.Record(Wmf::SetPalEntries, {1, 1, 0x8080, 0x0080});
+  w.Record(Wmf::AnimatePalette, {0, 1, 0x00FF, 0x00FF});
+  w.Record(Wmf::ResizePalette, {5});
+  w.Record(Wmf::CreateBrushIndirect, {0, 2, 0x0100, 0});  // brush 1: PALETTEINDEX(2)
+  w.Record(Wmf::SelectObject, {1});
+  // Region 2: two scans of one span each.
+  w.Record(Wmf::CreateRegion, {0, 6, 0, 0, 0, 2, 2, 0, 0, 150, 150, 2, 0, 50, 0, 100, 2, 2, 60, 150, 50, 150, 2});
+  w.Record(Wmf::FillRegion, {2, 1});
+  w.Record(Wmf::FrameRegion, {2, 1, 4, 4});
+  w.Record(Wmf::InvertRegion, {2});
+  w.Record(Wmf::PaintRegion, {2});
+  w.Record(Wmf::SelectClipRegion, {2});
+  w.Record(Wmf::Rectangle, {200, 200, 0, 0});
+  w.Record(Wmf::SetMapMode, {2});
+  w.Record(Wmf::Ellipse, {-100, 100, 0, 0});
+  return w.Finish(0, 0, 200, 200, 96, 4);
+}
+
+// An EMF of palettes and region records.
+Bytes PaletteAndRegionEmf() {
+  using platform::test_support::Emf;
+  using platform::test_support::EmfBuilder;
+  EmfBuilder e;
+  e.Record(Emf::CreatePalette, {1, 0x300 | (2u << 16), 0x0000FF, 0x00FF00});
+  e.Record(Emf::SelectPalette, {1});
+  e.Record(Emf::SetPaletteEntries, {1, 1, 1, 0xFF0000});
+  e.Record(Emf::ResizePalette, {1, 4});
+  e.Record(Emf::RealizePalette, {});
+  e.Record(Emf::CreateBrushIndirect, {2, 0, 0x01000001, 0});
+  e.Record(Emf::SelectObject, {2});
+  // Bounds, the RGNDATA's size, [brush, [width, height]], RGNDATA of two rectangles.
+  const std::initializer_list<std::uint32_t> rgn = {32, 1, 2, 32, 0, 0, 0, 0, 0, 0, 400, 400, 600, 600, 1000, 1000};
+  auto region = [&](Emf type, std::initializer_list<std::uint32_t> fields) {
+    Bytes body;
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 64u}) PutLe32(body, v);
+    for (std::uint32_t v : fields) PutLe32(body, v);
+    for (std::uint32_t v : rgn) PutLe32(body, v);
+    e.Raw(type, body);
+  };
+  region(Emf::FillRgn, {2});
+  region(Emf::FrameRgn, {0x80000004, 20, 20});
+  region(Emf::InvertRgn, {});
+  region(Emf::PaintRgn, {});
+  e.Record(Emf::SelectPalette, {0x8000000F});
+  return e.Finish(0, 0, 10000, 10000);
+}
+
 void MetafileSeeds() {
+  const Bytes palette_wmf = PaletteAndRegionWmf();
+  Save("metafile", "palette_region.wmf", palette_wmf);
+  Save("metafile", "plain.wmf", Bytes(palette_wmf.begin() + 22, palette_wmf.end()));
+  Save("metafile", "palette_region.emf", PaletteAndRegionEmf());
   Save("metafile", "drawing.wmf", DrawingWmf());
   Save("metafile", "drawing.emf", DrawingEmf());
   Save("metafile", "blits.wmf", BlitsWmf());

@@ -45,6 +45,15 @@ std::int64_t MulDiv(std::int64_t a, std::int64_t b, std::int64_t c) {
 
 int ToInt(std::int64_t v) { return v > 0x7FFFFFFF ? 0x7FFFFFFF : int(v); }
 
+/// Whether the 18 bytes at `at` of `d` (checked to lie in it) are a META_HEADER: type 1
+/// (memory) or 2 (disk), 9 words long, version 1.0 or 3.0.
+bool PlainWmfHeader(Bytes d, std::size_t at) {
+  const std::uint16_t type = Le16(d, at);
+  const std::uint16_t words = Le16(d, at + 2);
+  const std::uint16_t version = Le16(d, at + 4);
+  return (type == 1 || type == 2) && words == 9 && (version == 0x100 || version == 0x300);
+}
+
 /// What the header of a metafile says: its natural size and how many of its bytes hold
 /// it. `d` holds the first bytes of a file of `file_size` bytes, at least the header's.
 struct Header {
@@ -73,8 +82,7 @@ Header ReadHeader(Bytes d, std::uint64_t file_size) {
     const std::uint32_t total = Le32(d, 48);
     if (header_size < kEmfMinHeader || header_size > file_size)
       Invalid("EMF header size " + std::to_string(header_size));
-    if (total < header_size || total > file_size)
-      Invalid("EMF length " + std::to_string(total) + " does not match the file");
+    if (total < header_size) Invalid("EMF length " + std::to_string(total) + " does not match the file");
     const std::int64_t frame_w = std::int64_t(LeI32(d, 32)) - LeI32(d, 24);
     const std::int64_t frame_h = std::int64_t(LeI32(d, 36)) - LeI32(d, 28);
     std::int64_t w = 0, hh = 0;
@@ -88,10 +96,21 @@ Header ReadHeader(Bytes d, std::uint64_t file_size) {
     h.width = ToInt(w);
     h.height = ToInt(hh);
     h.enhanced = true;
-    h.length = total;
+    // A length past the end of the file: the records it holds are played (the players stop
+    // at a record that does not fit).
+    h.length = std::min<std::uint64_t>(total, file_size);
     return h;
   }
-  if (!need(4) || Le32(d, 0) != kPlaceableKey) Invalid("neither a placeable WMF nor an EMF");
+  if (need(kWmfHeaderSize) && d.size() >= 4 && Le32(d, 0) != kPlaceableKey && PlainWmfHeader(d, 0)) {
+    const metafile::WmfFrame f = metafile::PlainWmfFrame(d, file_size);
+    if (!f.complete && !whole) throw HeadTooShort{};
+    h.width = ToInt(MulDiv(std::llabs(std::int64_t(f.right) - f.left), kScreenDpi, f.units_per_inch));
+    h.height = ToInt(MulDiv(std::llabs(std::int64_t(f.bottom) - f.top), kScreenDpi, f.units_per_inch));
+    h.enhanced = false;
+    h.length = file_size;
+    return h;
+  }
+  if (!need(4) || Le32(d, 0) != kPlaceableKey) Invalid("neither a WMF nor an EMF");
   if (!need(kPlaceableSize + kWmfHeaderSize)) Invalid("the WMF header is cut short");
   std::uint16_t checksum = 0;
   for (std::size_t i = 0; i < 10; ++i) checksum ^= Le16(d, 2 * i);
@@ -99,12 +118,7 @@ Header ReadHeader(Bytes d, std::uint64_t file_size) {
   const std::int64_t inch = Le16(d, 14);
   if (inch == 0) Invalid("zero units per inch");
   // META_HEADER after the placeable header: type 1 (memory) or 2 (disk), 9 words long.
-  const std::uint16_t type = Le16(d, kPlaceableSize);
-  const std::uint16_t words = Le16(d, kPlaceableSize + 2);
-  const std::uint16_t version = Le16(d, kPlaceableSize + 4);
-  if ((type != 1 && type != 2) || words != 9 || (version != 0x100 && version != 0x300)) {
-    Invalid("bad WMF header");
-  }
+  if (!PlainWmfHeader(d, kPlaceableSize)) Invalid("bad WMF header");
   // Bounding box in metafile units, `inch` of them per inch, shown at 96 dpi.
   const std::int64_t box_w = std::llabs(std::int64_t(LeI16(d, 10)) - LeI16(d, 6));
   const std::int64_t box_h = std::llabs(std::int64_t(LeI16(d, 12)) - LeI16(d, 8));

@@ -1,16 +1,20 @@
 #pragma once
-/// Windows metafiles: placeable WMF (key 9AC6CDD7) and EMF, told apart by their content.
-/// The size comes from the header, in pixels at 96 dpi, each side rounded to nearest
-/// (halves away from zero, as Windows' MulDiv):
+/// Windows metafiles: WMF, placeable (key 9AC6CDD7) or plain (the 18-byte WMF header
+/// first), and EMF, told apart by their content. The size comes from the header, in pixels
+/// at 96 dpi, each side rounded to nearest (halves away from zero, as Windows' MulDiv):
 ///  - placeable WMF: the bounding box, `inch` units per inch;
+///  - plain WMF: the window its records set before the first that draws, or the extent of
+///    what they draw (metafile::PlainWmfFrame), a unit a pixel but in the metric and
+///    English map modes;
 ///  - EMF: the frame (0.01 mm units); when the frame is empty, the bounds (device pixels).
-/// The placeable header's checksum and the WMF header after it are checked; the EMF
-/// header's size and length must fit the file. Anything else raises InvalidGraphicError
-/// ("Metafile is not valid: …") and leaves the metafile as it was. The size itself is not
-/// limited (a drawing may be any size); what is drawn of it is.
+/// The placeable header's checksum and the WMF header are checked; the EMF header's size
+/// must fit the file, and a length past the file's end plays the records the file holds.
+/// Anything else raises InvalidGraphicError ("Metafile is not valid: …") and leaves the
+/// metafile as it was. The size itself is not limited (a drawing may be any size); what is
+/// drawn of it is.
 ///
 /// Drawing plays the records (platform/metafile/) onto a white, opaque surface of the size
-/// asked for, antialiased: the EMF frame or the placeable box fills it, stretched on each
+/// asked for, antialiased: the EMF frame or the WMF's frame fills it, stretched on each
 /// axis. Draw at the size the picture is shown in, never larger:
 ///   metafile.RenderAt(98, 98)                       // a thumbnail
 ///   metafile.Render()                               // natural size (Width × Height)

@@ -87,6 +87,91 @@ TEST(Metafile, EmfSizeFromFrameOrBounds) {
   EXPECT_EQ(m.Height(), 1626);
 }
 
+/// The WMF header and records of `w` without the placeable header before them.
+Bytes PlainWmf(const WmfBuilder& w) {
+  const Bytes placeable = w.Finish(0, 0, 1, 1, 96);
+  return Bytes(placeable.begin() + 22, placeable.end());
+}
+
+TEST(Metafile, PlainWmfSizeFromItsFirstWindowOrWhatItDraws) {
+  // SETWINDOWORG and SETWINDOWEXT are y, x; RECTANGLE bottom, right, top, left.
+  using Records = std::function<void(WmfBuilder&)>;
+  const struct {
+    const char* name;
+    Records records;
+    int width, height;
+  } cases[] = {
+      {"its window, one unit a pixel",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetWindowOrg, {-20, -10});
+         w.Record(Wmf::SetWindowExt, {150, 300});
+         w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+       },
+       300, 150},
+      {"the last window before the drawing, in MM_ANISOTROPIC",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetMapMode, {8});
+         w.Record(Wmf::SetWindowExt, {1, 1});
+         w.Record(Wmf::SetWindowExt, {40, 70});
+         w.Record(Wmf::Rectangle, {500, 500, 0, 0});
+         w.Record(Wmf::SetWindowExt, {900, 900});  // after the drawing began
+       },
+       70, 40},
+      {"no window: the extent of what is drawn",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::Rectangle, {60, 50, 10, 20});
+         w.Record(Wmf::Polyline, {2, -30, 10, 5, 40});  // (-30, 10) to (5, 40)
+       },
+       80, 50},
+      {"a window that only follows the drawing: the extent",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::Rectangle, {25, 20, 0, 0});
+         w.Record(Wmf::SetWindowExt, {900, 900});
+       },
+       20, 25},
+      {"MM_HIMETRIC: the extent in 0.01 mm, the window ignored",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetMapMode, {3});
+         w.Record(Wmf::SetWindowExt, {10, 10});
+         w.Record(Wmf::Rectangle, {-1270, 2540, 0, 0});
+       },
+       96, 48},
+      {"MM_TWIPS",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SetMapMode, {6});
+         w.Record(Wmf::Ellipse, {0, 1440, 720, 0});
+       },
+       96, 48},
+      {"nothing drawn: an empty picture", [](WmfBuilder& w) { w.Record(Wmf::SetBkMode, {1}); }, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    c.records(w);
+    const Bytes bytes = PlainWmf(w);
+    TMetafile m;
+    m.LoadFromBytes(bytes);
+    EXPECT_FALSE(m.Enhanced());
+    EXPECT_EQ(m.Width(), c.width);
+    EXPECT_EQ(m.Height(), c.height);
+    // The probe reads the same frame.
+    const DecodeProbe p = ProbeMetafile(bytes, bytes.size(), 98, 98);
+    EXPECT_EQ(p.verdict, DecodeProbe::Verdict::Decodes);
+    EXPECT_EQ(p.width, c.width);
+    EXPECT_EQ(p.height, c.height);
+  }
+}
+
+TEST(MetafileProbe, APlainWmfFramedPastTheHeadIsUnknown) {
+  WmfBuilder w;
+  w.Record(Wmf::SetBkMode, {1}).Repeat(100);
+  w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+  const Bytes bytes = PlainWmf(w);
+  // Its first drawing record past the head: neither its window nor its extent is known.
+  EXPECT_EQ(ProbeMetafile(std::span(bytes).first(200), bytes.size(), 98, 98).verdict, DecodeProbe::Verdict::Unknown);
+  EXPECT_EQ(ProbeMetafile(bytes, bytes.size(), 98, 98).width, 10);
+}
+
 TEST(Metafile, RenderIsAWhiteSurfaceOfTheSize) {
   TMetafile m;
   EXPECT_TRUE(m.Render().bgra.empty());
@@ -115,8 +200,8 @@ TEST(Metafile, BadHeadersAreRefusedAndTheOldSizeKept) {
   const int bounds[4] = {0, 0, 9, 9};
   const int frame[4] = {0, 0, 254, 254};
   const Bytes emf = Emf0(bounds, frame);
-  Bytes emf_long = emf;
-  emf_long[48] = 0xFF;  // nBytes past the end
+  Bytes emf_short = emf;
+  emf_short[48] = 87;  // nBytes below the header's size
   Bytes emf_header = emf;
   emf_header[4] = 0xF0;  // header size past nBytes
   emf_header[5] = 0x01;
@@ -125,7 +210,7 @@ TEST(Metafile, BadHeadersAreRefusedAndTheOldSizeKept) {
     Bytes bytes;
   } cases[] = {
       {"empty", {}},
-      {"plain WMF without placeable header", Bytes(wmf.begin() + 22, wmf.end())},
+      {"plain WMF cut short", Bytes(wmf.begin() + 22, wmf.begin() + 39)},
       {"wrong key", wmf_with(0, 0xCDD8, true)},
       {"wrong checksum", wmf_with(20, 0x1234, false)},
       {"zero units per inch", wmf_with(14, 0, true)},
@@ -134,7 +219,7 @@ TEST(Metafile, BadHeadersAreRefusedAndTheOldSizeKept) {
       {"bad WMF version", wmf_with(26, 0x200, true)},
       {"WMF cut short", Bytes(wmf.begin(), wmf.begin() + 30)},
       {"EMF cut short", Bytes(emf.begin(), emf.begin() + 87)},
-      {"EMF length past the end", emf_long},
+      {"EMF length below its header's", emf_short},
       {"EMF header size past the end", emf_header},
       {"a BMP", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0}},
   };
@@ -204,7 +289,8 @@ TEST(MetafileProbe, HeadersAndSurfaces) {
       {"EMF", emf, emf.size(), emf.size(), 98, 98, DecodeProbe::Verdict::Decodes, 96, 48},
       {"EMF, head of its header only", emf, 88, emf.size(), 98, 98, DecodeProbe::Verdict::Decodes, 96, 48},
       {"a head too short for the header", emf, 40, emf.size(), 98, 98, DecodeProbe::Verdict::Unknown, 0, 0},
-      {"an EMF longer than its file", emf, emf.size(), emf.size() - 1, 98, 98, DecodeProbe::Verdict::Refused, 0, 0},
+      {"an EMF longer than its file: the records it holds", emf, emf.size(), emf.size() - 1, 98, 98,
+       DecodeProbe::Verdict::Decodes, 96, 48},
       {"the surface at the cap", wmf, wmf.size(), wmf.size(), int(side), int(side), DecodeProbe::Verdict::Decodes, 192,
        96},
       {"the surface one row past it", wmf, wmf.size(), wmf.size(), int(side), int(side) + 1,

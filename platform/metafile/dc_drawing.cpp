@@ -157,7 +157,39 @@ void DeviceContext::Draw(QPainterPath path, bool fill, bool stroke) {
     if (hatched_opaque) painter_.fillPath(path, ToQColor(state_.bk_color));
     painter_.fillPath(path, brush);
   }
-  if (do_stroke) painter_.strokePath(path, pen);
+  if (!do_stroke) return;
+  const double surface_width = pen.isCosmetic() ? 1 : pen.widthF() * std::sqrt(std::abs(t.determinant()));
+  if (surface_width >= 1) {
+    painter_.strokePath(path, pen);
+    return;
+  }
+  // Qt strokes a pen thinner than a pixel one pixel wide; its outline, made on the
+  // surface and filled, covers what the pen covers.
+  QPen surface_pen = pen;
+  surface_pen.setWidthF(surface_width);
+  const QPainterPath outline = QPainterPathStroker(surface_pen).createStroke(t.map(path));
+  painter_.resetTransform();
+  if (painter_.testRenderHint(QPainter::Antialiasing)) {
+    painter_.fillPath(outline, pen.color());
+    return;
+  }
+  // Under a raster operation, a line thinner than a pixel changes each pixel it crosses by
+  // the share of it that it covers, as the device's pixels it is drawn on would show when
+  // reduced to the surface's: the operation's result over the pixels the line crosses,
+  // laid on through its antialiased outline.
+  const QRect area = outline.controlPointRect().toAlignedRect().adjusted(-1, -1, 1, 1) & surface_.rect();
+  if (area.isEmpty() || !Spend(std::int64_t(area.width()) * area.height())) return;
+  QImage patch = surface_.copy(area);
+  {
+    QPainter p(&patch);
+    p.setCompositionMode(painter_.compositionMode());
+    p.fillRect(patch.rect(), pen.color());
+  }
+  QBrush result(patch);
+  result.setTransform(QTransform::fromTranslate(area.x(), area.y()));
+  painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  painter_.setRenderHint(QPainter::Antialiasing, true);
+  painter_.fillPath(outline, result);
 }
 
 void DeviceContext::SetPixel(QPointF p, ColorRef c) {
@@ -171,7 +203,7 @@ void DeviceContext::SetPixel(QPointF p, ColorRef c) {
   if (!Charge(r, 0)) return;
   ApplyClip();
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
-  painter_.fillRect(r, ToQColor(c));
+  painter_.fillRect(r, ToQColor(Resolve(c)));
 }
 
 }  // namespace platform::metafile

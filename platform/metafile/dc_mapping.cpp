@@ -23,7 +23,7 @@ void DeviceContext::EndIfUnmapped() {
 }
 
 void DeviceContext::SetMapMode(int mode) {
-  if (viewport_locked_ || mode < kMmText || mode > kMmAnisotropic) return;
+  if (mode < kMmText || mode > kMmAnisotropic) return;
   Mapping& m = state_.map;
   m.mode = mode;
   // Millimetres per logical unit of the fixed modes; their y axis points up.
@@ -87,7 +87,6 @@ void DeviceContext::SetWindowExt(double x, double y) {
 }
 
 void DeviceContext::SetViewportOrg(double x, double y) {
-  if (viewport_locked_) return;
   state_.map.vox = x;
   state_.map.voy = y;
   EndIfUnmapped();
@@ -95,7 +94,7 @@ void DeviceContext::SetViewportOrg(double x, double y) {
 
 void DeviceContext::SetViewportExt(double x, double y) {
   Mapping& m = state_.map;
-  if (viewport_locked_ || x == 0 || y == 0 || (m.mode != kMmIsotropic && m.mode != kMmAnisotropic)) return;
+  if (x == 0 || y == 0 || (m.mode != kMmIsotropic && m.mode != kMmAnisotropic)) return;
   m.vex = x;
   m.vey = y;
   FixIsotropic();

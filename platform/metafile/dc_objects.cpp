@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <utility>
 
+#include "platform/byte_order.h"
 #include "platform/metafile/dc_internal.h"
 #include "platform/metafile/device_context.h"
 
@@ -29,7 +32,97 @@ Qt::BrushStyle HatchStyle(unsigned hatch) {
   }
 }
 
+// GDI's default palette: the 20 system colours, as COLORREFs.
+constexpr ColorRef kDefaultPalette[20] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000,
+                                          0xC0C0C0, 0xC0DCC0, 0xF0CAA6, 0xF0FBFF, 0xA4A0A0, 0x808080, 0x0000FF,
+                                          0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+
+// Keeping a palette entry costs about as much as a pixel of a bitmap kept, and then some:
+// a table of palettes of 65 535 entries each must not fill memory.
+constexpr std::int64_t kChargePerPaletteEntry = 16;
+
+// A PALETTEENTRY (red, green, blue, flags) as a COLORREF.
+ColorRef EntryColor(const std::uint8_t* e) { return ColorRef(e[0]) | (ColorRef(e[1]) << 8) | (ColorRef(e[2]) << 16); }
+
 }  // namespace
+
+ColorRef DeviceContext::Resolve(ColorRef c) const {
+  if ((c >> 24) != 1) return c & 0xFFFFFF;
+  const std::size_t index = c & 0xFFFF;
+  if (const std::vector<ColorRef>* p = state_.palette.get()) {
+    if (index < p->size()) return (*p)[index];
+    return p->empty() ? 0 : p->front();
+  }
+  return index < std::size(kDefaultPalette) ? kDefaultPalette[index] : kDefaultPalette[0];
+}
+
+std::vector<std::uint8_t> DeviceContext::PaletteColoursDib(std::span<const std::uint8_t> dib, bool packed) const {
+  const LeReader r(dib);
+  std::uint32_t header = 0, used = 0, compression = 0;
+  std::uint16_t bits = 0;
+  if (!r.U32(0, header) || header < 12 || header > dib.size()) return {};
+  const bool core = header < 16;  // BITMAPCOREHEADER: RGB triples
+  if (!r.U16(core ? 10 : 14, bits)) return {};
+  if (!core && header >= 36) r.U32(32, used);
+  if (!core) r.U32(16, compression);
+  // The table follows the header (and the three masks of a BITMAPINFOHEADER with bit
+  // fields); a 16-bit index each, as many as the header says or its bit count gives.
+  const std::size_t table = header + (header == 40 && (compression == 3 || compression == 6) ? 12 : 0);
+  std::size_t entries = used != 0 ? used : bits <= 8 ? std::size_t(1) << bits : 0;
+  entries = std::min<std::size_t>({entries, 256, dib.size() >= table ? (dib.size() - table) / 2 : 0});
+  std::vector<std::uint8_t> out(dib.begin(), dib.begin() + std::ptrdiff_t(std::min(table, dib.size())));
+  for (std::size_t i = 0; i < entries; ++i) {
+    std::uint16_t index = 0;
+    r.U16(table + 2 * i, index);
+    const ColorRef c = Resolve(0x01000000u | index);
+    out.push_back(std::uint8_t(c >> 16));
+    out.push_back(std::uint8_t(c >> 8));
+    out.push_back(std::uint8_t(c));
+    if (!core) out.push_back(0);
+  }
+  if (packed) out.insert(out.end(), dib.begin() + std::ptrdiff_t(std::min(table + 2 * entries, dib.size())), dib.end());
+  return out;
+}
+
+Palette DeviceContext::MakePalette(std::span<const std::uint8_t> entries) {
+  const std::size_t n = entries.size() / 4;
+  Palette p{std::make_shared<std::vector<ColorRef>>()};
+  if (!Spend(std::int64_t(n) * kChargePerPaletteEntry)) return p;
+  p.entries->reserve(n);
+  for (std::size_t i = 0; i < n; ++i) p.entries->push_back(EntryColor(&entries[4 * i]));
+  return p;
+}
+
+std::vector<ColorRef>* DeviceContext::PaletteAt(std::int64_t index) {
+  if (index < 0) return state_.palette.get();
+  if (std::uint64_t(index) >= objects_.size()) return nullptr;
+  const Palette* p = std::get_if<Palette>(&objects_[std::size_t(index)]);
+  return p ? p->entries.get() : nullptr;
+}
+
+void DeviceContext::SelectPalette(std::int64_t index, bool stock) {
+  if (stock) {
+    state_.palette.reset();
+    return;
+  }
+  if (index < 0 || std::uint64_t(index) >= objects_.size()) return;
+  if (const Palette* p = std::get_if<Palette>(&objects_[std::size_t(index)])) state_.palette = p->entries;
+}
+
+void DeviceContext::SetPaletteEntries(std::int64_t index, std::size_t start, std::span<const std::uint8_t> entries) {
+  std::vector<ColorRef>* p = PaletteAt(index);
+  if (!p || start >= p->size()) return;
+  const std::size_t n = std::min(entries.size() / 4, p->size() - start);
+  if (!Spend(std::int64_t(n))) return;
+  for (std::size_t i = 0; i < n; ++i) (*p)[start + i] = EntryColor(&entries[4 * i]);
+}
+
+void DeviceContext::ResizePalette(std::int64_t index, std::size_t count) {
+  std::vector<ColorRef>* p = PaletteAt(index);
+  if (!p) return;
+  if (count > p->size() && !Spend(std::int64_t(count - p->size()) * kChargePerPaletteEntry)) return;
+  p->resize(count, 0);
+}
 
 void DeviceContext::ResizeObjectTable(std::size_t size) {
   objects_.assign(std::min(size, kMaxMetafileObjects), std::monostate{});
@@ -81,16 +174,21 @@ QPen DeviceContext::MakePen(bool& visible) {
   const Pen& p = state_.pen;
   const unsigned style = p.style & 0xF;
   visible = style != 5;  // PS_NULL
-  QPen pen(ToQColor(p.color));
+  QPen pen(ToQColor(Resolve(p.color)));
   const QTransform t = Full();
   const double scale = std::sqrt(std::abs(t.determinant()));
   const bool geometric = (p.style & 0xF0000) == 0x10000;
-  const double surface_width = p.width * scale;
-  if (p.width <= 0 || surface_width <= 1) {
+  // The width goes through the world transform and the mapping in effect now; GDI draws a
+  // pen thinner than one device pixel (a zero width among them) one device pixel wide. On
+  // a surface smaller than the device (a thumbnail) that is less than a pixel of it; on a
+  // larger one, a line as thin as the surface shows it.
+  const double device_px = std::min(1.0, std::sqrt(std::abs(device_to_surface_.determinant())));
+  const double surface_width = std::max(std::max(p.width, 0.0) * scale, device_px);
+  if (!(scale > 0) || !std::isfinite(surface_width / scale) || !(surface_width > 0)) {
     pen.setCosmetic(true);
     pen.setWidthF(1);
   } else {
-    pen.setWidthF(p.width);
+    pen.setWidthF(surface_width / scale);
   }
   switch (p.style & 0xF00) {
     case 0x100:
@@ -113,8 +211,8 @@ QPen DeviceContext::MakePen(bool& visible) {
     default:
       pen.setJoinStyle(Qt::RoundJoin);
   }
-  // Cosmetic pens wider than a pixel draw solid, as GDI draws them.
-  if (!geometric && surface_width > 1) return pen;
+  // Cosmetic pens wider than a device pixel draw solid, as GDI draws them.
+  if (!geometric && surface_width > device_px * 1.0001) return pen;
   switch (style) {
     case 1:
       pen.setStyle(Qt::DashLine);
@@ -130,9 +228,9 @@ QPen DeviceContext::MakePen(bool& visible) {
       pen.setStyle(Qt::DashDotDotLine);
       break;
     case 7: {
-      // Entries are logical units for a geometric pen, pixels for a cosmetic one; Qt's are
-      // pen widths.
-      const double unit = pen.isCosmetic() ? 1.0 : p.width;
+      // Entries are logical units for a geometric pen, device pixels for a cosmetic one;
+      // Qt's are pen widths.
+      const double unit = pen.isCosmetic() ? 1.0 : geometric ? pen.widthF() : surface_width / device_px;
       QList<qreal> pattern;
       for (double d : p.dashes) pattern.push_back(std::max(d / unit, 0.1));
       if (pattern.size() % 2) pattern.push_back(pattern.back());
@@ -152,7 +250,7 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
     case 1:  // BS_NULL
       return false;
     case 2:
-      brush = QBrush(ToQColor(b.color), HatchStyle(b.hatch));
+      brush = QBrush(ToQColor(Resolve(b.color)), HatchStyle(b.hatch));
       hatched_opaque = state_.bk_mode == kOpaque;
       return true;
     case 3:
@@ -165,10 +263,10 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
         brush.setTransform(device_to_surface_ * inverse);
         return true;
       }
-      brush = QBrush(ToQColor(b.color));
+      brush = QBrush(ToQColor(Resolve(b.color)));
       return true;
     default:
-      brush = QBrush(ToQColor(b.color));
+      brush = QBrush(ToQColor(Resolve(b.color)));
       return true;
   }
 }

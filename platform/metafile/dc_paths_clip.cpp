@@ -164,3 +164,89 @@ void DeviceContext::SelectClipPath(int mode) {
 }
 
 }  // namespace platform::metafile
+
+namespace platform::metafile {
+
+// Regions. GDI's regions are lists of rectangles that do not overlap; a file's may, so
+// they are filled by the non-zero rule.
+
+std::span<const QRect> DeviceContext::RegionObject(std::int64_t index) const {
+  if (index < 0 || std::uint64_t(index) >= objects_.size()) return {};
+  const Region* r = std::get_if<Region>(&objects_[std::size_t(index)]);
+  return r ? std::span<const QRect>(r->rects) : std::span<const QRect>();
+}
+
+bool DeviceContext::BrushNamed(std::int64_t index, bool stock, Brush& brush) {
+  if (stock) {
+    if (index > 5 && index != 18) return false;
+    const Pen pen = state_.pen;
+    const Brush selected = state_.brush;
+    SelectStockObject(unsigned(index));
+    brush = std::exchange(state_.brush, selected);
+    state_.pen = pen;
+    return true;
+  }
+  if (index < 0 || std::uint64_t(index) >= objects_.size()) return false;
+  const Brush* b = std::get_if<Brush>(&objects_[std::size_t(index)]);
+  if (b) brush = *b;
+  return b != nullptr;
+}
+
+void DeviceContext::FillRects(std::span<const QRect> rects, const Brush& brush, int rop2) {
+  if (rects.empty() || in_path_ || Exhausted()) return;
+  if (!Spend(std::int64_t(rects.size()) * 4)) return;  // the path of them is made
+  QPainterPath p;
+  for (const QRect& r : rects) p.addRect(QRectF(r).normalized());
+  const State saved = state_;
+  state_.brush = brush;
+  state_.pen = Pen{5, 0, 0, {}};
+  state_.poly_fill = kWinding;
+  state_.rop2 = rop2;
+  Draw(p, true, false);
+  state_.brush = saved.brush;
+  state_.pen = saved.pen;
+  state_.poly_fill = saved.poly_fill;
+  state_.rop2 = saved.rop2;
+}
+
+void DeviceContext::FillRegion(std::span<const QRect> rects, std::int64_t brush, bool stock) {
+  Brush b;
+  if (BrushNamed(brush, stock, b)) FillRects(rects, b, state_.rop2);
+}
+
+void DeviceContext::PaintRegion(std::span<const QRect> rects) { FillRects(rects, state_.brush, state_.rop2); }
+
+void DeviceContext::InvertRegion(std::span<const QRect> rects) { FillRects(rects, Brush{0, 0, 0, {}}, 6); }
+
+void DeviceContext::FrameRegion(std::span<const QRect> rects, std::int64_t brush, bool stock, int width, int height) {
+  Brush b;
+  if (rects.empty() || Exhausted() || !BrushNamed(brush, stock, b)) return;
+  // The region is made by uniting its rectangles one by one, each union a walk past the
+  // rectangles so far; the border is what is left of it after taking away the region
+  // shrunk by the frame's width and height.
+  const std::int64_t n = std::int64_t(rects.size());
+  if (!Spend(n * (n + 1) / 2 + 16 * n)) return;
+  QRegion region;
+  for (const QRect& r : rects) region += r.normalized();
+  const int w = std::clamp(std::abs(std::max(width, -(1 << 29))), 1, 1 << 29);
+  const int h = std::clamp(std::abs(std::max(height, -(1 << 29))), 1, 1 << 29);
+  const QRegion inner =
+      region & region.translated(w, 0) & region.translated(-w, 0) & region.translated(0, h) & region.translated(0, -h);
+  const QRegion frame = region - inner;
+  const std::vector<QRect> band(frame.begin(), frame.end());
+  FillRects(band, b, state_.rop2);
+}
+
+void DeviceContext::SelectClipRegion(std::span<const QRect> rects) {
+  if (rects.empty()) {
+    RemoveClip();
+    return;
+  }
+  if (!Spend(std::int64_t(rects.size()) * 4)) return;
+  QPainterPath p;
+  p.setFillRule(Qt::WindingFill);
+  for (const QRect& r : rects) p.addRect(QRectF(r).normalized());
+  CombineClip(ToSurfaceRegion(p), kRgnCopy);
+}
+
+}  // namespace platform::metafile

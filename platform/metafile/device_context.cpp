@@ -16,7 +16,8 @@ DeviceContext::DeviceContext(QImage& surface, const QTransform& device_to_surfac
     : surface_(surface), device_to_surface_(device_to_surface), pixels_per_mm_(pixels_per_mm), fonts_(fonts) {
   // Text is shaped in device units, as the advances the records give were measured: the
   // surface stretches them by its scales.
-  SetStretch(std::abs(device_to_surface.m11()) / std::abs(device_to_surface.m22()));
+  const double stretch = std::abs(device_to_surface.m11()) / std::abs(device_to_surface.m22());
+  if (std::isfinite(stretch) && stretch > 0) stretch_ = stretch;
   painter_.begin(&surface_);
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -7,8 +7,8 @@
 /// Coordinates given to the drawing calls are logical. A logical point goes to the
 /// surface through, in this order: the world transform (EMF only), the window → viewport
 /// mapping of the map mode, and the device → surface transform that the reader gives
-/// (the EMF frame in reference-device pixels onto the surface; identity for WMF, whose
-/// viewport is the surface itself).
+/// (the EMF frame in reference-device pixels onto the surface; for WMF, the picture at
+/// its natural size onto the surface).
 ///
 /// Every drawing call charges its covered surface area against a pixel-work budget before
 /// it draws; besides, a stroke its length, elements and dashes, text its characters and
@@ -71,16 +71,6 @@ class DeviceContext {
   void ScaleViewportExt(double xnum, double xden, double ynum, double yden);
   /// Mode: 1 identity, 2 `m` then the current transform, 3 the current then `m`, 4 set.
   void ModifyWorldTransform(const QTransform& m, int mode);
-  /// WMF: the window maps onto a fixed viewport, so viewport and map-mode records are
-  /// ignored.
-  void LockViewport() { viewport_locked_ = true; }
-  /// The surface shows the picture stretched: `x_over_y` is how much more it is widened
-  /// than heightened from the device the maker drew on (1 when the surface keeps its
-  /// proportions). Text is laid out on that device and stretched with the picture.
-  /// Unless told, the device is the one `device_to_surface` maps, its units square.
-  void SetStretch(double x_over_y) {
-    if (std::isfinite(x_over_y) && x_over_y > 0) stretch_ = x_over_y;
-  }
 
   // Objects. The table has `size` slots (at most kMaxMetafileObjects), all empty;
   // indices outside it are ignored.
@@ -93,15 +83,37 @@ class DeviceContext {
   void SelectStockObject(unsigned id);
   void DeleteObject(std::int64_t index);
 
+  // Palettes. `index` < 0 names the selected palette (WMF records change that one).
+  /// Selects the palette in slot `index`; a stock object (`stock`) is the default palette.
+  void SelectPalette(std::int64_t index, bool stock = false);
+  /// Sets `count` entries from `start` of a palette to the 4-byte PALETTEENTRY values
+  /// (red, green, blue, flags) in `entries` (at most as many as it holds); entries past
+  /// the palette's size are left out.
+  void SetPaletteEntries(std::int64_t index, std::size_t start, std::span<const std::uint8_t> entries);
+  /// Makes the palette `count` entries long (new entries black), its growth charged.
+  void ResizePalette(std::int64_t index, std::size_t count);
+  /// A palette made of PALETTEENTRY values, its entries charged; an empty palette when the
+  /// budget would pass.
+  Palette MakePalette(std::span<const std::uint8_t> entries);
+  /// The colour `c` stands for: a palette index through the selected palette (the 20
+  /// system colours when none is selected; an index past its end is its first entry),
+  /// anything else its red, green and blue.
+  ColorRef Resolve(ColorRef c) const;
+  /// A DIB whose colour table holds 16-bit indexes into the selected palette
+  /// (DIB_PAL_COLORS) with the colours they stand for in their place: `dib` is the
+  /// BITMAPINFO, and for a `packed` DIB the rows after it, which are kept. Empty when its
+  /// header does not read.
+  std::vector<std::uint8_t> PaletteColoursDib(std::span<const std::uint8_t> dib, bool packed) const;
+
   // State.
   void SaveDC();
   /// n < 0: that many levels back; n > 0: the state saved as number n.
   void RestoreDC(int n);
   int CurrentCharset() const { return state_.font.charset; }
-  void SetBkColor(ColorRef c) { state_.bk_color = c; }
+  void SetBkColor(ColorRef c) { state_.bk_color = Resolve(c); }
   void SetBkMode(int m) { state_.bk_mode = m; }
   void SetPolyFillMode(int m) { state_.poly_fill = m; }
-  void SetTextColor(ColorRef c) { state_.text_color = c; }
+  void SetTextColor(ColorRef c) { state_.text_color = Resolve(c); }
   void SetTextAlign(unsigned a) { state_.text_align = a; }
   void SetRop2(int r) { state_.rop2 = r; }
   void SetArcDirection(int d) { state_.arc_clockwise = d == 2; }
@@ -140,6 +152,21 @@ class DeviceContext {
   void StrokePath();
   void StrokeAndFillPath();
   void SelectClipPath(int mode);
+
+  // Regions: lists of rectangles, logical units, each call's rectangles charged. A brush
+  // is named by its slot, or with `stock` by its stock object number.
+  /// The rectangles of the region in slot `index` (empty for none).
+  std::span<const QRect> RegionObject(std::int64_t index) const;
+  /// The region filled with the brush named.
+  void FillRegion(std::span<const QRect> rects, std::int64_t brush, bool stock);
+  /// The region's border, `width` × `height` logical units wide, filled with the brush named.
+  void FrameRegion(std::span<const QRect> rects, std::int64_t brush, bool stock, int width, int height);
+  /// The region's pixels inverted.
+  void InvertRegion(std::span<const QRect> rects);
+  /// The region filled with the selected brush.
+  void PaintRegion(std::span<const QRect> rects);
+  /// The region (logical) as the clip; without rectangles, no clip.
+  void SelectClipRegion(std::span<const QRect> rects);
 
   // Clip: rectangles are logical, regions (lists of rectangles) in device units.
   void IntersectClipRect(const QRectF& r);
@@ -194,8 +221,14 @@ class DeviceContext {
     bool arc_clockwise = false;
     double miter_limit = 10;
     QPointF position;
-    std::optional<QRegion> clip;  // surface pixels
+    std::optional<QRegion> clip;                     // surface pixels
+    std::shared_ptr<std::vector<ColorRef>> palette;  // null: the default palette
   };
+  std::vector<ColorRef>* PaletteAt(std::int64_t index);
+  /// Fills `rects` (logical) with `brush` under raster operation `rop2`, no pen.
+  void FillRects(std::span<const QRect> rects, const Brush& brush, int rop2);
+  /// The brush named by a slot or a stock object; false for none.
+  bool BrushNamed(std::int64_t index, bool stock, Brush& brush);
 
   /// Stores `object` in slot `index` (inside the table), keeping the free slots told.
   void PutObject(std::size_t index, Object object);
@@ -239,8 +272,10 @@ class DeviceContext {
   std::vector<State> saved_;
   std::vector<Object> objects_;
   FreeSlots free_slots_;  // the empty slots of objects_
-  bool viewport_locked_ = false;
-  double stretch_ = 1;  // see SetStretch
+  // How much more the surface widens the device than it heightens it: text is shaped in
+  // device units (square, as the advances the records give are measured) and stretched
+  // with the picture.
+  double stretch_ = 1;
   bool in_path_ = false;
   QPainterPath path_;
   std::int64_t work_ = 0;

@@ -119,10 +119,10 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
       return r.DibAt(96);
     case EmfRecord::SetDiBitsToDevice:
     case EmfRecord::StretchDiBits:
-      return r.U(64) != 0 ? Record::Dib{} : r.DibAt(48);  // DIB_PAL_COLORS: a palette we do not keep
+      return r.U(64) > 1 ? Record::Dib{} : r.DibAt(48);  // DIB_RGB_COLORS 0 or DIB_PAL_COLORS 1
     case EmfRecord::CreateMonoBrush:
     case EmfRecord::CreateDibPatternBrushPt:
-      return r.U(12) == 0 ? r.DibAt(16) : Record::Dib{};
+      return r.U(12) <= 1 ? r.DibAt(16) : Record::Dib{};
     default:
       return {};
   }
@@ -141,13 +141,19 @@ Mask MaskOf(const Record& r, EmfRecord type) {
 
 /// Decodes `dib`, its decoding charged (ChargedDib), and hands the image (null when the
 /// rows did not decode) and its header to `use`; nothing is decoded when the header does
-/// not read. With `as_bits` a 1-bit DIB shows its bits (ReadDib).
+/// not read. With `palette_colours` its colour table holds indexes into the palette
+/// (DIB_PAL_COLORS); with `as_bits` a 1-bit DIB shows its bits (ReadDib).
 template <class Use>
-void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool as_bits = false) {
+void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool palette_colours = false,
+            bool as_bits = false) {
   DibHeader h;
   if (!ReadDibHeader(dib.info, h)) return;
   ChargedDib(
-      dc, std::int64_t(h.width) * h.height, [&] { return ReadDib(dib.info, dib.bits, alpha, as_bits); },
+      dc, std::int64_t(h.width) * h.height,
+      [&] {
+        return palette_colours ? ReadDib(dc.PaletteColoursDib(dib.info, false), dib.bits, alpha, as_bits)
+                               : ReadDib(dib.info, dib.bits, alpha, as_bits);
+      },
       [&](const QImage& img) { use(img, h); });
 }
 
@@ -258,24 +264,27 @@ void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
   }
   const bool alpha = type == EmfRecord::AlphaBlend && ((rop >> 24) & 1);
   const Mask mask = MaskOf(r, type);
-  UseDib(dc, source, alpha, [&](const QImage& img, const DibHeader&) {
-    if (img.isNull()) return;
-    b.image = img;
-    if (mask.dib.info.empty()) {  // MaskBlt without a mask: a BitBlt by the foreground operation
-      b.rop &= 0x00FFFFFF;
-      dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
-      return;
-    }
-    UseDib(
-        dc, mask.dib, false,
-        [&](const QImage& m, const DibHeader&) {
-          if (m.isNull()) return;
-          b.mask = m;
-          b.mask_origin = mask.origin;
+  UseDib(
+      dc, source, alpha,
+      [&](const QImage& img, const DibHeader&) {
+        if (img.isNull()) return;
+        b.image = img;
+        if (mask.dib.info.empty()) {  // MaskBlt without a mask: a BitBlt by the foreground operation
+          b.rop &= 0x00FFFFFF;
           dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
-        },
-        true);
-  });
+          return;
+        }
+        UseDib(
+            dc, mask.dib, false,
+            [&](const QImage& m, const DibHeader&) {
+              if (m.isNull()) return;
+              b.mask = m;
+              b.mask_origin = mask.origin;
+              dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+            },
+            false, true);
+      },
+      r.U(80) == 1);  // DIB_PAL_COLORS
 }
 
 // PlgBlt: three corners of the parallelogram at 24, the source rectangle at 48, its DIB's
@@ -288,39 +297,44 @@ void PlgBltRecord(const Record& r, DeviceContext& dc) {
   const Record::Dib source = SourceDib(r, EmfRecord::PlgBlt);
   b.monochrome = IsMonochromeDib(source.info);
   const Mask mask = MaskOf(r, EmfRecord::PlgBlt);
-  UseDib(dc, source, false, [&](const QImage& img, const DibHeader&) {
-    if (img.isNull()) return;
-    b.image = img;
-    const auto draw = [&] { dc.PlgBlt(r.Point(24), r.Point(32), r.Point(40), b); };
-    if (mask.dib.info.empty()) {
-      draw();
-      return;
-    }
-    UseDib(
-        dc, mask.dib, false,
-        [&](const QImage& m, const DibHeader&) {
-          if (m.isNull()) return;
-          b.mask = m;
-          b.mask_origin = mask.origin;
+  UseDib(
+      dc, source, false,
+      [&](const QImage& img, const DibHeader&) {
+        if (img.isNull()) return;
+        b.image = img;
+        const auto draw = [&] { dc.PlgBlt(r.Point(24), r.Point(32), r.Point(40), b); };
+        if (mask.dib.info.empty()) {
           draw();
-        },
-        true);
-  });
+          return;
+        }
+        UseDib(
+            dc, mask.dib, false,
+            [&](const QImage& m, const DibHeader&) {
+              if (m.isNull()) return;
+              b.mask = m;
+              b.mask_origin = mask.origin;
+              draw();
+            },
+            false, true);
+      },
+      r.U(92) == 1);
 }
 
 // StretchDIBits and SetDIBitsToDevice: the source y counts from the bottom of a
 // bottom-up DIB.
 void DibBitsRecord(const Record& r, bool stretch, DeviceContext& dc) {
-  UseDib(dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
-         [&](const QImage& img, const DibHeader& h) {
-           if (img.isNull()) return;
-           const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
-           double sy = r.I(36);
-           if (!h.top_down) sy = h.height - sy - sh;
-           const QRectF src(sx, sy, sw, sh);
-           const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
-           dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
-         });
+  UseDib(
+      dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
+      [&](const QImage& img, const DibHeader& h) {
+        if (img.isNull()) return;
+        const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
+        double sy = r.I(36);
+        if (!h.top_down) sy = h.height - sy - sh;
+        const QRectF src(sx, sy, sw, sh);
+        const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
+        dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+      },
+      r.U(64) == 1);
 }
 
 void PatternBrushRecord(const Record& r, DeviceContext& dc) {
@@ -328,10 +342,13 @@ void PatternBrushRecord(const Record& r, DeviceContext& dc) {
   // bitmap does not decode is a grey stand-in that keeps the slot.
   const Brush stand_in{0, 0x808080, 0, {}};
   bool made = false;
-  UseDib(dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), false, [&](const QImage& img, const DibHeader&) {
-    dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
-    made = true;
-  });
+  UseDib(
+      dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), false,
+      [&](const QImage& img, const DibHeader&) {
+        dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
+        made = true;
+      },
+      r.U(12) == 1);
   if (!made && !dc.Exhausted()) dc.CreateObject(r.U(8), stand_in);
 }
 
@@ -372,6 +389,30 @@ void SelectRecord(const Record& r, DeviceContext& dc) {
     dc.SelectStockObject(ih & 0x7FFFFFFFu);
   else
     dc.SelectObject(ih);
+}
+
+/// `count` PALETTEENTRY values from `at`, as many of them as the record holds.
+std::span<const std::uint8_t> PaletteEntries(const Record& r, std::size_t at, std::size_t count) {
+  if (r.Size() < at) return {};
+  return r.Span(at, std::min((r.Size() - at) / 4, count) * 4);
+}
+
+/// The rectangles of the RGNDATA of `cb` bytes at `at` (header: size, type, count, bytes
+/// of rectangles, bounds; then the rectangles), those of them that lie in the record.
+std::vector<QRect> RegionRects(const Record& r, std::size_t at, std::uint32_t cb) {
+  std::vector<QRect> rects;
+  if (cb < 32 || !r.Has(at, 32)) return rects;
+  const std::size_t room = (std::min<std::size_t>(cb, r.Size() - at) - 32) / 16;
+  const std::size_t count = std::min<std::size_t>(r.U(at + 8), room);
+  rects.reserve(count);
+  // Held to ±2^29, where widths, heights and a frame's offsets stay integers.
+  const auto at_most = [&](std::size_t e) { return std::clamp(r.I(e), -(1 << 29), 1 << 29); };
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t e = at + 32 + 16 * i;
+    const QRect box(QPoint(at_most(e), at_most(e + 4)), QPoint(at_most(e + 8) - 1, at_most(e + 12) - 1));
+    if (box.isValid()) rects.push_back(box);
+  }
+  return rects;
 }
 
 /// One record type: the size that holds every fixed field its handler reads (the type and
@@ -446,8 +487,16 @@ constexpr Entry kEntries[] = {
     {EmfRecord::Arc, 40, [](R r, D dc) { dc.Arc(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::Chord, 40, [](R r, D dc) { dc.Chord(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::Pie, 40, [](R r, D dc) { dc.Pie(r.Box(8), r.Point(24), r.Point(32)); }},
-    // CREATEPALETTE: a slot only.
-    {EmfRecord::CreatePalette, 12, [](R r, D dc) { dc.CreateObject(r.U(8), Other{}); }, RecordRole::kCreates},
+    // CREATEPALETTE: index, LOGPALETTE (version, count, PALETTEENTRY values).
+    {EmfRecord::CreatePalette, 12,
+     [](R r, D dc) { dc.CreateObject(r.U(8), dc.MakePalette(PaletteEntries(r, 16, r.U(12) >> 16))); },
+     RecordRole::kCreates},
+    {EmfRecord::SelectPalette, 12, [](R r, D dc) { dc.SelectPalette(r.U(8) & 0x7FFFFFFFu, r.U(8) & 0x80000000u); }},
+    // SETPALETTEENTRIES: index, start, count, values; RESIZEPALETTE: index, count.
+    {EmfRecord::SetPaletteEntries, 20,
+     [](R r, D dc) { dc.SetPaletteEntries(r.U(8), r.U(12), PaletteEntries(r, 20, r.U(16))); }},
+    {EmfRecord::ResizePalette, 16,
+     [](R r, D dc) { dc.ResizePalette(r.U(8), std::min<std::uint32_t>(r.U(12), 0xFFFF)); }},
     {EmfRecord::LineTo, 16, [](R r, D dc) { dc.LineTo(r.Point(8)); }},
     {EmfRecord::ArcTo, 40, [](R r, D dc) { dc.ArcTo(r.Box(8), r.Point(24), r.Point(32)); }},
     {EmfRecord::SetArcDirection, 12, [](R r, D dc) { dc.SetArcDirection(r.I(8)); }},
@@ -461,6 +510,16 @@ constexpr Entry kEntries[] = {
     {EmfRecord::SelectClipPath, 12, [](R r, D dc) { dc.SelectClipPath(r.I(8)); }},
     {EmfRecord::AbortPath, 8, [](R, D dc) { dc.AbortPath(); }},
     {EmfRecord::ExtSelectClipRgn, 16, ClipRegionRecord},
+    // FILLRGN: bounds, size, brush, RGNDATA; FRAMERGN: the same with the width and height
+    // before the data; INVERTRGN and PAINTRGN: bounds, size, RGNDATA.
+    {EmfRecord::FillRgn, 32,
+     [](R r, D dc) { dc.FillRegion(RegionRects(r, 32, r.U(24)), r.U(28) & 0x7FFFFFFFu, r.U(28) & 0x80000000u); }},
+    {EmfRecord::FrameRgn, 40,
+     [](R r, D dc) {
+       dc.FrameRegion(RegionRects(r, 40, r.U(24)), r.U(28) & 0x7FFFFFFFu, r.U(28) & 0x80000000u, r.I(32), r.I(36));
+     }},
+    {EmfRecord::InvertRgn, 28, [](R r, D dc) { dc.InvertRegion(RegionRects(r, 28, r.U(24))); }},
+    {EmfRecord::PaintRgn, 28, [](R r, D dc) { dc.PaintRegion(RegionRects(r, 28, r.U(24))); }},
     {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, RecordRole::kBlits},

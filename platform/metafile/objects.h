@@ -3,15 +3,19 @@
 /// carry (GDI's numbers), and the objects made by the records (pens, brushes, fonts).
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <variant>
 #include <vector>
 
 namespace platform::metafile {
 
-/// GDI's colour value, 0x00BBGGRR (the top byte, palette selectors, is ignored).
+/// GDI's colour value, 0x00BBGGRR; a top byte of 1 makes it an index into the selected
+/// palette (PALETTEINDEX), which the device context resolves; any other top byte is ignored
+/// (PALETTERGB 2: the colour itself).
 using ColorRef = std::uint32_t;
 
 QColor ToQColor(ColorRef c);
@@ -58,10 +62,21 @@ struct Font {
   QString face;
 };
 
+/// A logical palette: its entries as colours. Selected into the state it is shared, as
+/// GDI shares it: records that change the entries change what the state draws with.
+struct Palette {
+  std::shared_ptr<std::vector<ColorRef>> entries;
+};
+
+/// A region made by a record (WMF CREATEREGION): its rectangles, logical units.
+struct Region {
+  std::vector<QRect> rects;
+};
+
 /// What an object-table entry holds. `Other` keeps a slot for objects that are not drawn
-/// with (palettes, regions) so that later indices stay right.
+/// with so that later indices stay right.
 struct Other {};
-using Object = std::variant<std::monostate, Pen, Brush, Font, Other>;
+using Object = std::variant<std::monostate, Pen, Brush, Font, Other, Palette, Region>;
 
 struct TextOptions {
   bool opaque = false;         // ETO_OPAQUE: the rectangle is filled with the background colour

@@ -12,7 +12,7 @@
 /// it is decoded.
 ///
 /// The surface is `Target::width` × `Target::height` pixels of the whole picture (the
-/// frame of an EMF, the bounding box of a placeable WMF); only the part
+/// frame of an EMF, the bounding box of a placeable WMF, a plain WMF's bounds); only the part
 /// [left, left + cols) × [top, top + rows) of it is drawn into `surface`, which has that
 /// size.
 #include <cstddef>
@@ -34,10 +34,27 @@ struct Target {
 
 class Fonts;
 
-/// Plays a placeable WMF (22-byte header, then the WMF header and records) onto
-/// `surface`, which the caller has filled with the background. Stops quietly at the end
-/// record, at a record that does not fit the bytes, or at a cap. Text is drawn with
-/// `fonts`; without them (nullptr) it is left out.
+/// The frame of a WMF: a rectangle in its logical units that fills the picture, and how
+/// many of those units make an inch at 96 dpi.
+struct WmfFrame {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int units_per_inch = 96;
+  /// The records it was read from lay in the bytes given.
+  bool complete = true;
+};
+
+/// The frame of a WMF without the placeable header (18-byte WMF header at the start): the
+/// window its records set before the first record that draws, or without one, the extent
+/// of every point its records draw at (for a map mode whose y axis points up, `top` is the
+/// largest y). One logical unit is one pixel but in the metric and English map modes.
+/// Empty when nothing is drawn. Read by the players' own record walk, bounded like it.
+WmfFrame PlainWmfFrame(std::span<const std::uint8_t> head, std::uint64_t file_size);
+
+/// Plays a WMF (the 22-byte placeable header, then the WMF header and records; or the WMF
+/// header and records alone, framed by PlainWmfFrame) onto `surface`, which the caller has
+/// filled with the background. Stops quietly at the end record, at a record that does not
+/// fit the bytes, or at a cap. Text is drawn with `fonts`; without them (nullptr) it is
+/// left out.
 void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts);
 
 /// Same for an EMF (header record first).

@@ -4,8 +4,12 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -165,13 +169,474 @@ TEST(MetafileRender, WmfWindowMapsOntoTheBox) {
     WmfBuilder w;
     w.Record(Wmf::SetWindowOrg, {c.org_y, c.org_x});  // SETWINDOWORG y, x
     w.Record(Wmf::SetWindowExt, {c.ext_y, c.ext_x});  // SETWINDOWEXT y, x
-    w.Record(Wmf::SetViewportExt, {5, 5});            // SETVIEWPORTEXT: ignored for a placeable file
     WmfNullPen(w);
     WmfSelect(w, 0);
     WmfBrush(w, kRed);
     WmfSelect(w, 1);
     w.Record(Wmf::Rectangle, {50, 50, 0, 0});
     ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
+  }
+}
+
+TEST(MetafileRender, WmfViewportAndMapModeWorkWithinTheFrame) {
+  // A box of 100 × 100 units at 96 dpi: a device of 100 × 100 pixels, drawn at that size.
+  // The window starts as the box and the viewport as the device; a red rectangle from
+  // (0, 0) to (50, 50).
+  const struct {
+    const char* name;
+    std::vector<std::pair<Wmf, std::vector<int>>> setup;  // parameters in file order
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"the window alone", {}, {{25, 25, kRed}, {75, 75, kWhite}}},
+      {"viewport origin moved", {{Wmf::SetViewportOrg, {50, 50}}}, {{75, 75, kRed}, {25, 25, kWhite}}},
+      {"viewport origin offset twice",
+       {{Wmf::OffsetViewportOrg, {0, 30}}, {Wmf::OffsetViewportOrg, {0, 20}}},
+       {{75, 25, kRed}, {25, 25, kWhite}}},
+      {"viewport extent halved", {{Wmf::SetViewportExt, {50, 50}}}, {{12, 12, kRed}, {37, 37, kWhite}}},
+      {"viewport extent scaled by 2/1 in x",
+       {{Wmf::ScaleViewportExt, {1, 1, 1, 2}}},
+       {{75, 25, kRed}, {25, 75, kWhite}}},
+      {"MM_TEXT: a unit a device pixel",
+       {{Wmf::SetMapMode, {1}}, {Wmf::SetWindowExt, {1000, 1000}}},
+       {{25, 25, kRed}, {75, 75, kWhite}}},
+      {"MM_LOMETRIC: 0.1 mm, y up, from the viewport origin",
+       {{Wmf::SetMapMode, {2}}, {Wmf::SetViewportOrg, {100, 0}}},
+       {{25, 95, kWhite}, {1, 98, kRed}, {1, 92, kRed}, {1, 80, kWhite}}},
+      {"MM_ISOTROPIC keeps units square",
+       {{Wmf::SetMapMode, {7}}, {Wmf::SetWindowExt, {100, 100}}, {Wmf::SetViewportExt, {100, 50}}},
+       {{12, 12, kRed}, {37, 37, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    for (const auto& [function, params] : c.setup) {
+      Bytes b;
+      for (int v : params) PutLe16(b, unsigned(v) & 0xFFFF);
+      w.Raw(function, b);
+    }
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(Wmf::Rectangle, {50, 50, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
+  }
+}
+
+TEST(MetafileRender, PlainWmfFillsThePictureWithItsFrame) {
+  // RECTANGLE bottom, right, top, left; a red one in the top left quarter of each frame.
+  const struct {
+    const char* name;
+    std::vector<std::pair<Wmf, std::vector<int>>> records;
+  } cases[] = {
+      {"its window",
+       {{Wmf::SetWindowOrg, {100, 100}}, {Wmf::SetWindowExt, {200, 200}}, {Wmf::Rectangle, {200, 200, 100, 100}}}},
+      {"what it draws",
+       {{Wmf::Rectangle, {50, 50, 0, 0}},
+        {Wmf::CreateBrushIndirect, {1, 0, 0, 0}},
+        {Wmf::SelectObject, {2}},
+        {Wmf::Rectangle, {100, 100, 0, 0}}}},
+      {"what it draws in MM_HIMETRIC, y up",
+       {{Wmf::SetMapMode, {3}},
+        {Wmf::Rectangle, {500, 500, 1000, 0}},
+        {Wmf::CreateBrushIndirect, {1, 0, 0, 0}},
+        {Wmf::SelectObject, {2}},
+        {Wmf::Rectangle, {0, 1000, 1000, 0}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfBrush(w, kRed);
+    WmfSelect(w, 0);
+    w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});
+    WmfSelect(w, 1);
+    for (const auto& [function, params] : c.records) {
+      Bytes b;
+      for (int v : params) PutLe16(b, unsigned(v) & 0xFFFF);
+      w.Raw(function, b);
+    }
+    const Bytes placeable = w.Finish(0, 0, 1, 1, 96, 3);
+    const Raster r = Load(Bytes(placeable.begin() + 22, placeable.end())).RenderAt(40, 40);
+    ExpectPixels(r, {{10, 10, kRed}, {30, 10, kWhite}, {10, 30, kWhite}, {30, 30, kWhite}});
+  }
+}
+
+/// The ink across the middle row of `r`, in pixels: how wide a black vertical line
+/// crossing it is drawn.
+double InkAcrossTheMiddle(const Raster& r) {
+  double ink = 0;
+  for (int x = 0; x < r.width; ++x) ink += (255 - int(At(r, x, r.height / 2) & 0xFF)) / 255.0;
+  return ink;
+}
+
+TEST(MetafileRender, PensThinnerThanADevicePixel) {
+  // A black vertical line across a 1000-pixel-wide EMF device, drawn at 1000 (a device
+  // pixel a surface pixel) and at 100 (a tenth of one).
+  const struct {
+    const char* name;
+    std::uint32_t style;
+    std::int32_t width;  // logical
+    float world;         // world transform scale
+    int side;            // surface
+    double ink;          // the line's width on the surface
+  } cases[] = {
+      {"zero width at the device's size: a pixel", 0, 0, 1, 1000, 1},
+      {"zero width on a tenth of it: a tenth of a pixel", 0, 0, 1, 100, 0.1},
+      {"width 1 under a scale of 1/8, on a tenth: a tenth of a pixel", 0x10200, 1, 0.125f, 100, 0.1},
+      {"width 1 under a scale of 8: 8 device pixels", 0x10200, 1, 8, 100, 0.8},
+      {"30 device pixels on a tenth: 3 pixels", 0, 30, 1, 100, 3},
+      {"zero width drawn larger than the device: a pixel still", 0, 0, 1, 2000, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    e.Record(Emf::SetWorldTransform, {FloatBits(c.world), 0, 0, FloatBits(c.world), 0, 0});
+    // EXTCREATEPEN: index, no DIB, style, width, solid brush, colour, hatch, no entries.
+    e.Record(Emf::ExtCreatePen, {1, 0, 0, 0, 0, c.style, std::uint32_t(c.width), 0, kBlack, 0, 0});
+    EmfSelect(e, 1);
+    const auto at = [&](double device) { return std::uint32_t(std::lround(device / c.world)); };
+    e.Record(Emf::MoveToEx, {at(505), 0});
+    e.Record(Emf::LineTo, {at(505), at(1000)});
+    EXPECT_NEAR(InkAcrossTheMiddle(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(c.side, c.side)), c.ink,
+                0.15 * c.ink + 0.02);
+  }
+  // A WMF's device is the picture at its natural size: 1000 units at 96 dpi, drawn at 100.
+  WmfBuilder w;
+  w.Record(Wmf::CreatePenIndirect, {0, 0, 0, 0, 0});
+  WmfSelect(w, 0);
+  w.Record(Wmf::MoveTo, {0, 505});
+  w.Record(Wmf::LineTo, {1000, 505});
+  const TMetafile m = Load(w.Finish(0, 0, 1000, 1000, 96));
+  EXPECT_NEAR(InkAcrossTheMiddle(m.RenderAt(100, 100)), 0.1, 0.035);
+  EXPECT_NEAR(InkAcrossTheMiddle(m.Render()), 1, 0.15);
+}
+
+TEST(MetafileRender, ThinLinesUnderRasterOperationsChangePixelsByTheirCover) {
+  // A zero-width R2_XORPEN line of white across a black 1000-pixel device: at the device's
+  // size it turns a pixel of its row white; on a tenth of it, a tenth of a pixel wide, it
+  // brightens the pixels it crosses by about a tenth.
+  for (const auto& [side, ink] : {std::pair{1000, 1.0}, std::pair{100, 0.1}}) {
+    SCOPED_TRACE(side);
+    EmfBuilder e;
+    e.Record(Emf::SelectObject, {0x80000004});  // BLACK_BRUSH
+    e.Record(Emf::SelectObject, {kNullPen});
+    e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
+    e.Record(Emf::SetRop2, {7});
+    e.Record(Emf::CreatePen, {1, 0, 0, 0, kWhite});
+    EmfSelect(e, 1);
+    e.Record(Emf::MoveToEx, {505, 0});
+    e.Record(Emf::LineTo, {505, 1000});
+    const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(side, side);
+    // The white across the middle row: the line's width on the surface.
+    EXPECT_NEAR(1 * r.width - InkAcrossTheMiddle(r), ink, 0.15 * ink + 0.02);
+  }
+}
+
+TEST(MetafileRender, AnEmfLongerThanItsFilePlaysTheRecordsItHolds) {
+  EmfBuilder e;
+  e.Record(Emf::SelectObject, {kNullPen});
+  EmfBrush(e, 1, kRed);
+  EmfSelect(e, 1);
+  e.Record(Emf::Rectangle, {0, 0, 500, 1000});
+  Bytes bytes = e.Finish(0, 0, 10000, 10000);
+  StoreLe32(&bytes[48], std::uint32_t(bytes.size()) + 5000);  // nBytes past the end
+  ExpectPixels(Load(bytes).RenderAt(100, 100), {{25, 50, kRed}, {75, 50, kWhite}});
+}
+
+/// WMF CREATEPALETTE of these colours: start 0x0300, count, PALETTEENTRY values (red,
+/// green, blue, flags), from COLORREFs.
+void WmfPalette(WmfBuilder& w, std::initializer_list<std::uint32_t> colours, int count = -1) {
+  Bytes b;
+  PutLe16(b, 0x300);
+  PutLe16(b, count < 0 ? unsigned(colours.size()) : unsigned(count));
+  for (std::uint32_t c : colours) PutLe32(b, c & 0xFFFFFF);
+  w.Raw(Wmf::CreatePalette, b);
+}
+
+TEST(MetafileRender, PaletteIndexesThroughTheSelectedPalette) {
+  // A rectangle filled with a brush of `colour` after the records of each case; the brush
+  // is made before the palette records, as GDI resolves the index when it draws.
+  using Records = std::function<void(WmfBuilder&)>;
+  const struct {
+    const char* name;
+    std::uint32_t colour;
+    Records records;
+    std::uint32_t drawn;
+  } cases[] = {
+      {"no palette: the system colours", 0x0100000D, [](WmfBuilder&) {}, kRed},
+      {"no palette, an index past them: the first", 0x01000050, [](WmfBuilder&) {}, kBlack},
+      {"PALETTERGB: the colour itself", 0x0200FF00, [](WmfBuilder&) {}, kGreen},
+      {"the selected palette", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::RealizePalette, {});
+       },
+       kBlue},
+      {"entries set after it was selected", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::SetPalEntries, {1, 1, 0xFF00, 0});  // entry 1: green
+       },
+       kGreen},
+      {"entries animated", 0x01000000,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::AnimatePalette, {0, 1, 0xFF00, 0});
+       },
+       kGreen},
+      {"resized below the index: the first entry", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kRed, kBlue});
+         w.Record(Wmf::SelectPalette, {1});
+         w.Record(Wmf::ResizePalette, {1});
+       },
+       kRed},
+      {"a count past the entries the record holds", 0x01000001,
+       [](WmfBuilder& w) {
+         WmfPalette(w, {kBlue}, 1000);
+         w.Record(Wmf::SelectPalette, {1});
+       },
+       kBlue},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfBrush(w, c.colour);
+    c.records(w);
+    WmfSelect(w, 0);
+    w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});
+    WmfSelect(w, 2);
+    w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 10, 10, 96)).Render(), {{5, 5, c.drawn}});
+  }
+}
+
+TEST(MetafileRender, EmfPalettesByTheirIndex) {
+  // CREATEPALETTE index, version and count, entries; SETPALETTEENTRIES index, start,
+  // count, entries; SELECTPALETTE of DEFAULT_PALETTE (stock object 15).
+  const struct {
+    const char* name;
+    bool set_entries, default_palette;
+    std::uint32_t drawn;
+  } cases[] = {
+      {"the selected palette", false, false, kBlue},
+      {"its entries set through its index", true, false, kGreen},
+      {"the default palette selected again", false, true, 0x000080},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    e.Record(Emf::CreatePalette, {2, 0x300 | (2u << 16), kRed, kBlue});
+    e.Record(Emf::SelectPalette, {2});
+    if (c.set_entries) e.Record(Emf::SetPaletteEntries, {2, 1, 1, kGreen});
+    if (c.default_palette) e.Record(Emf::SelectPalette, {0x8000000F});
+    e.Record(Emf::SelectObject, {kNullPen});
+    EmfBrush(e, 1, 0x01000001);
+    EmfSelect(e, 1);
+    e.Record(Emf::Rectangle, {0, 0, 1000, 1000});
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(10, 10), {{5, 5, c.drawn}});
+  }
+}
+
+TEST(MetafileDrawingWork, PalettesGrownAgainAndAgainEndTheDrawing) {
+  // Each growth to 65 535 entries is charged; shrinking frees nothing of the budget. A
+  // rectangle after a few growths is drawn, after many it is not.
+  for (const auto& [growths, drawn] : {std::pair{10, true}, std::pair{200, false}}) {
+    SCOPED_TRACE(growths);
+    WmfBuilder w;
+    WmfPalette(w, {kRed});
+    w.Record(Wmf::SelectPalette, {0});
+    for (int i = 0; i < growths; ++i) {
+      w.Record(Wmf::ResizePalette, {0xFFFF});
+      w.Record(Wmf::ResizePalette, {1});
+    }
+    WmfBrush(w, kRed);
+    WmfSelect(w, 1);
+    w.Record(Wmf::Rectangle, {10, 10, 0, 0});
+    ExpectPixels(Load(w.Finish(0, 0, 10, 10, 96)).Render(), {{5, 5, drawn ? kRed : kWhite}});
+  }
+}
+
+/// An RGNDATA of these rectangles (left, top, right, bottom; right and bottom outside).
+Bytes RgnData(std::initializer_list<std::array<int, 4>> rects) {
+  Bytes b;
+  for (std::uint32_t v : {32u, 1u, std::uint32_t(rects.size()), std::uint32_t(16 * rects.size()), 0u, 0u, 0u, 0u})
+    PutLe32(b, v);
+  for (const auto& r : rects)
+    for (int v : r) PutLe32(b, std::uint32_t(v));
+  return b;
+}
+
+/// An EMF region record: `fields` after the bounds, then the RGNDATA's size and the data.
+void EmfRegion(EmfBuilder& e, Emf type, std::initializer_list<std::uint32_t> fields, const Bytes& rgn) {
+  Bytes body;
+  for (int i = 0; i < 4; ++i) PutLe32(body, 0);  // bounds: not read
+  PutLe32(body, std::uint32_t(rgn.size()));
+  for (std::uint32_t f : fields) PutLe32(body, f);
+  body.insert(body.end(), rgn.begin(), rgn.end());
+  e.Raw(type, body);
+}
+
+TEST(MetafileRender, EmfRegionsFilledFramedInvertedAndPainted) {
+  // Device pixels of a 1000-pixel device drawn at 100: a region of two squares, (0, 0) to
+  // (400, 400) and (600, 600) to (1000, 1000).
+  const Bytes two = RgnData({{0, 0, 400, 400}, {600, 600, 1000, 1000}});
+  using Records = std::function<void(EmfBuilder&)>;
+  const struct {
+    const char* name;
+    Records records;
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"FILLRGN with a brush of the table",
+       [&](EmfBuilder& e) {
+         EmfBrush(e, 1, kRed);
+         EmfRegion(e, Emf::FillRgn, {1}, two);
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}, {80, 20, kWhite}}},
+      {"FILLRGN with a stock brush",
+       [&](EmfBuilder& e) { EmfRegion(e, Emf::FillRgn, {0x80000004}, two); },
+       {{20, 20, kBlack}, {50, 50, kWhite}}},
+      {"FILLRGN with no brush: nothing",
+       [&](EmfBuilder& e) { EmfRegion(e, Emf::FillRgn, {9}, two); },
+       {{20, 20, kWhite}}},
+      {"PAINTRGN with the selected brush",
+       [&](EmfBuilder& e) {
+         EmfBrush(e, 1, kBlue);
+         EmfSelect(e, 1);
+         EmfRegion(e, Emf::PaintRgn, {}, two);
+       },
+       {{20, 20, kBlue}, {80, 80, kBlue}, {50, 50, kWhite}}},
+      {"INVERTRGN",
+       [&](EmfBuilder& e) { EmfRegion(e, Emf::InvertRgn, {}, two); },
+       {{20, 20, kBlack}, {80, 80, kBlack}, {50, 50, kWhite}}},
+      {"FRAMERGN 100 device pixels wide, 50 high",
+       [&](EmfBuilder& e) {
+         EmfBrush(e, 1, kGreen);
+         EmfRegion(e, Emf::FrameRgn, {1, 100, 50}, two);
+       },
+       {{5, 20, kGreen},
+        {35, 20, kGreen},
+        {20, 2, kGreen},
+        {20, 20, kWhite},
+        {15, 8, kWhite},
+        {80, 97, kGreen},
+        {50, 50, kWhite}}},
+      {"rectangles at the ends of the integers, and a frame as wide",
+       [&](EmfBuilder& e) {
+         const int lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+         const Bytes huge = RgnData({{lo, lo, hi, hi}, {lo, 0, hi, 10}});
+         EmfBrush(e, 1, kRed);
+         EmfRegion(e, Emf::FrameRgn, {1, std::uint32_t(lo), std::uint32_t(lo)}, huge);
+         EmfRegion(e, Emf::FillRgn, {1}, huge);
+       },
+       {{50, 50, kRed}, {0, 0, kRed}}},
+      {"a count past the rectangles the record holds",
+       [&](EmfBuilder& e) {
+         Bytes lying = RgnData({{0, 0, 400, 400}});
+         StoreLe32(&lying[8], 1000000);
+         EmfBrush(e, 1, kRed);
+         EmfRegion(e, Emf::FillRgn, {1}, lying);
+       },
+       {{20, 20, kRed}, {80, 80, kWhite}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder e;
+    c.records(e);
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100), c.probes);
+  }
+}
+
+/// WMF CREATEREGION of one scan per rectangle (left, top, right, bottom).
+void WmfRegion(WmfBuilder& w, std::initializer_list<std::array<int, 4>> rects, int scans = -1) {
+  Bytes b;
+  for (unsigned v : {0u, 6u, 0u, 0u, 0u, unsigned(scans < 0 ? int(rects.size()) : scans), 2u, 0u, 0u, 0u, 0u})
+    PutLe16(b, v);
+  for (const auto& r : rects)
+    for (int v : {2, r[1], r[3], r[0], r[2], 2}) PutLe16(b, unsigned(v) & 0xFFFF);
+  w.Raw(Wmf::CreateRegion, b);
+}
+
+TEST(MetafileRender, WmfRegionsDrawnAndSelectedAsTheClip) {
+  // Logical units of a 100 × 100 box; slot 0 the null pen, 1 a red brush, 2 the region of
+  // two squares (0, 0)–(40, 40) and (60, 60)–(100, 100).
+  using Records = std::function<void(WmfBuilder&)>;
+  const struct {
+    const char* name;
+    Records records;
+    std::initializer_list<Probe> probes;
+  } cases[] = {
+      {"FILLREGION",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::FillRegion, {2, 1});
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}}},
+      {"PAINTREGION with the selected brush",
+       [](WmfBuilder& w) {
+         WmfSelect(w, 1);
+         w.Record(Wmf::PaintRegion, {2});
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}}},
+      {"INVERTREGION", [](WmfBuilder& w) { w.Record(Wmf::InvertRegion, {2}); }, {{20, 20, kBlack}, {50, 50, kWhite}}},
+      {"FRAMEREGION 10 wide, 5 high",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::FrameRegion, {2, 1, 5, 10});
+       },
+       {{5, 20, kRed}, {35, 20, kRed}, {20, 2, kRed}, {20, 20, kWhite}, {15, 8, kWhite}}},
+      {"SELECTCLIPREGION cuts what follows",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SelectClipRegion, {2});
+         WmfSelect(w, 1);
+         w.Record(Wmf::Rectangle, {100, 100, 0, 0});
+       },
+       {{20, 20, kRed}, {80, 80, kRed}, {50, 50, kWhite}, {80, 20, kWhite}}},
+      {"SELECTCLIPREGION of a slot without a region: no clip",
+       [](WmfBuilder& w) {
+         w.Record(Wmf::SelectClipRegion, {2});
+         w.Record(Wmf::SelectClipRegion, {0});
+         WmfSelect(w, 1);
+         w.Record(Wmf::Rectangle, {100, 100, 0, 0});
+       },
+       {{20, 20, kRed}, {50, 50, kRed}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WmfBuilder w;
+    WmfNullPen(w);
+    WmfSelect(w, 0);
+    WmfBrush(w, kRed);
+    WmfRegion(w, {{0, 0, 40, 40}, {60, 60, 100, 100}});
+    c.records(w);
+    ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), c.probes);
+  }
+  // A region whose scan count runs past its record keeps the scans it holds.
+  WmfBuilder w;
+  WmfNullPen(w);
+  WmfBrush(w, kRed);
+  WmfRegion(w, {{0, 0, 40, 40}}, 60000);
+  w.Record(Wmf::FillRegion, {2, 1});
+  ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), {{20, 20, kRed}, {50, 50, kWhite}});
+}
+
+TEST(MetafileDrawingWork, AFrameOfManyRectanglesIsChargedBeforeItIsMade) {
+  // The frame unites its rectangles one by one: 20 000 of them would pass the budget, and
+  // the drawing ends there; 100 are framed, and what follows is drawn.
+  for (const auto& [count, drawn] : {std::pair{100, true}, std::pair{20000, false}}) {
+    SCOPED_TRACE(count);
+    Bytes rgn = RgnData({});
+    StoreLe32(&rgn[8], std::uint32_t(count));
+    for (int i = 0; i < count; ++i)
+      for (int v : {2 * (i % 400), 2 * (i / 400), 2 * (i % 400) + 1, 2 * (i / 400) + 1}) PutLe32(rgn, std::uint32_t(v));
+    EmfBuilder e;
+    EmfRegion(e, Emf::FrameRgn, {0x80000004, 1, 1}, rgn);
+    e.Record(Emf::SelectObject, {kNullPen});
+    EmfBrush(e, 1, kRed);
+    EmfSelect(e, 1);
+    e.Record(Emf::Rectangle, {0, 500, 1000, 1000});
+    ExpectPixels(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(100, 100), {{50, 80, drawn ? kRed : kWhite}});
   }
 }
 
@@ -847,23 +1312,79 @@ TEST(MetafilePlayer, CompressedBitmapsAreDrawn) {
   ExpectPixels(Load(w.Finish(0, 0, 100, 100, 96)).Render(), expected);
 }
 
+/// A 2 × 2, 4-bit bottom-up DIB of pixels 0, 1 (bottom row) and 2, 3 (top row) whose
+/// colour table holds the 16-bit palette indexes `table` (DIB_PAL_COLORS).
+Bytes PaletteIndexDib2x2(std::initializer_list<int> table) {
+  Bytes d;
+  for (std::uint32_t v : {40u, 2u, 2u}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 4);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, std::uint32_t(table.size()), 0u}) PutLe32(d, v);
+  for (int i : table) PutLe16(d, unsigned(i));
+  for (std::uint8_t b : {0x01, 0, 0, 0, 0x23, 0, 0, 0}) d.push_back(b);
+  return d;
+}
+
 TEST(MetafilePlayer, SetDibToDevDrawsItsSourceRectangle) {
-  // WMF SETDIBTODEV of the 2 × 2 DIB (bottom row red, green; top row blue, white) at
-  // (2, 0) of a 4 × 4 box, drawn ten times larger; with DIB_PAL_COLORS it is not drawn.
-  const Bytes dib = Dib2x2();
-  for (const int usage : {0, 1}) {
-    SCOPED_TRACE(usage == 0 ? "DIB_RGB_COLORS" : "DIB_PAL_COLORS");
+  // WMF SETDIBTODEV of a 2 × 2 DIB (bottom row red, green; top row blue, white) at (2, 0)
+  // of a 4 × 4 box, drawn ten times larger: of RGB colours, of palette indexes into the
+  // system colours, and into a palette selected.
+  const struct {
+    const char* name;
+    int usage;
+    Bytes dib;
+    bool palette;
+  } cases[] = {
+      {"DIB_RGB_COLORS", 0, Dib2x2(), false},
+      {"DIB_PAL_COLORS, the system colours", 1, PaletteIndexDib2x2({13, 14, 16, 19}), false},
+      {"DIB_PAL_COLORS, the selected palette", 1, PaletteIndexDib2x2({3, 2, 1, 0}), true},
+      {"DIB_PAL_COLORS, no table: the colours themselves", 1, Dib2x2(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     WmfBuilder w;
+    if (c.palette) {
+      WmfPalette(w, {kWhite, kBlue, kGreen, kRed});
+      w.Record(Wmf::SelectPalette, {0});
+    }
     Bytes p;
-    for (int v : {usage, 2, 0, 0, 0, 2, 2, 0, 2}) PutLe16(p, unsigned(v));  // usage, scans, start, y, x, h, w, y, x
-    p.insert(p.end(), dib.begin(), dib.end());
+    for (int v : {c.usage, 2, 0, 0, 0, 2, 2, 0, 2}) PutLe16(p, unsigned(v));  // usage, scans, start, y, x, h, w, y, x
+    p.insert(p.end(), c.dib.begin(), c.dib.end());
     w.Raw(Wmf::SetDibToDev, p);
     const Raster r = Load(w.Finish(0, 0, 4, 4, 96)).RenderAt(40, 40);
-    if (usage == 0)
-      ExpectPixels(
-          r, {{25, 5, kBlue}, {35, 5, kWhite}, {25, 15, kRed}, {35, 15, kGreen}, {5, 5, kWhite}, {25, 25, kWhite}});
-    else
-      ExpectPixels(r, {{25, 5, kWhite}, {25, 15, kWhite}, {35, 15, kWhite}});
+    ExpectPixels(r,
+                 {{25, 5, kBlue}, {35, 5, kWhite}, {25, 15, kRed}, {35, 15, kGreen}, {5, 5, kWhite}, {25, 25, kWhite}});
+  }
+}
+
+TEST(MetafilePlayer, EmfBitmapsOfPaletteIndexesThroughTheSelectedPalette) {
+  // STRETCHDIBITS of the palette-index DIB onto the whole frame, DIB_PAL_COLORS, after an
+  // EMF palette is selected; and a pattern brush of it (CREATEDIBPATTERNBRUSHPT).
+  const Bytes dib = PaletteIndexDib2x2({3, 2, 1, 0});
+  const std::uint32_t info = 40 + 8;  // header and four 16-bit indexes
+  for (const bool brush : {false, true}) {
+    SCOPED_TRACE(brush ? "pattern brush" : "STRETCHDIBITS");
+    EmfBuilder e;
+    e.Record(Emf::CreatePalette, {3, 0x300 | (4u << 16), kWhite, kBlue, kGreen, kRed});
+    e.Record(Emf::SelectPalette, {3});
+    Bytes body;
+    if (brush) {
+      for (std::uint32_t v : {1u, 1u, 32u, info, 32u + info, std::uint32_t(dib.size()) - info}) PutLe32(body, v);
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(Emf::CreateDibPatternBrushPt, body);
+      EmfSelect(e, 1);
+      e.Record(Emf::SelectObject, {kNullPen});
+      e.Record(Emf::Rectangle, {0, 0, 2, 2});
+    } else {
+      for (std::uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 2u}) PutLe32(body, v);  // bounds, dest, src
+      for (std::uint32_t v : {80u, info, 80u + info, std::uint32_t(dib.size()) - info, 1u, 0x00CC0020u, 2u, 2u})
+        PutLe32(body, v);  // offsets and sizes, DIB_PAL_COLORS, SRCCOPY, destination size
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(Emf::StretchDiBits, body);
+    }
+    // A frame of 2 × 2 device pixels (0.2 mm at 10 pixels a millimetre), drawn at its size.
+    const Raster r = Load(e.Finish(0, 0, 20, 20)).RenderAt(2, 2);
+    ExpectPixels(r, {{0, 0, kBlue}, {1, 0, kWhite}, {0, 1, kRed}, {1, 1, kGreen}});
   }
 }
 

@@ -1,12 +1,17 @@
-// The WMF record reader: 16-bit records after the placeable and WMF headers.
+// The WMF record reader: 16-bit records after the WMF header (and the placeable header
+// before it, when there is one).
 //
 // A record is its size in 16-bit words (4 bytes), its function (2 bytes) and parameters.
-// Single points are stored y first; point arrays x first. The window maps onto the whole
-// picture (the placeable header's box) and viewport records are ignored, as a placeable
-// file is drawn into the rectangle it is shown in.
+// Single points are stored y first; point arrays x first. The device the records draw on
+// is the picture at its natural size: the window starts as the frame (the placeable
+// header's box, or a plain WMF's bounds) and the viewport as the whole device; the records
+// change both, and the map mode, as GDI would, and the device is stretched onto the
+// picture drawn.
 #include <QImage>
 #include <QTransform>
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +29,15 @@ namespace platform::metafile {
 namespace {
 
 constexpr std::size_t kPlaceableSize = 22;
+constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
+
+bool Placeable(std::span<const std::uint8_t> bytes) {
+  std::uint32_t key = 0;
+  return LeReader(bytes).U32(0, key) && key == kPlaceableKey;
+}
+
+/// Where the WMF header starts: after the placeable header, or at the start of a plain WMF.
+std::size_t HeaderAt(std::span<const std::uint8_t> bytes) { return Placeable(bytes) ? kPlaceableSize : 0; }
 
 /// One record's parameters, read by word index; every read is checked against the
 /// record's own size.
@@ -86,17 +100,32 @@ Font ReadFont(std::span<const std::uint8_t> b) {
 std::span<const std::uint8_t> SourceDib(const Params& p, WmfRecord function) {
   switch (function) {
     case WmfRecord::DibCreatePatternBrush:  // style, usage, DIB
-      return p.Has(2) && p.U(1) == 0 ? p.Bytes(2) : std::span<const std::uint8_t>();
+      return p.Has(2) && p.U(1) <= 1 ? p.Bytes(2) : std::span<const std::uint8_t>();
     case WmfRecord::DibBitBlt:  // without a DIB: 9 words, a reserved one among them
       return p.Words() == 9 ? std::span<const std::uint8_t>() : p.Bytes(8);
     case WmfRecord::DibStretchBlt:
       return p.Words() == 11 ? std::span<const std::uint8_t>() : p.Bytes(10);
-    case WmfRecord::StretchDib:  // DIB_PAL_COLORS: a palette we do not keep
-      return p.U(2) == 0 ? p.Bytes(11) : std::span<const std::uint8_t>();
+    case WmfRecord::StretchDib:  // usage: DIB_RGB_COLORS 0 or DIB_PAL_COLORS 1
+      return p.U(2) <= 1 ? p.Bytes(11) : std::span<const std::uint8_t>();
     case WmfRecord::SetDibToDev:
-      return p.U(0) == 0 ? p.Bytes(9) : std::span<const std::uint8_t>();
+      return p.U(0) <= 1 ? p.Bytes(9) : std::span<const std::uint8_t>();
     default:
       return {};
+  }
+}
+
+/// Whether the colour table of the DIB of a record of `function` holds palette indexes
+/// (DIB_PAL_COLORS).
+bool PaletteColours(const Params& p, WmfRecord function) {
+  switch (function) {
+    case WmfRecord::DibCreatePatternBrush:
+      return p.U(1) == 1;
+    case WmfRecord::StretchDib:
+      return p.U(2) == 1;
+    case WmfRecord::SetDibToDev:
+      return p.U(0) == 1;
+    default:
+      return false;
   }
 }
 
@@ -157,15 +186,18 @@ void ExtTextOutRecord(const Params& p, DeviceContext& dc) {
   dc.TextOut(QPointF(p.S(1), p.S(0)), text, o);
 }
 
-/// Decodes the packed DIB `dib`, its decoding charged (ChargedDib), and hands the image
-/// (null when the rows did not decode) and its header to `use`; nothing is decoded when
-/// the header does not read.
+/// Decodes the packed DIB that a record of `function` carries, its decoding charged
+/// (ChargedDib), and hands the image (null when the rows did not decode) and its header to
+/// `use`; nothing is decoded when the header does not read. A colour table of palette
+/// indexes is read through the selected palette.
 template <class Use>
-void UseDib(DeviceContext& dc, std::span<const std::uint8_t> dib, Use&& use) {
+void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use) {
+  const std::span<const std::uint8_t> dib = SourceDib(p, function);
   DibHeader h;
   if (!ReadDibHeader(dib, h)) return;
   ChargedDib(
-      dc, std::int64_t(h.width) * h.height, [&] { return ReadPackedDib(dib); },
+      dc, std::int64_t(h.width) * h.height,
+      [&] { return PaletteColours(p, function) ? ReadPackedDib(dc.PaletteColoursDib(dib, true)) : ReadPackedDib(dib); },
       [&](const QImage& img) { use(img, h); });
 }
 
@@ -173,7 +205,7 @@ void PatternBrushRecord(const Params& p, DeviceContext& dc) {
   // A brush whose bitmap does not decode is a grey stand-in that keeps the slot.
   const Brush stand_in{0, 0x808080, 0, {}};
   bool made = false;
-  UseDib(dc, SourceDib(p, WmfRecord::DibCreatePatternBrush), [&](const QImage& img, const DibHeader&) {
+  UseDib(dc, p, WmfRecord::DibCreatePatternBrush, [&](const QImage& img, const DibHeader&) {
     dc.CreateObject(-1, img.isNull() ? stand_in : Brush{5, 0, 0, img});
     made = true;
   });
@@ -186,7 +218,7 @@ void DibBitBltRecord(const Params& p, DeviceContext& dc) {
     dc.StretchBlt(QRectF(p.S(8), p.S(7), p.S(6), p.S(5)), QImage(), {}, p.U32(0));
     return;
   }
-  UseDib(dc, SourceDib(p, WmfRecord::DibBitBlt), [&](const QImage& img, const DibHeader&) {
+  UseDib(dc, p, WmfRecord::DibBitBlt, [&](const QImage& img, const DibHeader&) {
     if (img.isNull()) return;
     const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
     dc.StretchBlt(dest, img, QRectF(p.S(3), p.S(2), p.S(5), p.S(4)), p.U32(0));
@@ -199,7 +231,7 @@ void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
     dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), QImage(), {}, p.U32(0));
     return;
   }
-  UseDib(dc, SourceDib(p, WmfRecord::DibStretchBlt), [&](const QImage& img, const DibHeader&) {
+  UseDib(dc, p, WmfRecord::DibStretchBlt, [&](const QImage& img, const DibHeader&) {
     if (img.isNull()) return;
     dc.StretchBlt(QRectF(p.S(9), p.S(8), p.S(7), p.S(6)), img, QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), p.U32(0));
   });
@@ -260,7 +292,7 @@ void StretchBltRecord(const Params& p, DeviceContext& dc) {
 
 void StretchDibRecord(const Params& p, DeviceContext& dc) {
   // rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB.
-  UseDib(dc, SourceDib(p, WmfRecord::StretchDib), [&](const QImage& img, const DibHeader& h) {
+  UseDib(dc, p, WmfRecord::StretchDib, [&](const QImage& img, const DibHeader& h) {
     if (img.isNull()) return;
     const QRectF src = DibSource(h, p.S(6), p.S(5), p.S(4), p.S(3));
     dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), img, src, p.U32(0));
@@ -270,11 +302,39 @@ void StretchDibRecord(const Params& p, DeviceContext& dc) {
 void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, DIB: the
   // source rectangle at one device pixel a pixel.
-  UseDib(dc, SourceDib(p, WmfRecord::SetDibToDev), [&](const QImage& img, const DibHeader& h) {
+  UseDib(dc, p, WmfRecord::SetDibToDev, [&](const QImage& img, const DibHeader& h) {
     if (img.isNull()) return;
     const double w = p.S(6), height = p.S(5);
     dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
   });
+}
+
+/// `count` PALETTEENTRY values from word `from`, as many of them as the record holds.
+std::span<const std::uint8_t> PaletteEntries(const Params& p, std::size_t from, std::size_t count) {
+  const std::span<const std::uint8_t> b = p.Bytes(from);
+  return b.first(std::min(b.size() / 4, count) * 4);
+}
+
+void RegionRecord(const Params& p, DeviceContext& dc) {
+  // Region object: next in chain, object type, object count (2 words), size, scan count,
+  // largest scan, bounding box (4 words), then the scans: a count of x coordinates, top,
+  // bottom, the left and right of each span, the count again. Every create takes a slot,
+  // however short; the rectangles are charged as they are read.
+  std::vector<QRect> rects;
+  const std::size_t scans = p.U(5);
+  std::size_t at = 11;
+  for (std::size_t i = 0; i < scans && p.Has(at + 3); ++i) {
+    const std::size_t count = p.U(at) & ~std::size_t(1);
+    if (!p.Has(at + 4 + count)) break;
+    const int top = p.S(at + 1), bottom = p.S(at + 2);
+    if (!dc.Spend(std::int64_t(count) / 2 + 1)) break;
+    for (std::size_t k = 0; k < count; k += 2) {
+      const int left = p.S(at + 3 + k), right = p.S(at + 4 + k);
+      if (right > left && bottom > top) rects.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    }
+    at += 4 + count;
+  }
+  dc.CreateObject(-1, Region{std::move(rects)});
 }
 
 /// One record function: the parameter words that hold every fixed field its handler
@@ -299,6 +359,11 @@ constexpr Entry kEntries[] = {
     {WmfRecord::SetWindowOrg, 2, [](P p, D dc) { dc.SetWindowOrg(p.S(1), p.S(0)); }},
     {WmfRecord::SetWindowExt, 2, [](P p, D dc) { dc.SetWindowExt(p.S(1), p.S(0)); }},
     {WmfRecord::OffsetWindowOrg, 2, [](P p, D dc) { dc.OffsetWindowOrg(p.S(1), p.S(0)); }},
+    {WmfRecord::SetMapMode, 1, [](P p, D dc) { dc.SetMapMode(p.S(0)); }},
+    {WmfRecord::SetViewportOrg, 2, [](P p, D dc) { dc.SetViewportOrg(p.S(1), p.S(0)); }},
+    {WmfRecord::SetViewportExt, 2, [](P p, D dc) { dc.SetViewportExt(p.S(1), p.S(0)); }},
+    {WmfRecord::OffsetViewportOrg, 2, [](P p, D dc) { dc.OffsetViewportOrg(p.S(1), p.S(0)); }},
+    {WmfRecord::ScaleViewportExt, 4, [](P p, D dc) { dc.ScaleViewportExt(p.S(3), p.S(2), p.S(1), p.S(0)); }},
     // yDenom, yNum, xDenom, xNum.
     {WmfRecord::ScaleWindowExt, 4, [](P p, D dc) { dc.ScaleWindowExt(p.S(3), p.S(2), p.S(1), p.S(0)); }},
     {WmfRecord::LineTo, 2, [](P p, D dc) { dc.LineTo(QPointF(p.S(1), p.S(0))); }},
@@ -338,9 +403,23 @@ constexpr Entry kEntries[] = {
     {WmfRecord::CreateFontIndirect, 0, [](P p, D dc) { dc.CreateObject(-1, ReadFont(p.Bytes(0))); },
      RecordRole::kCreates},
     {WmfRecord::DibCreatePatternBrush, 0, PatternBrushRecord, RecordRole::kCreatesBrush},
-    {WmfRecord::CreatePalette, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    // Start, count, PALETTEENTRY values (a palette however short takes its slot).
+    {WmfRecord::CreatePalette, 0, [](P p, D dc) { dc.CreateObject(-1, dc.MakePalette(PaletteEntries(p, 2, p.U(1)))); },
+     RecordRole::kCreates},
+    {WmfRecord::SelectPalette, 1, [](P p, D dc) { dc.SelectPalette(p.U(0)); }},
+    // The selected palette's entries: start, count, values.
+    {WmfRecord::SetPalEntries, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
+    {WmfRecord::AnimatePalette, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
+    {WmfRecord::ResizePalette, 1, [](P p, D dc) { dc.ResizePalette(-1, p.U(0)); }},
     {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
-    {WmfRecord::CreateRegion, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    {WmfRecord::CreateRegion, 0, RegionRecord, RecordRole::kCreates},
+    // Region, brush; region, brush, height, width; region.
+    {WmfRecord::FillRegion, 2, [](P p, D dc) { dc.FillRegion(dc.RegionObject(p.U(0)), p.U(1), false); }},
+    {WmfRecord::FrameRegion, 4,
+     [](P p, D dc) { dc.FrameRegion(dc.RegionObject(p.U(0)), p.U(1), false, p.S(3), p.S(2)); }},
+    {WmfRecord::InvertRegion, 1, [](P p, D dc) { dc.InvertRegion(dc.RegionObject(p.U(0))); }},
+    {WmfRecord::PaintRegion, 1, [](P p, D dc) { dc.PaintRegion(dc.RegionObject(p.U(0))); }},
+    {WmfRecord::SelectClipRegion, 1, [](P p, D dc) { dc.SelectClipRegion(dc.RegionObject(p.U(0))); }},
     {WmfRecord::SaveDc, 0, [](P, D dc) { dc.SaveDC(); }},
     {WmfRecord::RestoreDc, 1, [](P p, D dc) { dc.RestoreDC(p.S(0)); }},
     // rop, height, width, y, x.
@@ -374,9 +453,10 @@ const Entry* Find(std::uint16_t function) {
 template <class Visit>
 bool WalkRecords(std::span<const std::uint8_t> bytes, std::uint64_t file_size, Visit&& visit) {
   const LeReader r(bytes);
+  const std::size_t header_at = HeaderAt(bytes);
   std::uint16_t header_words = 0;
-  if (!r.U16(kPlaceableSize + 2, header_words)) return bytes.size() >= file_size;
-  std::size_t at = kPlaceableSize + std::size_t(header_words) * 2;
+  if (!r.U16(header_at + 2, header_words)) return bytes.size() >= file_size;
+  std::size_t at = header_at + std::size_t(header_words) * 2;
   for (std::size_t n = 0; n < kMaxMetafileRecords; ++n) {
     std::uint32_t size_words = 0;
     std::uint16_t fn = 0;
@@ -391,24 +471,221 @@ bool WalkRecords(std::span<const std::uint8_t> bytes, std::uint64_t file_size, V
   return true;
 }
 
+/// Whether a record of `function` draws: the records before the first of them set up a
+/// plain WMF's window.
+bool Draws(std::uint16_t function) {
+  switch (WmfRecord(function)) {
+    case WmfRecord::LineTo:
+    case WmfRecord::Polygon:
+    case WmfRecord::Polyline:
+    case WmfRecord::PolyPolygon:
+    case WmfRecord::Rectangle:
+    case WmfRecord::RoundRect:
+    case WmfRecord::Ellipse:
+    case WmfRecord::Arc:
+    case WmfRecord::Pie:
+    case WmfRecord::Chord:
+    case WmfRecord::SetPixel:
+    case WmfRecord::TextOut:
+    case WmfRecord::ExtTextOut:
+    case WmfRecord::PatBlt:
+    case WmfRecord::BitBlt:
+    case WmfRecord::StretchBlt:
+    case WmfRecord::DibBitBlt:
+    case WmfRecord::DibStretchBlt:
+    case WmfRecord::StretchDib:
+    case WmfRecord::SetDibToDev:
+    case WmfRecord::FillRegion:
+    case WmfRecord::FrameRegion:
+    case WmfRecord::InvertRegion:
+    case WmfRecord::PaintRegion:
+    case WmfRecord::FloodFill:
+    case WmfRecord::ExtFloodFill:
+      return true;
+    default:
+      return false;
+  }
+}
+
+/// The smallest rectangle holding the points given, in logical units.
+struct Extent {
+  bool empty = true;
+  int left = 0, top = 0, right = 0, bottom = 0;
+  void Add(double x, double y) {
+    const int ix = int(x), iy = int(y);
+    if (empty) {
+      left = right = ix, top = bottom = iy, empty = false;
+      return;
+    }
+    left = std::min(left, ix), right = std::max(right, ix);
+    top = std::min(top, iy), bottom = std::max(bottom, iy);
+  }
+  void Add(const QRectF& r) {
+    Add(r.left(), r.top());
+    Add(r.right(), r.bottom());
+  }
+};
+
+/// Adds the points that a record of `function` draws at (its figure's points or box, a
+/// text's reference point, a bitmap's destination) to `e`.
+void AddExtent(std::uint16_t function, const Params& p, Extent& e) {
+  auto add_points = [&](const std::vector<QPointF>& pts) {
+    for (const QPointF& q : pts) e.Add(q.x(), q.y());
+  };
+  auto add_rect = [&](std::size_t x) { e.Add(QRectF(p.S(x), p.S(x - 1), p.S(x - 2), p.S(x - 3))); };
+  switch (WmfRecord(function)) {
+    case WmfRecord::MoveTo:
+    case WmfRecord::LineTo:
+      if (p.Has(2)) e.Add(p.S(1), p.S(0));
+      break;
+    case WmfRecord::Rectangle:
+    case WmfRecord::Ellipse:
+      if (p.Has(4)) e.Add(p.Box(0));
+      break;
+    case WmfRecord::RoundRect:
+      if (p.Has(6)) e.Add(p.Box(2));
+      break;
+    case WmfRecord::Arc:
+    case WmfRecord::Pie:
+    case WmfRecord::Chord:
+      if (p.Has(8)) e.Add(p.Box(4));
+      break;
+    case WmfRecord::Polygon:
+    case WmfRecord::Polyline:
+      if (p.Has(1)) add_points(p.Points(1, p.U(0)));
+      break;
+    case WmfRecord::PolyPolygon: {
+      const std::size_t polys = p.U(0);
+      if (!p.Has(1 + polys)) break;
+      std::size_t total = 0;
+      for (std::size_t i = 0; i < polys; ++i) total += p.U(1 + i);
+      add_points(p.Points(1 + polys, total));
+      break;
+    }
+    case WmfRecord::SetPixel:
+      if (p.Has(4)) e.Add(p.S(3), p.S(2));
+      break;
+    case WmfRecord::TextOut: {
+      const std::size_t string_words = (std::size_t(p.U(0)) + 1) / 2;
+      if (p.Has(3 + string_words)) e.Add(p.S(2 + string_words), p.S(1 + string_words));
+      break;
+    }
+    case WmfRecord::ExtTextOut:
+      if (p.Has(2)) e.Add(p.S(1), p.S(0));
+      break;
+    case WmfRecord::PatBlt:  // rop, height, width, y, x
+      if (p.Has(6)) add_rect(5);
+      break;
+    case WmfRecord::DibBitBlt:  // ... height, width, yDest, xDest, [DIB]
+      if (p.Words() == 9)
+        add_rect(8);
+      else if (p.Has(8))
+        add_rect(7);
+      break;
+    case WmfRecord::DibStretchBlt:
+      if (p.Words() == 11)
+        add_rect(10);
+      else if (p.Has(10))
+        add_rect(9);
+      break;
+    case WmfRecord::StretchDib:
+      if (p.Has(11)) add_rect(10);
+      break;
+    case WmfRecord::SetDibToDev:
+      if (p.Has(9)) add_rect(8);
+      break;
+    default:
+      break;
+  }
+}
+
+/// Logical units per inch of a map mode at 96 dpi: the fixed modes their own, the others
+/// one unit a pixel.
+int UnitsPerInch(int mode) {
+  switch (mode) {
+    case kMmLoMetric:
+      return 254;
+    case kMmHiMetric:
+      return 2540;
+    case kMmLoEnglish:
+      return 100;
+    case kMmHiEnglish:
+      return 1000;
+    case kMmTwips:
+      return 1440;
+    default:
+      return 96;
+  }
+}
+
 }  // namespace
+
+WmfFrame PlainWmfFrame(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+  // The window the records set before the first that draws.
+  int mode = kMmText;
+  int org_x = 0, org_y = 0, ext_x = 0, ext_y = 0;
+  bool drew = false;
+  bool complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
+    if (Draws(fn)) {
+      drew = true;
+      return false;
+    }
+    if (fn == Number(WmfRecord::SetMapMode) && p.Has(1)) mode = p.S(0);
+    if (fn == Number(WmfRecord::SetWindowOrg) && p.Has(2)) org_x = p.S(1), org_y = p.S(0);
+    if (fn == Number(WmfRecord::OffsetWindowOrg) && p.Has(2)) org_x += p.S(1), org_y += p.S(0);
+    if (fn == Number(WmfRecord::SetWindowExt) && p.Has(2) && p.S(0) != 0 && p.S(1) != 0) ext_x = p.S(1), ext_y = p.S(0);
+    return true;
+  });
+  WmfFrame f;
+  f.complete = complete || drew;
+  f.units_per_inch = UnitsPerInch(mode);
+  const bool fixed = mode >= kMmLoMetric && mode <= kMmTwips;  // these ignore the window's extent
+  if (ext_x != 0 && !fixed) {
+    f.left = org_x, f.top = org_y, f.right = org_x + ext_x, f.bottom = org_y + ext_y;
+    return f;
+  }
+  // Without a window: what the records draw, in logical units.
+  Extent e;
+  f.complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
+    AddExtent(fn, p, e);
+    return true;
+  });
+  if (e.empty) return f;
+  f.left = e.left, f.right = e.right;
+  // The fixed modes' y axis points up: the top of the picture is the largest y.
+  f.top = fixed ? e.bottom : e.top;
+  f.bottom = fixed ? e.top : e.bottom;
+  return f;
+}
 
 void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& surface, const Fonts* fonts) {
   const LeReader r(bytes);
-  std::int16_t left = 0, top = 0, right = 0, bottom = 0;
-  std::uint16_t header_words = 0, objects = 0;
-  if (!r.I16(6, left) || !r.I16(8, top) || !r.I16(10, right) || !r.I16(12, bottom) ||
-      !r.U16(kPlaceableSize + 2, header_words) || !r.U16(kPlaceableSize + 10, objects))
-    return;
-  DeviceContext dc(surface, QTransform::fromTranslate(-target.left, -target.top), QPointF(96 / 25.4, 96 / 25.4), fonts);
-  // The placeable box fills the picture, whatever the file later says about viewports.
+  WmfFrame frame;
+  if (Placeable(bytes)) {
+    std::int16_t box[4] = {};
+    std::uint16_t inch = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+      if (!r.I16(6 + 2 * i, box[i])) return;
+    if (!r.U16(14, inch) || inch == 0) return;
+    frame = WmfFrame{box[0], box[1], box[2], box[3], inch, true};
+  } else {
+    frame = PlainWmfFrame(bytes, bytes.size());
+  }
+  std::uint16_t objects = 0;
+  if (!r.U16(HeaderAt(bytes) + 10, objects)) return;
+  // The device is the picture at its natural size (96 dpi), which the frame fills and
+  // which is stretched onto the target; the records' own mapping works within it.
+  const double ext_x = frame.right - frame.left == 0 ? 1 : frame.right - frame.left;
+  const double ext_y = frame.bottom - frame.top == 0 ? 1 : frame.bottom - frame.top;
+  const double device_w = std::abs(ext_x) * 96 / frame.units_per_inch;
+  const double device_h = std::abs(ext_y) * 96 / frame.units_per_inch;
+  const QTransform device_to_surface = QTransform::fromScale(target.width / device_w, target.height / device_h) *
+                                       QTransform::fromTranslate(-target.left, -target.top);
+  DeviceContext dc(surface, device_to_surface, QPointF(96 / 25.4, 96 / 25.4), fonts);
   dc.SetMapMode(kMmAnisotropic);
-  dc.SetWindowOrg(left, top);
-  dc.SetWindowExt(right - left == 0 ? 1 : right - left, bottom - top == 0 ? 1 : bottom - top);
-  dc.SetViewportExt(target.width, target.height);
-  dc.LockViewport();
-  // The box's units are square (so many an inch both ways).
-  dc.SetStretch((double(target.width) / std::abs(right - left)) / (double(target.height) / std::abs(bottom - top)));
+  dc.SetWindowOrg(frame.left, frame.top);
+  dc.SetWindowExt(ext_x, ext_y);
+  dc.SetViewportExt(device_w, device_h);
   dc.ResizeObjectTable(objects);
 
   WalkRecords(bytes, bytes.size(), [&](std::uint16_t fn, const Params& p) {
@@ -421,7 +698,7 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
 BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
   const LeReader r(head);
   std::uint16_t objects = 0;
-  if (!r.U16(kPlaceableSize + 10, objects)) return BitmapCost{0, head.size() >= file_size, 0};
+  if (!r.U16(HeaderAt(head) + 10, objects)) return BitmapCost{0, head.size() >= file_size, 0};
   BitmapTally tally(objects);
   // A WMF record creates in the lowest free slot; selects and deletes name theirs first.
   const bool complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
