@@ -409,6 +409,52 @@ TEST(MetafileBlits, WmfBlitsOfDeviceBitmaps) {
   EXPECT_EQ(Hex(At(r, 75, 75)), Hex(kWhite));
 }
 
+TEST(MetafileBlits, SetDibitsToDeviceDrawsItsBand) {
+  // A 4 × 4 bottom-up DIB sent in two bands of two scan lines, blue the upper (scan lines
+  // 2 and 3) first, then red the lower (0 and 1), each record with the whole source
+  // rectangle: each band lands in its own half, and neither paints over the other. The
+  // header gives the whole DIB's height, or the band's; the bits run on past the band
+  // (green), which is not drawn.
+  const auto band = [](int header_height, std::uint32_t colour) {
+    Bytes d;
+    for (std::uint32_t v : {40u, 4u, std::uint32_t(header_height)}) PutLe32(d, v);
+    PutLe16(d, 1);
+    PutLe16(d, 24);
+    for (int i = 0; i < 6; ++i) PutLe32(d, 0);
+    for (int i = 0; i < 16; ++i) {
+      const std::uint32_t c = i < 8 ? colour : kGreen;
+      for (std::uint32_t b : {c >> 16, c >> 8, c}) d.push_back(std::uint8_t(b));
+    }
+    return d;
+  };
+  for (const int header_height : {4, 2}) {
+    SCOPED_TRACE("header height " + std::to_string(header_height));
+    EmfBuilder e = Ground(kWhite, kWhite);
+    e.Record(Emf::SetWorldTransform, {FloatBits(250), 0, 0, FloatBits(250), 0, 0});
+    WmfBuilder w;
+    for (const auto& [start, colour] : {std::pair{2u, kBlue}, std::pair{0u, kRed}}) {
+      const Bytes dib = band(header_height, colour);
+      Bytes b;
+      for (std::uint32_t v :
+           {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 4u, 4u, 76u, 40u, 116u, std::uint32_t(dib.size() - 40), 0u, start, 2u})
+        PutLe32(b, v);
+      b.insert(b.end(), dib.begin(), dib.end());
+      e.Raw(Emf::SetDiBitsToDevice, b);
+      Bytes params;
+      for (int v : {0, 2, int(start), 0, 0, 4, 4, 0, 0}) PutLe16(params, unsigned(v));
+      params.insert(params.end(), dib.begin(), dib.end());
+      w.Raw(Wmf::SetDibToDev, params);
+    }
+    TMetafile m;
+    m.LoadFromBytes(w.Finish(0, 0, 4, 4, 96));
+    for (const auto& [what, r] :
+         {std::pair{"EMF", Draw(e.Finish(0, 0, 10000, 10000))}, std::pair{"WMF", m.RenderAt(100, 100)}}) {
+      EXPECT_EQ(Hex(At(r, 50, 20)), Hex(kBlue)) << what;
+      EXPECT_EQ(Hex(At(r, 50, 80)), Hex(kRed)) << what;
+    }
+  }
+}
+
 TEST(MetafileBlits, HostileRecordsDrawNothingAndTheDrawingGoesOn) {
   // Records whose fields lie: each is left out (or drawn as far as it holds), and the
   // rectangle after it is drawn.

@@ -141,17 +141,39 @@ bool ReadDibHeader(std::span<const std::uint8_t> info, DibHeader& header) {
   return true;
 }
 
-QImage ReadDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, bool alpha, bool as_bits) {
+QImage ReadDib(std::span<const std::uint8_t> info, std::span<const std::uint8_t> bits, bool alpha, bool as_bits,
+               int rows) {
   DibInfo d;
   if (!ReadInfo(info, d)) return {};
+  if (rows > 0) d.height = std::min(d.height, rows);
   return Decode(d, bits, alpha, as_bits);
 }
 
-QImage ReadPackedDib(std::span<const std::uint8_t> packed) {
+QImage ReadPackedDib(std::span<const std::uint8_t> packed, int rows) {
   DibInfo d;
   if (!ReadInfo(packed, d)) return {};
   if (d.table_end > packed.size()) return {};
+  if (rows > 0) d.height = std::min(d.height, rows);
   return Decode(d, packed.subspan(std::size_t(d.table_end)), false);
+}
+
+std::optional<DibBand> BandOf(bool top_down, double start, int lines, const QRectF& source, QPointF dest) {
+  // Rows as the DIB stores them: the source covers [y, y + h) of them, the band
+  // [start, start + lines).
+  const double y = source.y(), h = source.height();
+  const double lo = std::max(y, start), hi = std::min(y + h, start + lines);
+  if (!(hi > lo) || source.width() <= 0) return std::nullopt;
+  DibBand band;
+  if (top_down) {
+    band.src = QRectF(source.x(), lo - start, source.width(), hi - lo);
+    band.dest = QRectF(dest.x(), dest.y() + (lo - y), source.width(), hi - lo);
+  } else {
+    // The band's image has its row `lines - 1` at the bottom, stored row `start`; the
+    // source's top is its stored row y + h.
+    band.src = QRectF(source.x(), lines - (hi - start), source.width(), hi - lo);
+    band.dest = QRectF(dest.x(), dest.y() + (y + h - hi), source.width(), hi - lo);
+  }
+  return band;
 }
 
 }  // namespace platform::metafile

@@ -142,17 +142,18 @@ Mask MaskOf(const Record& r, EmfRecord type) {
 /// Decodes `dib`, its decoding charged (ChargedDib), and hands the image (null when the
 /// rows did not decode) and its header to `use`; nothing is decoded when the header does
 /// not read. With `palette_colours` its colour table holds indexes into the palette
-/// (DIB_PAL_COLORS); with `as_bits` a 1-bit DIB shows its bits (ReadDib).
+/// (DIB_PAL_COLORS); with `as_bits` a 1-bit DIB shows its bits, with `rows` > 0 only that
+/// many rows are read (ReadDib).
 template <class Use>
 void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool palette_colours = false,
-            bool as_bits = false) {
+            bool as_bits = false, int rows = 0) {
   DibHeader h;
   if (!ReadDibHeader(dib.info, h)) return;
   ChargedDib(
       dc, std::int64_t(h.width) * h.height,
       [&] {
-        return palette_colours ? ReadDib(dc.PaletteColoursDib(dib.info, false), dib.bits, alpha, as_bits)
-                               : ReadDib(dib.info, dib.bits, alpha, as_bits);
+        return palette_colours ? ReadDib(dc.PaletteColoursDib(dib.info, false), dib.bits, alpha, as_bits, rows)
+                               : ReadDib(dib.info, dib.bits, alpha, as_bits, rows);
       },
       [&](const QImage& img) { use(img, h); });
 }
@@ -320,21 +321,37 @@ void PlgBltRecord(const Record& r, DeviceContext& dc) {
       r.U(92) == 1);
 }
 
-// StretchDIBits and SetDIBitsToDevice: the source y counts from the bottom of a
-// bottom-up DIB.
-void DibBitsRecord(const Record& r, bool stretch, DeviceContext& dc) {
+// StretchDIBits: the source y counts from the bottom of a bottom-up DIB.
+void StretchDibBitsRecord(const Record& r, DeviceContext& dc) {
   UseDib(
-      dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
+      dc, SourceDib(r, EmfRecord::StretchDiBits), false,
       [&](const QImage& img, const DibHeader& h) {
         if (img.isNull()) return;
         const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
         double sy = r.I(36);
         if (!h.top_down) sy = h.height - sy - sh;
-        const QRectF src(sx, sy, sw, sh);
-        const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
-        dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+        dc.StretchBlt(QRectF(r.I(24), r.I(28), r.I(72), r.I(76)), img, QRectF(sx, sy, sw, sh), r.U(68));
       },
       r.U(64) == 1);
+}
+
+// SetDIBitsToDevice: the source rectangle at one unit a pixel, of a DIB whose bits hold
+// its scan lines [iStartScan, iStartScan + cScans) (at 68 and 72): a band of it, which
+// draws the part of the rectangle in the band only. No count: all the rows there are.
+void SetDibBitsRecord(const Record& r, DeviceContext& dc) {
+  const Record::Dib dib = SourceDib(r, EmfRecord::SetDiBitsToDevice);
+  DibHeader h;
+  if (!ReadDibHeader(dib.info, h)) return;
+  const std::uint32_t scans = r.U(72);
+  const int lines = scans == 0 || scans > std::uint32_t(h.height) ? h.height : int(scans);
+  const std::optional<DibBand> band =
+      BandOf(h.top_down, r.U(68), lines, QRectF(r.I(32), r.I(36), r.I(40), r.I(44)), r.Point(24));
+  UseDib(
+      dc, dib, false,
+      [&](const QImage& img, const DibHeader&) {
+        if (!img.isNull() && band) dc.StretchBlt(band->dest, img, band->src, 0x00CC0020);
+      },
+      r.U(64) == 1, false, lines);
 }
 
 void PatternBrushRecord(const Record& r, DeviceContext& dc) {
@@ -527,8 +544,8 @@ constexpr Entry kEntries[] = {
      RecordRole::kBlits},
     {EmfRecord::MaskBlt, 128, [](R r, D dc) { BltRecord(r, EmfRecord::MaskBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::PlgBlt, 140, PlgBltRecord, RecordRole::kBlits},
-    {EmfRecord::SetDiBitsToDevice, 68, [](R r, D dc) { DibBitsRecord(r, false, dc); }, RecordRole::kBlits},
-    {EmfRecord::StretchDiBits, 80, [](R r, D dc) { DibBitsRecord(r, true, dc); }, RecordRole::kBlits},
+    {EmfRecord::SetDiBitsToDevice, 68, SetDibBitsRecord, RecordRole::kBlits},
+    {EmfRecord::StretchDiBits, 80, StretchDibBitsRecord, RecordRole::kBlits},
     {EmfRecord::ExtCreateFontIndirectW, 40, [](R r, D dc) { dc.CreateObject(r.U(8), ReadLogFont(r, 12)); },
      RecordRole::kCreates},
     {EmfRecord::ExtTextOutA, 76, [](R r, D dc) { TextRecord(r, false, dc); }},

@@ -189,15 +189,19 @@ void ExtTextOutRecord(const Params& p, DeviceContext& dc) {
 /// Decodes the packed DIB that a record of `function` carries, its decoding charged
 /// (ChargedDib), and hands the image (null when the rows did not decode) and its header to
 /// `use`; nothing is decoded when the header does not read. A colour table of palette
-/// indexes is read through the selected palette.
+/// indexes is read through the selected palette. With `rows` > 0 only that many rows are
+/// read (ReadPackedDib).
 template <class Use>
-void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use) {
+void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use, int rows = 0) {
   const std::span<const std::uint8_t> dib = SourceDib(p, function);
   DibHeader h;
   if (!ReadDibHeader(dib, h)) return;
   ChargedDib(
       dc, std::int64_t(h.width) * h.height,
-      [&] { return PaletteColours(p, function) ? ReadPackedDib(dc.PaletteColoursDib(dib, true)) : ReadPackedDib(dib); },
+      [&] {
+        return PaletteColours(p, function) ? ReadPackedDib(dc.PaletteColoursDib(dib, true), rows)
+                                           : ReadPackedDib(dib, rows);
+      },
       [&](const QImage& img) { use(img, h); });
 }
 
@@ -301,12 +305,21 @@ void StretchDibRecord(const Params& p, DeviceContext& dc) {
 
 void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, DIB: the
-  // source rectangle at one device pixel a pixel.
-  UseDib(dc, p, WmfRecord::SetDibToDev, [&](const QImage& img, const DibHeader& h) {
-    if (img.isNull()) return;
-    const double w = p.S(6), height = p.S(5);
-    dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
-  });
+  // source rectangle at one device pixel a pixel, of a DIB whose bits hold its scan lines
+  // [start, start + count): a band of it, which draws the part of the rectangle in the
+  // band only. No count: all the rows there are.
+  DibHeader h;
+  if (!ReadDibHeader(SourceDib(p, WmfRecord::SetDibToDev), h)) return;
+  const int scans = p.U(1);
+  const int lines = scans == 0 || scans > h.height ? h.height : scans;
+  const std::optional<DibBand> band =
+      BandOf(h.top_down, p.U(2), lines, QRectF(p.S(4), p.S(3), p.S(6), p.S(5)), QPointF(p.S(8), p.S(7)));
+  UseDib(
+      dc, p, WmfRecord::SetDibToDev,
+      [&](const QImage& img, const DibHeader&) {
+        if (!img.isNull() && band) dc.StretchBlt(band->dest, img, band->src, 0x00CC0020);
+      },
+      lines);
 }
 
 /// `count` PALETTEENTRY values from word `from`, as many of them as the record holds.
