@@ -600,6 +600,10 @@ Bytes BlitsEmf() {
   plg.insert(plg.end(), colour.begin(), colour.end());
   plg.insert(plg.end(), mono.begin(), mono.end());
   e.Raw(Emf::PlgBlt, plg);
+  Bytes band;  // SETDIBITSTODEVICE of scan line 1 of the 2 × 2 DIB: its upper row
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 700u, 700u, 0u, 0u, 2u, 2u, 76u, 40u, 116u, 8u, 0u, 1u, 1u}) PutLe32(band, v);
+  band.insert(band.end(), colour.begin(), colour.begin() + 48);
+  e.Raw(Emf::SetDiBitsToDevice, band);
   Bytes font;
   for (std::uint32_t v : {1u, std::uint32_t(-100), 0u, 0u, 0u, 400u, 0u, 0u}) PutLe32(font, v);
   font.resize(4 + 92, 0);
@@ -634,6 +638,11 @@ Bytes BlitsWmf() {
   for (std::uint8_t b : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}) stretch.push_back(b);
   w.Raw(Wmf::StretchBlt, stretch);
   w.Record(Wmf::BitBlt, {0x0009, 0x0055, 0, 0, 0, 50, 50, 0, 0});  // DSTINVERT, no bitmap
+  Bytes band;                                                      // SETDIBTODEV of scan line 1 of a 2 × 2 DIB
+  for (int v : {0, 1, 1, 0, 0, 2, 2, 150, 150}) PutLe16(band, unsigned(v));
+  const Bytes dib = Dib2x2();
+  band.insert(band.end(), dib.begin(), dib.begin() + 48);
+  w.Raw(Wmf::SetDibToDev, band);
   return w.Finish(0, 0, 200, 200, 96, 4);
 }
 
