@@ -28,7 +28,6 @@ std::uint32_t Le32(Bytes b, std::size_t at) { return GetLe32(b.data() + at); }
 std::int32_t LeI32(Bytes b, std::size_t at) { return GetLeI32(b.data() + at); }
 std::int16_t LeI16(Bytes b, std::size_t at) { return GetLeI16(b.data() + at); }
 
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr std::uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 constexpr std::size_t kPlaceableSize = 22;
 constexpr std::size_t kWmfHeaderSize = 18;
@@ -101,7 +100,7 @@ Header ReadHeader(Bytes d, std::uint64_t file_size) {
     h.length = std::min<std::uint64_t>(total, file_size);
     return h;
   }
-  if (need(kWmfHeaderSize) && d.size() >= 4 && Le32(d, 0) != kPlaceableKey && PlainWmfHeader(d, 0)) {
+  if (need(kWmfHeaderSize) && d.size() >= 4 && Le32(d, 0) != metafile::kPlaceableWmfKey && PlainWmfHeader(d, 0)) {
     const metafile::WmfFrame f = metafile::PlainWmfFrame(d, file_size);
     if (!f.complete && !whole) throw HeadTooShort{};
     h.width = ToInt(MulDiv(std::llabs(std::int64_t(f.right) - f.left), kScreenDpi, f.units_per_inch));
@@ -110,7 +109,7 @@ Header ReadHeader(Bytes d, std::uint64_t file_size) {
     h.length = file_size;
     return h;
   }
-  if (!need(4) || Le32(d, 0) != kPlaceableKey) Invalid("neither a WMF nor an EMF");
+  if (!need(4) || Le32(d, 0) != metafile::kPlaceableWmfKey) Invalid("neither a WMF nor an EMF");
   if (!need(kPlaceableSize + kWmfHeaderSize)) Invalid("the WMF header is cut short");
   std::uint16_t checksum = 0;
   for (std::size_t i = 0; i < 10; ++i) checksum ^= Le16(d, 2 * i);

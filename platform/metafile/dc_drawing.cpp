@@ -141,8 +141,10 @@ void DeviceContext::Draw(QPainterPath path, bool fill, bool stroke) {
   QPen pen = MakePen(pen_visible);
   const bool do_stroke = stroke && pen_visible;
   if (!do_fill && !do_stroke) return;
-  const double stroke_px =
-      do_stroke ? std::max(1.0, pen.widthF() * (pen.isCosmetic() ? 1 : std::sqrt(std::abs(t.determinant())))) : 0;
+  // A cosmetic pen's width is in surface pixels (0: one).
+  const double surface_width =
+      pen.isCosmetic() ? (pen.widthF() > 0 ? pen.widthF() : 1) : pen.widthF() * std::sqrt(std::abs(t.determinant()));
+  const double stroke_px = do_stroke ? std::max(1.0, surface_width) : 0;
   // What would pass the budget is left undrawn, like everything after it.
   if (!Charge(box, do_fill ? 0 : stroke_px, path.elementCount())) return;
   if (do_stroke && !Spend(StrokeWork(path, t, pen, stroke_px, do_fill))) return;
@@ -158,7 +160,6 @@ void DeviceContext::Draw(QPainterPath path, bool fill, bool stroke) {
     painter_.fillPath(path, brush);
   }
   if (!do_stroke) return;
-  const double surface_width = pen.isCosmetic() ? 1 : pen.widthF() * std::sqrt(std::abs(t.determinant()));
   if (surface_width >= 1) {
     painter_.strokePath(path, pen);
     return;

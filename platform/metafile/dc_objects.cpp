@@ -182,11 +182,14 @@ QPen DeviceContext::MakePen(bool& visible) {
   // pen thinner than one device pixel (a zero width among them) one device pixel wide. On
   // a surface smaller than the device (a thumbnail) that is less than a pixel of it; on a
   // larger one, a line as thin as the surface shows it.
+  // Such a pen is as wide in every direction, whatever the mapping does to the axes: a
+  // cosmetic pen of that many surface pixels.
   const double device_px = std::min(1.0, std::sqrt(std::abs(device_to_surface_.determinant())));
-  const double surface_width = std::max(std::max(p.width, 0.0) * scale, device_px);
-  if (!(scale > 0) || !std::isfinite(surface_width / scale) || !(surface_width > 0)) {
+  const double mapped = std::max(p.width, 0.0) * scale;
+  const double surface_width = std::isfinite(mapped) ? std::max(mapped, device_px) : device_px;
+  if (mapped < device_px || !(scale > 0) || !std::isfinite(surface_width / scale)) {
     pen.setCosmetic(true);
-    pen.setWidthF(1);
+    pen.setWidthF(std::isfinite(device_px) && device_px > 0 ? device_px : 1);
   } else {
     pen.setWidthF(surface_width / scale);
   }
@@ -230,7 +233,8 @@ QPen DeviceContext::MakePen(bool& visible) {
     case 7: {
       // Entries are logical units for a geometric pen, device pixels for a cosmetic one;
       // Qt's are pen widths.
-      const double unit = pen.isCosmetic() ? 1.0 : geometric ? pen.widthF() : surface_width / device_px;
+      const double unit_px = geometric ? scale : device_px;  // surface pixels of an entry's unit
+      const double unit = surface_width / std::max(unit_px, 1e-9);
       QList<qreal> pattern;
       for (double d : p.dashes) pattern.push_back(std::max(d / unit, 0.1));
       if (pattern.size() % 2) pattern.push_back(pattern.back());

@@ -7,8 +7,8 @@
 /// Coordinates given to the drawing calls are logical. A logical point goes to the
 /// surface through, in this order: the world transform (EMF only), the window → viewport
 /// mapping of the map mode, and the device → surface transform that the reader gives
-/// (the EMF frame in reference-device pixels onto the surface; for WMF, the picture at
-/// its natural size onto the surface).
+/// (the EMF frame in reference-device pixels onto the surface; for WMF, the frame in the
+/// units of the device it was made on onto the surface).
 ///
 /// Every drawing call charges its covered surface area against a pixel-work budget before
 /// it draws; besides, a stroke its length, elements and dashes, text its characters and

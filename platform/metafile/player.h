@@ -34,6 +34,9 @@ struct Target {
 
 class Fonts;
 
+/// The key a placeable WMF starts with.
+inline constexpr std::uint32_t kPlaceableWmfKey = 0x9AC6CDD7;
+
 /// The frame of a WMF: a rectangle in its logical units that fills the picture, and how
 /// many of those units make an inch at 96 dpi.
 struct WmfFrame {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -223,6 +224,23 @@ TEST(MetafileRender, WmfViewportAndMapModeWorkWithinTheFrame) {
   }
 }
 
+TEST(MetafileRender, WmfViewportIsInTheUnitsOfTheBox) {
+  // A box of 1000 units at 1000 an inch (96 pixels), a window of 100 × 100 onto a viewport
+  // of 500 × 500 units: a rectangle from (0, 0) to (50, 50) fills a quarter of the width.
+  WmfBuilder w;
+  w.Record(Wmf::SetMapMode, {8});
+  w.Record(Wmf::SetWindowExt, {100, 100});
+  w.Record(Wmf::SetViewportExt, {500, 500});
+  WmfNullPen(w);
+  WmfSelect(w, 0);
+  WmfBrush(w, kRed);
+  WmfSelect(w, 1);
+  w.Record(Wmf::Rectangle, {50, 50, 0, 0});
+  const TMetafile m = Load(w.Finish(0, 0, 1000, 1000, 1000));
+  ASSERT_EQ(m.Width(), 96);
+  ExpectPixels(m.Render(), {{12, 12, kRed}, {30, 12, kWhite}, {12, 30, kWhite}});
+}
+
 TEST(MetafileRender, PlainWmfFillsThePictureWithItsFrame) {
   // RECTANGLE bottom, right, top, left; a red one in the top left quarter of each frame.
   const struct {
@@ -299,6 +317,43 @@ TEST(MetafileRender, PensThinnerThanADevicePixel) {
     e.Record(Emf::LineTo, {at(505), at(1000)});
     EXPECT_NEAR(InkAcrossTheMiddle(Load(e.Finish(0, 0, 10000, 10000)).RenderAt(c.side, c.side)), c.ink,
                 0.15 * c.ink + 0.02);
+  }
+  // Under a mapping that stretches y ten times more than x, a zero-width pen is still one
+  // pixel wide across and along: a vertical line and a horizontal one, each turned into a
+  // column by a quarter turn of the picture read back.
+  for (const bool vertical : {true, false}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    EmfBuilder e;
+    e.Record(Emf::SetMapMode, {8});
+    e.Record(Emf::SetWindowExtEx, {1000, 100});
+    e.Record(Emf::SetViewportExtEx, {1000, 1000});
+    e.Record(Emf::CreatePen, {1, 0, 0, 0, kBlack});
+    EmfSelect(e, 1);
+    e.Record(Emf::MoveToEx, {vertical ? 505u : 0u, vertical ? 0u : 50u});
+    e.Record(Emf::LineTo, {vertical ? 505u : 1000u, vertical ? 100u : 50u});
+    Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(1000, 1000);
+    if (!vertical) {  // the middle column instead of the middle row
+      Raster column = r;
+      for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+          std::memcpy(&column.bgra[(std::size_t(x) * std::size_t(r.width) + std::size_t(y)) * 4],
+                      &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4], 4);
+      r = column;
+    }
+    EXPECT_NEAR(InkAcrossTheMiddle(r), 1, 0.15);
+  }
+  // A placeable WMF's device is the one its units are of: 1000 units at 96 dpi, drawn at
+  // 100, is ten device pixels a surface pixel; so is 1000 units at 1000 an inch drawn at
+  // its natural size, 96 pixels.
+  {
+    WmfBuilder w;
+    w.Record(Wmf::CreatePenIndirect, {0, 0, 0, 0, 0});
+    WmfSelect(w, 0);
+    w.Record(Wmf::MoveTo, {0, 505});
+    w.Record(Wmf::LineTo, {1000, 505});
+    const TMetafile fine = Load(w.Finish(0, 0, 1000, 1000, 1000));
+    ASSERT_EQ(fine.Width(), 96);
+    EXPECT_NEAR(InkAcrossTheMiddle(fine.Render()), 0.096, 0.035);
   }
   // A WMF's device is the picture at its natural size: 1000 units at 96 dpi, drawn at 100.
   WmfBuilder w;

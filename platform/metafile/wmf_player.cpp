@@ -3,10 +3,10 @@
 //
 // A record is its size in 16-bit words (4 bytes), its function (2 bytes) and parameters.
 // Single points are stored y first; point arrays x first. The device the records draw on
-// is the picture at its natural size: the window starts as the frame (the placeable
-// header's box, or a plain WMF's bounds) and the viewport as the whole device; the records
-// change both, and the map mode, as GDI would, and the device is stretched onto the
-// picture drawn.
+// is the one the drawing was made on (a placeable file's units, or a 96-dpi screen): the
+// window starts as the frame (the placeable header's box, or a plain WMF's bounds) and the
+// viewport as the whole device; the records change both, and the map mode, as GDI would,
+// and the device is stretched onto the picture drawn.
 #include <QImage>
 #include <QTransform>
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "platform/byte_order.h"
 #include "platform/metafile/bitmap_tally.h"
+#include "platform/metafile/dc_internal.h"
 #include "platform/metafile/device_context.h"
 #include "platform/metafile/dib.h"
 #include "platform/metafile/dib_charge.h"
@@ -29,11 +30,10 @@ namespace platform::metafile {
 namespace {
 
 constexpr std::size_t kPlaceableSize = 22;
-constexpr std::uint32_t kPlaceableKey = 0x9AC6CDD7;
 
 bool Placeable(std::span<const std::uint8_t> bytes) {
   std::uint32_t key = 0;
-  return LeReader(bytes).U32(0, key) && key == kPlaceableKey;
+  return LeReader(bytes).U32(0, key) && key == kPlaceableWmfKey;
 }
 
 /// Where the WMF header starts: after the placeable header, or at the start of a plain WMF.
@@ -658,8 +658,14 @@ WmfFrame PlainWmfFrame(std::span<const std::uint8_t> head, std::uint64_t file_si
     return f;
   }
   // Without a window: what the records draw, in logical units.
+  // The walk is charged as the drawing is, a call and each of its points: what lies past
+  // the drawing-work budget would never be drawn.
   Extent e;
+  std::int64_t work = 0;
   f.complete = WalkRecords(head, file_size, [&](std::uint16_t fn, const Params& p) {
+    if (!Draws(fn) && fn != Number(WmfRecord::MoveTo)) return true;
+    work += kChargePerCall + std::int64_t(p.Words() / 2);
+    if (work > kMaxMetafilePixelWork) return false;
     AddExtent(fn, p, e);
     return true;
   });
@@ -686,15 +692,18 @@ void PlayWmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
   }
   std::uint16_t objects = 0;
   if (!r.U16(HeaderAt(bytes) + 10, objects)) return;
-  // The device is the picture at its natural size (96 dpi), which the frame fills and
-  // which is stretched onto the target; the records' own mapping works within it.
+  // The device is the one the drawing was made on, which the frame fills and which is
+  // stretched onto the target; the records' own mapping works within it. A placeable
+  // file's units are that device's (so many an inch, as its header says); a plain file's
+  // device is a screen of 96 dpi.
   const double ext_x = frame.right - frame.left == 0 ? 1 : frame.right - frame.left;
   const double ext_y = frame.bottom - frame.top == 0 ? 1 : frame.bottom - frame.top;
-  const double device_w = std::abs(ext_x) * 96 / frame.units_per_inch;
-  const double device_h = std::abs(ext_y) * 96 / frame.units_per_inch;
+  const double device_dpi = Placeable(bytes) ? frame.units_per_inch : 96.0;
+  const double device_w = std::abs(ext_x) * device_dpi / frame.units_per_inch;
+  const double device_h = std::abs(ext_y) * device_dpi / frame.units_per_inch;
   const QTransform device_to_surface = QTransform::fromScale(target.width / device_w, target.height / device_h) *
                                        QTransform::fromTranslate(-target.left, -target.top);
-  DeviceContext dc(surface, device_to_surface, QPointF(96 / 25.4, 96 / 25.4), fonts);
+  DeviceContext dc(surface, device_to_surface, QPointF(device_dpi / 25.4, device_dpi / 25.4), fonts);
   dc.SetMapMode(kMmAnisotropic);
   dc.SetWindowOrg(frame.left, frame.top);
   dc.SetWindowExt(ext_x, ext_y);
