@@ -13,12 +13,12 @@
 namespace platform::metafile {
 
 void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& options) {
-  if (Exhausted() || in_path_) return;
+  if (Exhausted()) return;
   const QTransform t = Full();
   if (!Finite(t)) return;
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_.setRenderHint(QPainter::Antialiasing);
-  if (options.opaque && Finite(options.rect)) {
+  if (options.opaque && Finite(options.rect) && !in_path_) {
     QPainterPath box;
     box.addRect(options.rect.normalized());
     if (!Charge(t.mapRect(options.rect.normalized()), 0)) return;
@@ -142,6 +142,28 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   frame.scale(xk, k);
   const QRectF box(x, baseline - fm.ascent(), total, fm.height());
   if (!Charge(frame.mapRect(box), 0)) return;
+
+  if (in_path_) {
+    // Inside a path bracket the glyphs' outlines join the path, in logical units.
+    bool invertible = false;
+    const QTransform to_logical = frame * t.inverted(&invertible);
+    if (!invertible || !Finite(to_logical)) return;
+    QPainterPath outlines;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (by_glyph) {
+        outlines.addPath(raw.pathForGlyph(glyphs[i]).translated(x, baseline));
+      } else if (options.dx.empty()) {
+        outlines.addText(QPointF(x, baseline), font, shown);
+        break;
+      } else {
+        outlines.addText(QPointF(x, baseline), font, QString(shown.at(i)));
+      }
+      x += advance[std::size_t(i)];
+    }
+    AddToPath(to_logical.map(outlines), false);
+    if (update_cp) state_.position = origin + QPointF((total * xk) / std::max(sx, 1e-12), 0);
+    return;
+  }
 
   ApplyClip();
   if (options.clipped && Finite(options.rect)) {

@@ -307,6 +307,64 @@ TEST(MetafileText, AlignmentHeightEscapementAndTheCurrentPosition) {
   }
 }
 
+TEST(MetafileText, TextInAPathBracketAddsItsOutlines) {
+  // "HEH" inside BEGINPATH / ENDPATH draws nothing itself; FILLPATH then fills its glyphs
+  // with the brush, where the text would have been drawn. With advances, or by glyph.
+  const QString face = QStringLiteral("DejaVu Sans");
+  TestFonts();  // the application, before any font is made
+  QFont font(face);
+  font.setPixelSize(40);
+  std::vector<std::uint16_t> glyphs;
+  for (quint32 g : QRawFont::fromFont(font).glyphIndexesForString(QStringLiteral("HEH")))
+    glyphs.push_back(std::uint16_t(g));
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> units;
+    std::uint32_t options;
+    std::vector<int> dx;
+    bool fill;
+  };
+  const std::vector<Case> cases = {
+      {"text, then the path filled", Units(QStringLiteral("HEH")), 0, {}, true},
+      {"with advances", Units(QStringLiteral("HEH")), 0, {26, 25, 28}, true},
+      {"by glyph", glyphs, kGlyphIndex, {}, true},
+      {"the path left unfilled", Units(QStringLiteral("HEH")), 0, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Ink drawn = [&] {  // the same text drawn outside a path
+      EmfBuilder e;
+      EmfFont(e, -40, face);
+      EmfText(e, 5, 20, c.units, c.options, c.dx);
+      return InkOf(Draw(e.Finish(0, 0, 1000, 1000)));
+    }();
+    ASSERT_GT(drawn.Width(), 20);
+    EmfBuilder e;
+    EmfFont(e, -40, face);
+    e.Record(Emf::BeginPath, {});
+    EmfText(e, 5, 20, c.units, c.options, c.dx);
+    e.Record(Emf::EndPath, {});
+    e.Record(Emf::SelectObject, {0x80000008});  // NULL_PEN
+    e.Record(Emf::CreateBrushIndirect, {2, 0, 0x0000FF, 0});
+    e.Record(Emf::SelectObject, {2});
+    if (c.fill) e.Record(Emf::FillPath, {0, 0, 0, 0});
+    const Raster r = Draw(e.Finish(0, 0, 1000, 1000));
+    int red = 0;
+    for (std::size_t i = 0; i < r.bgra.size(); i += 4) red += r.bgra[i + 2] > 200 && r.bgra[i + 1] < 80;
+    const Ink ink = InkOf(r);  // red is darker than mid-grey too
+    if (!c.fill) {
+      EXPECT_EQ(red, 0);
+      EXPECT_EQ(ink.Width(), 0) << "nothing drawn";
+      continue;
+    }
+    EXPECT_GT(red, 100);
+    EXPECT_NEAR(ink.left, drawn.left, 2);
+    EXPECT_NEAR(ink.top, drawn.top, 2);
+    EXPECT_NEAR(ink.bottom, drawn.bottom, 2);
+    EXPECT_NEAR(ink.right, drawn.right, 2);
+  }
+}
+
 // The other text records, each drawing "HEH" at (5, 20) as EXTTEXTOUTW does.
 TEST(MetafileText, PolyTextOutAndSmallTextOutDrawAsExtTextOut) {
   const QString face = QStringLiteral("DejaVu Sans");
