@@ -615,6 +615,11 @@ Bytes BlitsEmf() {
   e.Record(Emf::PolyTextOutW, {0, 0, 0, 0,   1,   0, 0,   2, 100, 900, 2,   120, 0, 0,          0,
                                0, 0, 0, 300, 900, 1, 124, 4, 0,   0,   100, 100, 0, 0x00690048, 0x0000004B});
   e.Record(Emf::SmallTextOut, {500, 900, 3, 0x300, 1, 0, 0, 0x00697948});
+  // Text in a path bracket, its outlines filled.
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 600, 2, 76, 0, 0, 0, 0, 0, 0, 0x00690048});
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::FillPath, {0, 0, 0, 0});
   return e.Finish(0, 0, 10000, 10000);
 }
 
