@@ -734,6 +734,87 @@ Bytes BlitsWmf() {
   return w.Finish(0, 0, 200, 200, 96, 4);
 }
 
+// A WMF of pattern brushes (a monochrome DIB and device bitmaps of BS_PATTERN,
+// CREATEPATTERNBRUSH of 1 and 24 bits), every hatch style and the colours without a
+// pattern, each fill under another binary raster operation.
+Bytes BrushesWmf() {
+  using platform::test_support::Wmf;
+  using platform::test_support::WmfBuilder;
+  WmfBuilder w;
+  w.Record(Wmf::SetTextColor, {0x00FF, 0});
+  w.Record(Wmf::SetBkColor, {0xFF00, 0});
+  w.Record(Wmf::CreatePenIndirect, {5, 0, 0, 0, 0});  // pen 0
+  w.Record(Wmf::SelectObject, {0});
+  Bytes mono;  // 1-bit DIB, 8 × 2, black then white
+  for (std::uint32_t v : {40u, 8u, 2u}) PutLe32(mono, v);
+  PutLe16(mono, 1);
+  PutLe16(mono, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u, 0u, 0xFFFFFFu, 0x0000F0u, 0x0000CCu}) PutLe32(mono, v);
+  Bytes bitmap16_1;  // 8 × 2, one bit
+  for (int v : {0, 8, 2, 2}) PutLe16(bitmap16_1, unsigned(v));
+  for (std::uint8_t b : {1, 1, 0xF0, 0, 0x0F, 0}) bitmap16_1.push_back(b);
+  Bytes bitmap16_24;  // 2 × 1, 24 bits
+  for (int v : {0, 2, 1, 6}) PutLe16(bitmap16_24, unsigned(v));
+  for (std::uint8_t b : {1, 24, 255, 0, 0, 0, 0, 255}) bitmap16_24.push_back(b);
+  int x = 0;
+  const auto fill = [&](int rop2) {
+    w.Record(Wmf::SelectObject, {1});
+    w.Record(Wmf::SetRop2, {rop2});
+    w.Record(Wmf::Rectangle, {200, x + 12, 0, x});
+    w.Record(Wmf::DeleteObject, {1});
+    x += 12;
+  };
+  for (const auto& [style, bitmap] : {std::pair{3, mono}, std::pair{3, bitmap16_1}, std::pair{3, bitmap16_24}}) {
+    Bytes p;
+    PutLe16(p, unsigned(style));
+    PutLe16(p, 0);
+    p.insert(p.end(), bitmap.begin(), bitmap.end());
+    w.Raw(Wmf::DibCreatePatternBrush, p);
+    fill(1 + x / 12);
+  }
+  for (const Bytes& bitmap : {bitmap16_1, bitmap16_24}) {
+    Bytes p(bitmap.begin(), bitmap.begin() + 10);
+    p.resize(32, 0);  // the bits' address and the reserved bytes
+    p.insert(p.end(), bitmap.begin() + 10, bitmap.end());
+    w.Raw(Wmf::CreatePatternBrush, p);
+    fill(1 + x / 12);
+  }
+  for (int hatch = 0; hatch <= 12; ++hatch) {
+    w.Record(Wmf::SetBkMode, {1 + hatch % 2});
+    w.Record(Wmf::CreateBrushIndirect, {2, 0x8000, 0, hatch});
+    fill(1 + (x / 12) % 16);
+  }
+  return w.Finish(0, 0, 200, 200, 96, 4);
+}
+
+// An EMF of a mono brush and a DIB pattern brush of one bit, drawn in two text and
+// background colours.
+Bytes BrushesEmf() {
+  using platform::test_support::Emf;
+  using platform::test_support::EmfBuilder;
+  EmfBuilder e;
+  e.Record(Emf::SelectObject, {0x80000008});
+  Bytes dib;  // 1-bit DIB, 8 × 2, red then blue
+  for (std::uint32_t v : {40u, 8u, 2u}) PutLe32(dib, v);
+  PutLe16(dib, 1);
+  PutLe16(dib, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u, 0xFF0000u, 0x0000FFu, 0x000000F0u, 0x000000CCu}) PutLe32(dib, v);
+  int y = 0;
+  for (const Emf type : {Emf::CreateMonoBrush, Emf::CreateDibPatternBrushPt}) {
+    Bytes body;
+    for (std::uint32_t v : {1u, 0u, 32u, 48u, 80u, 8u}) PutLe32(body, v);
+    body.insert(body.end(), dib.begin(), dib.end());
+    e.Raw(type, body);
+    e.Record(Emf::SelectObject, {1});
+    for (const std::uint32_t text : {0x000000u, 0x00FF00u}) {
+      e.Record(Emf::SetTextColor, {text});
+      e.Record(Emf::Rectangle, {0, std::uint32_t(y), 1000, std::uint32_t(y + 250)});
+      y += 250;
+    }
+  }
+  return e.Finish(0, 0, 10000, 10000);
+}
+
 // A WMF of viewport and map-mode records, a palette and regions; saved with and without
 // the placeable header (a plain WMF is framed by its first window).
 Bytes PaletteAndRegionWmf() {
@@ -809,6 +890,8 @@ void MetafileSeeds() {
   Save("metafile", "drawing.emf", DrawingEmf());
   Save("metafile", "blits.wmf", BlitsWmf());
   Save("metafile", "blits.emf", BlitsEmf());
+  Save("metafile", "brushes.wmf", BrushesWmf());
+  Save("metafile", "brushes.emf", BrushesEmf());
   Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));
   Save("metafile", "placeable_neg.wmf", MakePlaceableWmf(-100, -50, 300, 250, 96));
   Save("metafile", "frame.emf", MakeEmf(0, 0, 99, 49, 0, 0, 2645, 1322));

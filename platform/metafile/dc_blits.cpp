@@ -52,6 +52,15 @@ QTransform Placement(const QRectF& src, QPointF top_left, QPointF top_right, QPo
 
 }  // namespace
 
+QImage InTextAndBackground(const QImage& bits, QRgb zero, QRgb one) {
+  QImage out = bits.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < out.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < out.width(); ++x) row[x] = (row[x] & 0xFFFFFF) == 0 ? zero : one;
+  }
+  return out;
+}
+
 void DeviceContext::StretchBlt(const QRectF& dest, const QImage& image, const QRectF& src_rect, std::uint32_t rop,
                                double opacity) {
   Blit blit;
@@ -168,15 +177,8 @@ void DeviceContext::PlgBlt(QPointF top_left, QPointF top_right, QPointF bottom_l
       // Only the part drawn is worked on.
       const QRect part = src.normalized().toAlignedRect().intersected(image.rect());
       QImage from = image.copy(part).convertToFormat(QImage::Format_ARGB32);
-      if (blit.monochrome) {
-        // A monochrome bitmap meets a colour surface: its 0 bits (black) take the text
-        // colour, its 1 bits the background colour.
-        const QRgb zero = ToQColor(state_.text_color).rgb(), one = ToQColor(state_.bk_color).rgb();
-        for (int y = 0; y < from.height(); ++y) {
-          auto* row = reinterpret_cast<QRgb*>(from.scanLine(y));
-          for (int x = 0; x < from.width(); ++x) row[x] = (row[x] & 0xFFFFFF) == 0 ? zero : one;
-        }
-      }
+      if (blit.monochrome)
+        from = InTextAndBackground(from, ToQColor(state_.text_color).rgb(), ToQColor(state_.bk_color).rgb());
       if (blit.transparent) {
         const QRgb key = ToQColor(*blit.transparent).rgb() & 0xFFFFFF;
         for (int y = 0; y < from.height(); ++y) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the device context's files share: the work charged beside a drawing's area, and
 // the finiteness checks every drawing call makes before it works.
+#include <QImage>
 #include <QRectF>
 #include <QTransform>
 #include <cmath>
@@ -36,6 +37,11 @@ inline bool Finite(const QTransform& t) {
     if (!std::isfinite(v)) return false;
   return true;
 }
+
+/// A monochrome bitmap (black 0 bits, white 1 bits) as it meets a colour surface: its 0
+/// bits become `zero` (the text colour), the others `one` (the background colour). For
+/// blits and pattern brushes alike.
+QImage InTextAndBackground(const QImage& bits, QRgb zero, QRgb one);
 
 inline double Degrees(double radians) { return radians * 180 / std::numbers::pi; }
 

@@ -254,6 +254,24 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
     case 1:  // BS_NULL
       return false;
     case 2:
+      // Past the six hatches, the styles of a colour without a pattern: the brush's own
+      // (solid or dithered), the text colour, the background colour.
+      switch (b.hatch) {
+        case 6:
+        case 7:
+          brush = QBrush(ToQColor(Resolve(b.color)));
+          return true;
+        case 8:
+        case 9:
+          brush = QBrush(ToQColor(state_.text_color));
+          return true;
+        case 10:
+        case 11:
+          brush = QBrush(ToQColor(state_.bk_color));
+          return true;
+        default:
+          break;
+      }
       brush = QBrush(ToQColor(Resolve(b.color)), HatchStyle(b.hatch));
       hatched_opaque = state_.bk_mode == kOpaque;
       return true;
@@ -261,8 +279,19 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
     case 5:
     case 6:
       if (!b.pattern.isNull()) {
+        QImage pattern = b.pattern;
+        if (b.monochrome) {
+          // In the colours of the moment; each pixel worked once for each change of them.
+          ColouredPattern& c = coloured_pattern_;
+          const QRgb zero = ToQColor(state_.text_color).rgb(), one = ToQColor(state_.bk_color).rgb();
+          if (c.image.isNull() || c.key != b.pattern.cacheKey() || c.zero != zero || c.one != one) {
+            if (!Spend(std::int64_t(b.pattern.width()) * b.pattern.height() * kChargePerBitmapPixel)) return false;
+            c = ColouredPattern{b.pattern.cacheKey(), zero, one, InTextAndBackground(b.pattern, zero, one)};
+          }
+          pattern = c.image;
+        }
         // One pattern pixel is one device pixel, as GDI tiles patterns in device space.
-        brush = QBrush(b.pattern);
+        brush = QBrush(pattern);
         const QTransform inverse = Full().inverted();
         brush.setTransform(device_to_surface_ * inverse);
         return true;

@@ -265,6 +265,14 @@ class DeviceContext {
   void ApplyClip();
   QPen MakePen(bool& visible);
   bool MakeBrush(QBrush& brush, bool& hatched_opaque);
+  // The monochrome pattern last drawn in colours (InTextAndBackground): the bits' cache
+  // key, the colours and the result, made again (and charged) when one of them changes.
+  struct ColouredPattern {
+    qint64 key = 0;
+    QRgb zero = 0, one = 0;
+    QImage image;
+  };
+  ColouredPattern coloured_pattern_;
   /// Fills and/or strokes `path` (logical) with the selected brush and pen, or adds it
   /// to the path being built.
   void Draw(QPainterPath path, bool fill, bool stroke);

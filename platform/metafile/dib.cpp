@@ -119,10 +119,14 @@ bool ReadBitmap16Header(std::span<const std::uint8_t> bitmap, DibHeader& header)
 }
 
 QImage ReadBitmap16(std::span<const std::uint8_t> bitmap) {
+  if (bitmap.size() < 10) return {};
+  return ReadBitmap16(bitmap, bitmap.subspan(10));
+}
+
+QImage ReadBitmap16(std::span<const std::uint8_t> fields, std::span<const std::uint8_t> rows) {
   Bitmap16 b;
   DibInfo d;
-  if (!ReadBitmap16Fields(bitmap, b) || !ReadInfo(b.info, d)) return {};
-  const std::span<const std::uint8_t> rows = bitmap.subspan(10);
+  if (!ReadBitmap16Fields(fields, b) || !ReadInfo(b.info, d)) return {};
   const std::size_t padded = std::size_t(d.RowBytes());
   if (std::size_t(b.row_bytes) == padded) return Decode(d, rows, false);
   // Rows of whole words, as the DIB's rows of whole double words: the rows there are.

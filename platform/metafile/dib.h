@@ -63,5 +63,8 @@ bool IsMonochromeDib(std::span<const std::uint8_t> info);
 /// (5-5-5), 24 or 32 bits. Others (device palettes) are not drawn.
 bool ReadBitmap16Header(std::span<const std::uint8_t> bitmap, DibHeader& header);
 QImage ReadBitmap16(std::span<const std::uint8_t> bitmap);
+/// The same with the rows apart from the fields (`fields` holds at least the first ten
+/// bytes), as a CREATEPATTERNBRUSH record holds them.
+QImage ReadBitmap16(std::span<const std::uint8_t> fields, std::span<const std::uint8_t> rows);
 
 }  // namespace platform::metafile

@@ -355,18 +355,20 @@ void SetDibBitsRecord(const Record& r, DeviceContext& dc) {
       r.U(64) == 1, false, lines);
 }
 
-void PatternBrushRecord(const Record& r, DeviceContext& dc) {
+void PatternBrushRecord(const Record& r, bool mono, DeviceContext& dc) {
   // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT: index, usage, DIB offsets. A brush whose
-  // bitmap does not decode is a grey stand-in that keeps the slot.
+  // bitmap does not decode is a grey stand-in that keeps the slot. A mono brush's bitmap
+  // is a monochrome one: its bits take the text and background colours where it is drawn;
+  // a DIB pattern keeps its colours.
   const Brush stand_in{0, 0x808080, 0, {}};
   bool made = false;
   UseDib(
       dc, SourceDib(r, EmfRecord::CreateDibPatternBrushPt), false,
       [&](const QImage& img, const DibHeader&) {
-        dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img});
+        dc.CreateObject(r.U(8), img.isNull() ? stand_in : Brush{5, 0, 0, img, mono});
         made = true;
       },
-      r.U(12) == 1);
+      r.U(12) == 1, mono);
   if (!made && !dc.Exhausted()) dc.CreateObject(r.U(8), stand_in);
 }
 
@@ -554,8 +556,9 @@ constexpr Entry kEntries[] = {
     {EmfRecord::PolyTextOutA, 40, [](R r, D dc) { PolyTextRecord(r, false, dc); }},
     {EmfRecord::PolyTextOutW, 40, [](R r, D dc) { PolyTextRecord(r, true, dc); }},
     {EmfRecord::SmallTextOut, 36, SmallTextRecord},
-    {EmfRecord::CreateMonoBrush, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
-    {EmfRecord::CreateDibPatternBrushPt, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
+    {EmfRecord::CreateMonoBrush, 32, [](R r, D dc) { PatternBrushRecord(r, true, dc); }, RecordRole::kCreatesBrush},
+    {EmfRecord::CreateDibPatternBrushPt, 32, [](R r, D dc) { PatternBrushRecord(r, false, dc); },
+     RecordRole::kCreatesBrush},
     {EmfRecord::ExtCreatePen, 52, [](R r, D dc) { dc.CreateObject(r.U(8), ExtPen(r)); }, RecordRole::kCreates},
 };
 

@@ -48,6 +48,9 @@ struct Brush {
   ColorRef color = 0xFFFFFF;
   unsigned hatch = 0;
   QImage pattern;  // BS_PATTERN / BS_DIBPATTERN
+  // A monochrome bitmap's pattern (black 0 bits, white 1 bits): drawn, its 0 bits take the
+  // text colour and its 1 bits the background colour of the moment.
+  bool monochrome = false;
 };
 
 struct Font {

@@ -100,8 +100,8 @@ Font ReadFont(std::span<const std::uint8_t> b) {
 /// empty for none.
 std::span<const std::uint8_t> SourceDib(const Params& p, WmfRecord function) {
   switch (function) {
-    case WmfRecord::DibCreatePatternBrush:  // style, usage, DIB
-      return p.Has(2) && p.U(1) <= 1 ? p.Bytes(2) : std::span<const std::uint8_t>();
+    case WmfRecord::DibCreatePatternBrush:  // style, usage (RGB colours for BS_PATTERN, whatever it says), DIB
+      return p.Has(2) && (p.U(0) == 3 || p.U(1) <= 1) ? p.Bytes(2) : std::span<const std::uint8_t>();
     case WmfRecord::DibBitBlt:  // without a DIB: 9 words, a reserved one among them
       return p.Words() == 9 ? std::span<const std::uint8_t>() : p.Bytes(8);
     case WmfRecord::DibStretchBlt:
@@ -120,7 +120,7 @@ std::span<const std::uint8_t> SourceDib(const Params& p, WmfRecord function) {
 bool PaletteColours(const Params& p, WmfRecord function) {
   switch (function) {
     case WmfRecord::DibCreatePatternBrush:
-      return p.U(1) == 1;
+      return p.U(0) != 3 && p.U(1) == 1;
     case WmfRecord::StretchDib:
       return p.U(2) == 1;
     case WmfRecord::SetDibToDev:
@@ -206,14 +206,57 @@ void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use, i
       [&](const QImage& img) { use(img, h); });
 }
 
-void PatternBrushRecord(const Params& p, DeviceContext& dc) {
-  // A brush whose bitmap does not decode is a grey stand-in that keeps the slot.
+/// The device-dependent bitmap of a pattern brush record: its BITMAP16 fields and its
+/// rows; empty for none. CREATEPATTERNBRUSH holds the fields in 14 bytes, 18 reserved ones,
+/// then the rows; a DIBCREATEPATTERNBRUSH of BS_PATTERN whose bitmap is not a DIB holds a
+/// BITMAP16 (its rows after its ten bytes), as some makers write it.
+struct Bitmap16Parts {
+  std::span<const std::uint8_t> fields, rows;
+};
+Bitmap16Parts BrushBitmap16(const Params& p, WmfRecord function) {
+  std::span<const std::uint8_t> b;
+  std::size_t rows_at = 10;
+  DibHeader h;
+  if (function == WmfRecord::CreatePatternBrush) {
+    b = p.Bytes(0);
+    rows_at = 32;
+  } else if (function == WmfRecord::DibCreatePatternBrush && p.Has(2) && p.U(0) == 3 && !ReadDibHeader(p.Bytes(2), h)) {
+    b = p.Bytes(2);
+  }
+  if (b.size() < rows_at || !ReadBitmap16Header(b, h)) return {};
+  return {b.first(10), b.subspan(rows_at)};
+}
+
+/// Decodes a BITMAP16 as UseDib does a DIB: charged, the image handed to `use`.
+template <class Use>
+void UseBitmap16(DeviceContext& dc, std::span<const std::uint8_t> fields, std::span<const std::uint8_t> rows,
+                 Use&& use) {
+  DibHeader h;
+  if (!ReadBitmap16Header(fields, h)) return;
+  ChargedDib(
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadBitmap16(fields, rows); },
+      [&](const QImage& img) { use(img); });
+}
+
+void PatternBrushRecord(const Params& p, WmfRecord function, DeviceContext& dc) {
+  // DIBCREATEPATTERNBRUSH: style, usage, the bitmap; CREATEPATTERNBRUSH: the bitmap. A
+  // brush whose bitmap does not decode is a grey stand-in that keeps the slot. The brush of
+  // a monochrome bitmap (BS_PATTERN: a device bitmap, of one bit a pixel, or a DIB as GDI
+  // records one) takes the text and background colours where it is drawn; a DIB pattern
+  // keeps its colours.
   const Brush stand_in{0, 0x808080, 0, {}};
   bool made = false;
-  UseDib(dc, p, WmfRecord::DibCreatePatternBrush, [&](const QImage& img, const DibHeader&) {
-    dc.CreateObject(-1, img.isNull() ? stand_in : Brush{5, 0, 0, img});
+  const auto make = [&](const QImage& img, bool mono) {
+    dc.CreateObject(-1, img.isNull() ? stand_in : Brush{5, 0, 0, img, mono});
     made = true;
-  });
+  };
+  const Bitmap16Parts device = BrushBitmap16(p, function);
+  if (!device.fields.empty()) {
+    UseBitmap16(dc, device.fields, device.rows, [&](const QImage& img) { make(img, device.fields[9] == 1); });
+  } else if (function == WmfRecord::DibCreatePatternBrush) {
+    const bool mono = p.U(0) == 3 && IsMonochromeDib(SourceDib(p, function));
+    UseDib(dc, p, function, [&](const QImage& img, const DibHeader&) { make(img, mono); });
+  }
   if (!made && !dc.Exhausted()) dc.CreateObject(-1, stand_in);
 }
 
@@ -242,19 +285,15 @@ void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
   });
 }
 
+/// The rows of a BITMAP16 that holds them after its fields.
+std::span<const std::uint8_t> RowsOf(std::span<const std::uint8_t> bitmap) {
+  return bitmap.size() < 10 ? std::span<const std::uint8_t>() : bitmap.subspan(10);
+}
+
 /// The BITMAP16 of a BitBlt or StretchBlt record; empty for none (the brush only).
 std::span<const std::uint8_t> SourceBitmap16(const Params& p, WmfRecord function) {
   if (function == WmfRecord::BitBlt) return p.Words() == 9 ? std::span<const std::uint8_t>() : p.Bytes(8);
   return p.Words() == 11 ? std::span<const std::uint8_t>() : p.Bytes(10);
-}
-
-/// Decodes a BITMAP16 as UseDib does a DIB: charged, the image handed to `use`.
-template <class Use>
-void UseBitmap16(DeviceContext& dc, std::span<const std::uint8_t> bitmap, Use&& use) {
-  DibHeader h;
-  if (!ReadBitmap16Header(bitmap, h)) return;
-  ChargedDib(
-      dc, std::int64_t(h.width) * h.height, [&] { return ReadBitmap16(bitmap); }, [&](const QImage& img) { use(img); });
 }
 
 void BitBltRecord(const Params& p, DeviceContext& dc) {
@@ -265,7 +304,7 @@ void BitBltRecord(const Params& p, DeviceContext& dc) {
     return;
   }
   const std::span<const std::uint8_t> bitmap = SourceBitmap16(p, WmfRecord::BitBlt);
-  UseBitmap16(dc, bitmap, [&](const QImage& img) {
+  UseBitmap16(dc, bitmap, RowsOf(bitmap), [&](const QImage& img) {
     if (img.isNull()) return;
     DeviceContext::Blit b;
     b.image = img;
@@ -283,7 +322,7 @@ void StretchBltRecord(const Params& p, DeviceContext& dc) {
     return;
   }
   const std::span<const std::uint8_t> bitmap = SourceBitmap16(p, WmfRecord::StretchBlt);
-  UseBitmap16(dc, bitmap, [&](const QImage& img) {
+  UseBitmap16(dc, bitmap, RowsOf(bitmap), [&](const QImage& img) {
     if (img.isNull()) return;
     DeviceContext::Blit b;
     b.image = img;
@@ -416,7 +455,8 @@ constexpr Entry kEntries[] = {
     // short, so that later indices stay right.
     {WmfRecord::CreateFontIndirect, 0, [](P p, D dc) { dc.CreateObject(-1, ReadFont(p.Bytes(0))); },
      RecordRole::kCreates},
-    {WmfRecord::DibCreatePatternBrush, 0, PatternBrushRecord, RecordRole::kCreatesBrush},
+    {WmfRecord::DibCreatePatternBrush, 0,
+     [](P p, D dc) { PatternBrushRecord(p, WmfRecord::DibCreatePatternBrush, dc); }, RecordRole::kCreatesBrush},
     // Start, count, PALETTEENTRY values (a palette however short takes its slot).
     {WmfRecord::CreatePalette, 0, [](P p, D dc) { dc.CreateObject(-1, dc.MakePalette(PaletteEntries(p, 2, p.U(1)))); },
      RecordRole::kCreates},
@@ -425,7 +465,8 @@ constexpr Entry kEntries[] = {
     {WmfRecord::SetPalEntries, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
     {WmfRecord::AnimatePalette, 2, [](P p, D dc) { dc.SetPaletteEntries(-1, p.U(0), PaletteEntries(p, 2, p.U(1))); }},
     {WmfRecord::ResizePalette, 1, [](P p, D dc) { dc.ResizePalette(-1, p.U(0)); }},
-    {WmfRecord::CreatePatternBrush, 0, [](P, D dc) { dc.CreateObject(-1, Other{}); }, RecordRole::kCreates},
+    {WmfRecord::CreatePatternBrush, 0, [](P p, D dc) { PatternBrushRecord(p, WmfRecord::CreatePatternBrush, dc); },
+     RecordRole::kCreatesBrush},
     {WmfRecord::CreateRegion, 0, RegionRecord, RecordRole::kCreates},
     // Region, brush; region, brush, height, width; region.
     {WmfRecord::FillRegion, 2, [](P p, D dc) { dc.FillRegion(dc.RegionObject(p.U(0)), p.U(1), false); }},
@@ -750,6 +791,15 @@ BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_
       DibHeader h;
       const bool has = ReadBitmap16Header(SourceBitmap16(p, e->function), h);
       return !has || tally.Blit(std::int64_t(h.width) * h.height);
+    }
+    const Bitmap16Parts device = BrushBitmap16(p, e->function);
+    if (!device.fields.empty()) {  // a pattern brush of a device bitmap
+      DibHeader h;
+      ReadBitmap16Header(device.fields, h);
+      const std::int64_t pixels = std::int64_t(h.width) * h.height;
+      if (!tally.Charge(pixels)) return false;
+      tally.Create(-1, true, std::uint64_t(pixels) * 4);
+      return !tally.Exhausted();
     }
     const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
     return tally.Tally(e->role, named ? std::int64_t(p.U(0)) : -1,
