@@ -327,5 +327,155 @@ TEST(MetafileBrushes, PatternBrushRecordsThatLieKeepTheirSlot) {
   }
 }
 
+// Whether the pixels of `colour` in the box [x0, x1) × [y0, y1) of `r` hold a line along
+// (dx, dy): a run of eight of them.
+bool HasLine(const Raster& r, std::uint32_t colour, int dx, int dy, int x0 = 30, int y0 = 30, int x1 = 70,
+             int y1 = 70) {
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      int k = 0;
+      while (k < 8 && At(r, x + k * dx, y + k * dy) == colour) ++k;
+      if (k == 8) return true;
+    }
+  return false;
+}
+
+TEST(MetafileBrushes, EveryHatchStyle) {
+  // A hatched brush of blue lines over a green background (OPAQUE) fills the picture.
+  // The six hatches are lines along their directions, every eight device pixels, placed
+  // on the device whatever the window origin; the styles after them are plain colours:
+  // the brush's own (solid or dithered), the text colour's, the background colour's.
+  struct Direction {
+    int dx, dy;
+  };
+  const Direction across{1, 0}, down{0, 1}, falling{1, 1}, rising{1, -1};
+  struct Case {
+    const char* what;
+    int hatch;
+    std::vector<Direction> lines;  // for a pattern
+    std::uint32_t plain = 0;       // otherwise
+  };
+  const std::vector<Case> cases = {
+      {"HS_HORIZONTAL", 0, {across}},
+      {"HS_VERTICAL", 1, {down}},
+      {"HS_FDIAGONAL: downward, left to right", 2, {falling}},
+      {"HS_BDIAGONAL: upward, left to right", 3, {rising}},
+      {"HS_CROSS", 4, {across, down}},
+      {"HS_DIAGCROSS", 5, {falling, rising}},
+      {"HS_SOLIDCLR", 6, {}, kBlue},
+      {"HS_DITHEREDCLR", 7, {}, kBlue},
+      {"HS_SOLIDTEXTCLR", 8, {}, kRed},
+      {"HS_DITHEREDTEXTCLR", 9, {}, kRed},
+      {"HS_SOLIDBKCLR", 10, {}, kGreen},
+      {"HS_DITHEREDBKCLR", 11, {}, kGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Drawn at one device pixel a surface pixel, or at half that (a device of 200 × 200).
+    const auto draw = [&](int origin, int scale = 1) {
+      EmfBuilder e;
+      e.Record(Emf::SelectObject, {kNullPen});
+      e.Record(Emf::SetTextColor, {kRed});
+      e.Record(Emf::SetBkColor, {kGreen});
+      e.Record(Emf::SetBkMode, {2});
+      e.Record(Emf::SetWindowOrgEx, {std::uint32_t(origin), std::uint32_t(origin)});
+      e.Record(Emf::CreateBrushIndirect, {1, 2, kBlue, std::uint32_t(c.hatch)});
+      e.Record(Emf::SelectObject, {1});
+      e.Record(Emf::Rectangle, {0, 0, std::uint32_t(200 * scale), std::uint32_t(200 * scale)});
+      TMetafile m;
+      m.LoadFromBytes(e.Finish(0, 0, 1000 * scale, 1000 * scale));
+      return m.RenderAt(100, 100);
+    };
+    const Raster r = draw(0);
+    if (c.lines.empty()) {
+      int others = 0;
+      for (int y = 30; y < 70; ++y)
+        for (int x = 30; x < 70; ++x) others += At(r, x, y) != c.plain;
+      EXPECT_EQ(others, 0) << "pixels not " << Hex(c.plain);
+      continue;
+    }
+    for (const Direction d : {across, down, falling, rising}) {
+      bool expected = false;
+      for (const Direction l : c.lines) expected |= l.dx == d.dx && l.dy == d.dy;
+      EXPECT_EQ(HasLine(r, kBlue, d.dx, d.dy), expected) << "lines along " << d.dx << "," << d.dy;
+    }
+    // Every eight pixels, across and down; the gaps in the background colour.
+    int lines = 0, gaps = 0, unlike = 0;
+    for (int y = 30; y < 70; ++y)
+      for (int x = 30; x < 70; ++x) {
+        const std::uint32_t p = At(r, x, y);
+        lines += p == kBlue;
+        gaps += p == kGreen;
+        unlike += p != At(r, x + 8, y) || p != At(r, x, y + 8);
+      }
+    EXPECT_EQ(lines + gaps, 40 * 40);
+    EXPECT_GT(gaps, lines);
+    EXPECT_EQ(unlike, 0);
+    // Three or six logical units further, the same device pixels.
+    for (const int scale : {1, 2}) {
+      const Raster at_origin = draw(0, scale), moved = draw(-3 * scale, scale);
+      int moved_unlike = 0;
+      for (int y = 30; y < 70; ++y)
+        for (int x = 30; x < 70; ++x) moved_unlike += At(at_origin, x, y) != At(moved, x, y);
+      EXPECT_EQ(moved_unlike, 0) << "the hatch moved with the window origin, " << scale << " device pixels a pixel";
+    }
+  }
+}
+
+TEST(MetafileBrushes, EveryBinaryRasterOperationOnFillsAndLines) {
+  // Over a ground of D, a rectangle filled with a brush of P (the left half) and a wide
+  // line of a pen of P (on the right) under each of GDI's sixteen binary raster
+  // operations: each pixel becomes the operation's function of P and D, bit by bit. A mode
+  // past them is refused: the one before stays.
+  constexpr std::uint32_t kD = 0x0F5AC3, kP = 0x33CC55;
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> modes;  // set in turn
+    std::function<std::uint32_t(std::uint32_t, std::uint32_t)> f;
+  };
+  using C = std::uint32_t;
+  const std::vector<Case> cases = {
+      {"R2_BLACK", {1}, [](C, C) { return C(0); }},
+      {"R2_NOTMERGEPEN", {2}, [](C p, C d) { return ~(p | d); }},
+      {"R2_MASKNOTPEN", {3}, [](C p, C d) { return ~p & d; }},
+      {"R2_NOTCOPYPEN", {4}, [](C p, C) { return ~p; }},
+      {"R2_MASKPENNOT", {5}, [](C p, C d) { return p & ~d; }},
+      {"R2_NOT", {6}, [](C, C d) { return ~d; }},
+      {"R2_XORPEN", {7}, [](C p, C d) { return p ^ d; }},
+      {"R2_NOTMASKPEN", {8}, [](C p, C d) { return ~(p & d); }},
+      {"R2_MASKPEN", {9}, [](C p, C d) { return p & d; }},
+      {"R2_NOTXORPEN", {10}, [](C p, C d) { return ~(p ^ d); }},
+      {"R2_NOP", {11}, [](C, C d) { return d; }},
+      {"R2_MERGENOTPEN", {12}, [](C p, C d) { return ~p | d; }},
+      {"R2_COPYPEN", {13}, [](C p, C) { return p; }},
+      {"R2_MERGEPENNOT", {14}, [](C p, C d) { return p | ~d; }},
+      {"R2_MERGEPEN", {15}, [](C p, C d) { return p | d; }},
+      {"R2_WHITE", {16}, [](C, C) { return C(0xFFFFFF); }},
+      {"R2_XORPEN, then 0", {7, 0}, [](C p, C d) { return p ^ d; }},
+      {"R2_MASKPEN, then 17", {9, 17}, [](C p, C d) { return p & d; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EmfBuilder e;
+    e.Record(Emf::SelectObject, {kNullPen});
+    e.Record(Emf::CreateBrushIndirect, {1, 0, kD, 0});
+    e.Record(Emf::SelectObject, {1});
+    e.Record(Emf::Rectangle, {0, 0, 101, 101});
+    for (const std::uint32_t mode : c.modes) e.Record(Emf::SetRop2, {mode});
+    e.Record(Emf::CreateBrushIndirect, {2, 0, kP, 0});
+    e.Record(Emf::SelectObject, {2});
+    e.Record(Emf::Rectangle, {0, 0, 51, 101});
+    e.Record(Emf::CreatePen, {3, 0, 20, 0, kP});  // PS_SOLID, 20 wide
+    e.Record(Emf::SelectObject, {3});
+    e.Record(Emf::MoveToEx, {60, 50});
+    e.Record(Emf::LineTo, {95, 50});
+    const Raster r = DrawEmf(e);
+    const std::uint32_t expected = c.f(kP, kD) & 0xFFFFFF;
+    EXPECT_EQ(Hex(At(r, 25, 50)), Hex(expected)) << "the fill";
+    EXPECT_EQ(Hex(At(r, 78, 50)), Hex(expected)) << "the line";
+    EXPECT_EQ(Hex(At(r, 78, 20)), Hex(kD)) << "beside the line";
+  }
+}
+
 }  // namespace
 }  // namespace platform

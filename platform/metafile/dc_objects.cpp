@@ -273,6 +273,12 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
           break;
       }
       brush = QBrush(ToQColor(Resolve(b.color)), HatchStyle(b.hatch));
+      {
+        // Lines every eight pixels of the surface, placed from the device's origin as GDI
+        // places them (the painter moves a hatch with its transform's translation only).
+        const QPointF origin = Full().inverted().map(device_to_surface_.map(QPointF(0, 0)));
+        brush.setTransform(QTransform::fromTranslate(origin.x(), origin.y()));
+      }
       hatched_opaque = state_.bk_mode == kOpaque;
       return true;
     case 3:

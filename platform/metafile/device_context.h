@@ -115,7 +115,11 @@ class DeviceContext {
   void SetPolyFillMode(int m) { state_.poly_fill = m; }
   void SetTextColor(ColorRef c) { state_.text_color = Resolve(c); }
   void SetTextAlign(unsigned a) { state_.text_align = a; }
-  void SetRop2(int r) { state_.rop2 = r; }
+  /// One of the sixteen binary raster operations (R2_BLACK 1 … R2_WHITE 16); GDI refuses
+  /// any other and keeps the one it has.
+  void SetRop2(int r) {
+    if (r >= 1 && r <= 16) state_.rop2 = r;
+  }
   void SetArcDirection(int d) { state_.arc_clockwise = d == 2; }
   void SetMiterLimit(double m) { state_.miter_limit = m; }
 
