@@ -1413,29 +1413,44 @@ TEST(MetafilePlayer, SetDibToDevDrawsItsSourceRectangle) {
 }
 
 TEST(MetafilePlayer, EmfBitmapsOfPaletteIndexesThroughTheSelectedPalette) {
-  // STRETCHDIBITS of the palette-index DIB onto the whole frame, DIB_PAL_COLORS, after an
-  // EMF palette is selected; and a pattern brush of it (CREATEDIBPATTERNBRUSHPT).
+  // The palette-index DIB onto the whole frame, DIB_PAL_COLORS, after an EMF palette is
+  // selected: by STRETCHDIBITS, BITBLT and STRETCHBLT (their usage at 80), and as a pattern
+  // brush (CREATEDIBPATTERNBRUSHPT).
   const Bytes dib = PaletteIndexDib2x2({3, 2, 1, 0});
   const std::uint32_t info = 40 + 8;  // header and four 16-bit indexes
-  for (const bool brush : {false, true}) {
-    SCOPED_TRACE(brush ? "pattern brush" : "STRETCHDIBITS");
+  const std::uint32_t bits = std::uint32_t(dib.size()) - info;
+  for (const Emf kind : {Emf::StretchDiBits, Emf::BitBlt, Emf::StretchBlt, Emf::CreateDibPatternBrushPt}) {
+    SCOPED_TRACE(int(kind));
     EmfBuilder e;
     e.Record(Emf::CreatePalette, {3, 0x300 | (4u << 16), kWhite, kBlue, kGreen, kRed});
     e.Record(Emf::SelectPalette, {3});
     Bytes body;
-    if (brush) {
-      for (std::uint32_t v : {1u, 1u, 32u, info, 32u + info, std::uint32_t(dib.size()) - info}) PutLe32(body, v);
+    if (kind == Emf::CreateDibPatternBrushPt) {
+      for (std::uint32_t v : {1u, 1u, 32u, info, 32u + info, bits}) PutLe32(body, v);
       body.insert(body.end(), dib.begin(), dib.end());
-      e.Raw(Emf::CreateDibPatternBrushPt, body);
+      e.Raw(kind, body);
       EmfSelect(e, 1);
       e.Record(Emf::SelectObject, {kNullPen});
       e.Record(Emf::Rectangle, {0, 0, 2, 2});
-    } else {
+    } else if (kind == Emf::StretchDiBits) {
       for (std::uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 2u, 2u}) PutLe32(body, v);  // bounds, dest, src
-      for (std::uint32_t v : {80u, info, 80u + info, std::uint32_t(dib.size()) - info, 1u, 0x00CC0020u, 2u, 2u})
+      for (std::uint32_t v : {80u, info, 80u + info, bits, 1u, 0x00CC0020u, 2u, 2u})
         PutLe32(body, v);  // offsets and sizes, DIB_PAL_COLORS, SRCCOPY, destination size
       body.insert(body.end(), dib.begin(), dib.end());
-      e.Raw(Emf::StretchDiBits, body);
+      e.Raw(kind, body);
+    } else {
+      // Bounds, destination, SRCCOPY, source origin, its transform, its background colour,
+      // DIB_PAL_COLORS, the DIB's offsets and sizes; STRETCHBLT: the source size.
+      for (std::uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 2u, 2u, 0x00CC0020u, 0u, 0u}) PutLe32(body, v);
+      for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutLe32(body, FloatBits(f));
+      const std::uint32_t at = kind == Emf::BitBlt ? 100 : 108;
+      for (std::uint32_t v : {kWhite, 1u, at, info, at + info, bits}) PutLe32(body, v);
+      if (kind == Emf::StretchBlt) {
+        PutLe32(body, 2);
+        PutLe32(body, 2);
+      }
+      body.insert(body.end(), dib.begin(), dib.end());
+      e.Raw(kind, body);
     }
     // A frame of 2 × 2 device pixels (0.2 mm at 10 pixels a millimetre), drawn at its size.
     const Raster r = Load(e.Finish(0, 0, 20, 20)).RenderAt(2, 2);
