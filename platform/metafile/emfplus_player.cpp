@@ -179,23 +179,17 @@ void EmfPlusPlayer::Stroke(const QPainterPath& path, const plus::Pen& pen) {
   if (path.isEmpty() || !Finite(t)) return;
   QPen qp(pen.brush, pen.width);
   const double scale = std::sqrt(std::abs(t.determinant()));
-  if (pen.unit != plus::kUnitWorld) {
-    // A width in device units: as many surface pixels as those make.
-    const double device = std::sqrt(std::abs(device_to_surface_.determinant()));
-    qp.setWidthF(pen.width * plus::UnitPixels(pen.unit, dpi_x_) * device);
-    qp.setCosmetic(true);
-  }
-  // GDI+ draws no line thinner than a pixel of the device it draws on: the surface.
-  const double px = qp.isCosmetic() ? qp.widthF() : qp.widthF() * scale;
-  if (!(px >= 1)) {
-    qp.setCosmetic(true);
-    qp.setWidthF(1);
-  }
+  // A width in device units is as many surface pixels as those make; a line thinner than
+  // a pixel of the drawing's device is drawn as the GDI records draw it.
+  const bool device_units = pen.unit != plus::kUnitWorld;
+  const double width = device_units ? pen.width * plus::UnitPixels(pen.unit, dpi_x_) *
+                                          std::sqrt(std::abs(device_to_surface_.determinant()))
+                                    : pen.width;
+  const double stroke_px = std::max(1.0, dc_.FitPenWidth(qp, width, scale, device_units));
   qp.setCapStyle(pen.cap);
   qp.setJoinStyle(pen.join);
   qp.setMiterLimit(pen.miter);
   if (pen.style == Qt::CustomDashLine) qp.setDashPattern(pen.dashes);
-  const double stroke_px = std::max(1.0, qp.isCosmetic() ? qp.widthF() : qp.widthF() * scale);
   if (!Prepare(t.mapRect(path.controlPointRect()), stroke_px, path.elementCount())) return;
   if (!dc_.Spend(dc_.StrokeCost(path, t, qp, stroke_px, false))) return;
   dc_.Painter().setTransform(t);

@@ -230,17 +230,52 @@ TEST(EmfPlus, ShapesFilledAndStroked) {
   }
 }
 
-TEST(EmfPlus, APenThinnerThanAPixelIsDrawnAPixelWide) {
-  // A frame of 1000 device pixels drawn at 100: a pen of one device pixel is a tenth of a
-  // pixel of the raster, and drawn one pixel wide there, as GDI+ draws on any device.
-  EmfPlusRecords p;
-  p.Object(EmfPlusObjectType::Pen, 1, SolidPen(1, kRed));
-  p.Raw(EmfPlus::DrawLines, 1, W({2, F(100), F(505), F(900), F(505)}));
-  EmfBuilder e;
-  EmfPlusRecords h;
-  h.Header(false);
-  e.Plus(h).Plus(p);
-  ExpectPixels(Draw(e.Finish(0, 0, 10000, 10000)), {{50, 50, kRed}, {50, 52, kWhite}});
+TEST(EmfPlus, ThinPensAreDrawnAsTheGdiRecordsDrawThem) {
+  // A dual file draws its picture twice, so a line is as wide by the EMF+ records as by
+  // the GDI ones: thinner than a pixel of the reference device, that pixel wide, at most
+  // one pixel of the raster. Each case draws a horizontal red line across the middle by
+  // each, with device pixels as the world (EMF+) and logical (GDI) units.
+  struct Case {
+    const char* name;
+    int device_px;           // the frame's side in device pixels, drawn at 100
+    float width;             // the pen's, in device pixels
+    std::uint32_t unit = 0;  // the EMF+ pen's unit (0: world; 2: pixels)
+  };
+  const Case cases[] = {
+      {"a device pixel a tenth of the raster's", 1000, 1},
+      {"zero width", 1000, 0},
+      {"four device pixels", 1000, 4},
+      {"a width in pixel units", 1000, 1, 2},
+      {"a device pixel two of the raster's", 50, 1},
+      {"a quarter of a device pixel two of the raster's", 50, 0.25f},
+  };
+  for (const Case& c : cases) {
+    const int side = c.device_px, y = side / 2, x0 = side / 10, x1 = side - side / 10;
+    const int frame = side * 10;  // 0.01 mm, at the builder's 10 device pixels a millimetre
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Pen, 1, Cat(W({kVersion, 0, 0, c.unit, F(c.width)}), SolidBrush(kRed)));
+    p.Raw(EmfPlus::DrawLines, 1, W({2, F(float(x0)), F(float(y)), F(float(x1)), F(float(y))}));
+    EmfBuilder plus;
+    EmfPlusRecords h;
+    h.Header(false);
+    plus.Plus(h).Plus(p);
+    EmfBuilder gdi;
+    gdi.Record(Emf::CreatePen, {1, 0, std::uint32_t(c.width), 0, 0x0000FF});
+    gdi.Record(Emf::SelectObject, {1});
+    gdi.Record(Emf::MoveToEx, {std::uint32_t(x0), std::uint32_t(y)});
+    gdi.Record(Emf::LineTo, {std::uint32_t(x1), std::uint32_t(y)});
+    const Raster by_plus = Draw(plus.Finish(0, 0, frame, frame)), by_gdi = Draw(gdi.Finish(0, 0, frame, frame));
+    ASSERT_EQ(by_plus.width, 100);
+    ASSERT_EQ(by_gdi.width, 100);
+    EXPECT_NE(Hex(At(by_gdi, 50, 50)), Hex(Rgb(kWhite))) << c.name << ": the line is drawn";
+    std::vector<Probe> across;
+    for (int row = 46; row <= 54; ++row) across.push_back({50, row, 0});
+    for (Probe& probe : across) {
+      const std::uint32_t bgr = At(by_gdi, probe.x, probe.y);
+      probe.argb = 0xFF000000 | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+    }
+    ExpectNear(by_plus, across, 2, c.name);
+  }
 }
 
 TEST(EmfPlus, DashedPensLeaveGaps) {
