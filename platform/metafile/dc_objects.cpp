@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/byte_order.h"
+#include "platform/limits.h"
 #include "platform/metafile/dc_internal.h"
 #include "platform/metafile/device_context.h"
 
@@ -137,7 +138,7 @@ void DeviceContext::PutObject(std::size_t index, Object object) {
 void DeviceContext::CreateObject(std::int64_t index, Object object) {
   // A pattern brush has decoded its bitmap; one that passes the budget ends the drawing.
   if (const Brush* b = std::get_if<Brush>(&object); b && !b->pattern.isNull())
-    Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kChargePerBitmapPixel);
+    Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kMetafileWorkPerBitmapPixel);
   if (index < 0) {
     if (const std::optional<std::size_t> free = free_slots_.Lowest()) PutObject(*free, std::move(object));
     return;

@@ -631,7 +631,7 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
     const QRectF part = src.intersected(image.bounds);
     if (part.isEmpty() || !Prepare(box, 0, 4)) return;
     // Scaling reads the source's pixels besides writing the destination's.
-    if (!dc_.Spend(std::int64_t(part.width() * part.height()) * kChargePerBitmapPixel / 2)) return;
+    if (!dc_.Spend(std::int64_t(part.width() * part.height()) * kMetafileWorkPerBitmapPixel / 2)) return;
     dc_.Painter().setTransform(m);
     dc_.Painter().drawImage(part, image.bitmap, part);
     return;
