@@ -37,8 +37,6 @@ constexpr std::uint16_t kContinued = 0x8000;   // C of an Object record
 // memory, in the points read and the path made of them, most of all).
 constexpr std::int64_t kChargePerRecord = 4;
 constexpr std::int64_t kChargePerPoint = 32;
-// An embedded metafile is drawn on a layer of at most this many pixels, scaled up past it.
-constexpr double kMaxLayerPixels = double(1 << 24);
 // Curves are flattened by QPainter into segments: each cardinal-spline segment is a
 // Bézier of this many segments' work.
 constexpr std::int64_t kChargePerCurveSegment = 32;
@@ -653,7 +651,8 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
   // one is drawn at a lower resolution, over nothing (so that a nested drawing never
   // holds more than a fraction of the surface's memory), and laid over the surface.
   const double area = double(seen.width()) * seen.height();
-  const double k = area > kMaxLayerPixels ? std::sqrt(kMaxLayerPixels / area) : 1;
+  const double most = double(kMaxMetafileLayerPixels);
+  const double k = area > most ? std::sqrt(most / area) : 1;
   const QRect part(QPoint(int(std::floor((seen.x() - whole.x()) * k)), int(std::floor((seen.y() - whole.y()) * k))),
                    QSize(std::max(1, int(seen.width() * k)), std::max(1, int(seen.height() * k))));
   QImage layer;
