@@ -628,6 +628,112 @@ Bytes PlusEmf(bool dual) {
   return e.Finish(0, 0, 1000, 1000);
 }
 
+// A 1-bit DIB (4 × 4, black and white, top down): a mask or a monochrome source.
+Bytes Mono4x4() {
+  Bytes d;
+  for (std::uint32_t v : {40u, 4u, std::uint32_t(-4)}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u, 0u, 0xFFFFFFu}) PutLe32(d, v);
+  for (std::uint32_t row : {0x90u, 0x60u, 0x60u, 0x90u}) PutLe32(d, row);
+  return d;
+}
+
+// An EMF of the blits an icon or a print driver writes: masks by SRCAND and SRCINVERT,
+// MASKBLT, PLGBLT, TRANSPARENTBLT, under a world transform; and the text records a print
+// driver writes: glyph indexes, POLYTEXTOUT, SMALLTEXTOUT.
+Bytes BlitsEmf() {
+  using platform::test_support::Emf;
+  using platform::test_support::EmfBuilder;
+  using platform::test_support::FloatBits;
+  EmfBuilder e;
+  e.Record(Emf::SetWorldTransform, {FloatBits(0.8f), FloatBits(0.6f), FloatBits(-0.6f), FloatBits(0.8f), 400, 0});
+  const Bytes mono = Mono4x4(), colour = Dib2x2();
+  const auto blt = [&](Emf type, std::uint32_t rop, const Bytes& dib, std::size_t fixed, std::size_t extra) {
+    Bytes b;
+    for (std::uint32_t v : {0u, 0u, 0u, 0u, 100u, 100u, 400u, 400u, rop, 0u, 0u}) PutLe32(b, v);
+    for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutLe32(b, FloatBits(f));
+    PutLe32(b, 0xFFFFFF);
+    PutLe32(b, 0);
+    const std::uint32_t info = dib.size() == mono.size() ? 48 : 40;
+    const std::uint32_t at = std::uint32_t(fixed), mask_at = at + std::uint32_t(dib.size());
+    for (std::uint32_t v : {at, info, at + info, std::uint32_t(dib.size()) - info}) PutLe32(b, v);
+    if (extra == 8) {  // the source's size
+      PutLe32(b, 2);
+      PutLe32(b, 2);
+    } else if (extra == 28) {  // the mask
+      for (std::uint32_t v : {0u, 0u, 0u, mask_at, 48u, mask_at + 48, std::uint32_t(mono.size()) - 48}) PutLe32(b, v);
+    }
+    b.insert(b.end(), dib.begin(), dib.end());
+    if (extra == 28) b.insert(b.end(), mono.begin(), mono.end());
+    e.Raw(type, b);
+  };
+  blt(Emf::BitBlt, 0x008800C6, mono, 100, 0);          // SRCAND, a monochrome source
+  blt(Emf::StretchBlt, 0x00660046, colour, 108, 8);    // SRCINVERT
+  blt(Emf::TransparentBlt, 0x0000FF, colour, 108, 8);  // red left out
+  blt(Emf::MaskBlt, 0xAACC0020, colour, 128, 28);      // MAKEROP4(SRCCOPY, the destination)
+  Bytes plg;
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 500u, 0u, 1000u, 500u, 0u, 500u, 0u, 0u, 2u, 2u}) PutLe32(plg, v);
+  for (float f : {1.f, 0.f, 0.f, 1.f, 0.f, 0.f}) PutLe32(plg, FloatBits(f));
+  PutLe32(plg, 0xFFFFFF);
+  PutLe32(plg, 0);
+  for (std::uint32_t v : {140u, 40u, 180u, std::uint32_t(colour.size()) - 40}) PutLe32(plg, v);
+  const std::uint32_t mask_at = 140 + std::uint32_t(colour.size());
+  for (std::uint32_t v : {0u, 0u, 0u, mask_at, 48u, mask_at + 48, std::uint32_t(mono.size()) - 48}) PutLe32(plg, v);
+  plg.insert(plg.end(), colour.begin(), colour.end());
+  plg.insert(plg.end(), mono.begin(), mono.end());
+  e.Raw(Emf::PlgBlt, plg);
+  Bytes band;  // SETDIBITSTODEVICE of scan line 1 of the 2 × 2 DIB: its upper row
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 700u, 700u, 0u, 0u, 2u, 2u, 76u, 40u, 116u, 8u, 0u, 1u, 1u}) PutLe32(band, v);
+  band.insert(band.end(), colour.begin(), colour.begin() + 48);
+  e.Raw(Emf::SetDiBitsToDevice, band);
+  Bytes font;
+  for (std::uint32_t v : {1u, std::uint32_t(-100), 0u, 0u, 0u, 400u, 0u, 0u}) PutLe32(font, v);
+  font.resize(4 + 92, 0);
+  e.Raw(Emf::ExtCreateFontIndirectW, font);
+  e.Record(Emf::SelectObject, {1});
+  // Glyphs 43 and 76 (ETO_GLYPH_INDEX) with advances.
+  e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 800, 2, 76, 0x10, 0, 0, 0, 0, 80, 0x004C002B, 60, 60});
+  // POLYTEXTOUTW of two strings; SMALLTEXTOUT of 8-bit characters without a rectangle.
+  e.Record(Emf::PolyTextOutW, {0, 0, 0, 0,   1,   0, 0,   2, 100, 900, 2,   120, 0, 0,          0,
+                               0, 0, 0, 300, 900, 1, 124, 4, 0,   0,   100, 100, 0, 0x00690048, 0x0000004B});
+  e.Record(Emf::SmallTextOut, {500, 900, 3, 0x300, 1, 0, 0, 0x00697948});
+  // Text in a path bracket, its outlines filled.
+  e.Record(Emf::BeginPath, {});
+  e.Record(Emf::ExtTextOutW, {0, 0, 0, 0, 1, 0, 0, 100, 600, 2, 76, 0, 0, 0, 0, 0, 0, 0x00690048});
+  e.Record(Emf::EndPath, {});
+  e.Record(Emf::FillPath, {0, 0, 0, 0});
+  return e.Finish(0, 0, 10000, 10000);
+}
+
+// A WMF with BITBLT and STRETCHBLT of device bitmaps (BITMAP16, 1 and 24 bits).
+Bytes BlitsWmf() {
+  using platform::test_support::Wmf;
+  using platform::test_support::WmfBuilder;
+  WmfBuilder w;
+  Bytes bitblt;
+  PutLe32(bitblt, 0x00660046);
+  for (int v : {0, 0, 4, 16, 10, 10, 0, 16, 4, 2}) PutLe16(bitblt, unsigned(v));  // then BITMAP16's head
+  bitblt.push_back(1);
+  bitblt.push_back(1);
+  for (unsigned row : {0xF00Fu, 0x0FF0u, 0x0FF0u, 0xF00Fu}) PutLe16(bitblt, row);
+  w.Raw(Wmf::BitBlt, bitblt);
+  Bytes stretch;
+  PutLe32(stretch, 0x00CC0020);
+  for (int v : {2, 2, 0, 0, 80, 80, 100, 100, 0, 2, 2, 6}) PutLe16(stretch, unsigned(v));
+  stretch.push_back(1);
+  stretch.push_back(24);
+  for (std::uint8_t b : {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}) stretch.push_back(b);
+  w.Raw(Wmf::StretchBlt, stretch);
+  w.Record(Wmf::BitBlt, {0x0009, 0x0055, 0, 0, 0, 50, 50, 0, 0});  // DSTINVERT, no bitmap
+  Bytes band;                                                      // SETDIBTODEV of scan line 1 of a 2 × 2 DIB
+  for (int v : {0, 1, 1, 0, 0, 2, 2, 150, 150}) PutLe16(band, unsigned(v));
+  const Bytes dib = Dib2x2();
+  band.insert(band.end(), dib.begin(), dib.begin() + 48);
+  w.Raw(Wmf::SetDibToDev, band);
+  return w.Finish(0, 0, 200, 200, 96, 4);
+}
+
 // A WMF of viewport and map-mode records, a palette and regions; saved with and without
 // the placeable header (a plain WMF is framed by its first window).
 Bytes PaletteAndRegionWmf() {
@@ -701,6 +807,8 @@ void MetafileSeeds() {
   Save("metafile", "emfplus_dual.emf", PlusEmf(true));
   Save("metafile", "drawing.wmf", DrawingWmf());
   Save("metafile", "drawing.emf", DrawingEmf());
+  Save("metafile", "blits.wmf", BlitsWmf());
+  Save("metafile", "blits.emf", BlitsEmf());
   Save("metafile", "placeable.wmf", MakePlaceableWmf(0, 0, 1440, 720, 1440));
   Save("metafile", "placeable_neg.wmf", MakePlaceableWmf(-100, -50, 300, 250, 96));
   Save("metafile", "frame.emf", MakeEmf(0, 0, 99, 49, 0, 0, 2645, 1322));

@@ -131,6 +131,7 @@ check_warpkit() {  # window
     timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
     timeout 10 xdotool key --clearmodifiers "${keys%%:*}" 2>/dev/null || true
     if dialog=$(wait_window "$title"); then
+      [ "$title" = '^Open$' ] && settled_shot "$dialog" "$shots/warpkit-open.png"
       timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
       timeout 10 xdotool key --clearmodifiers Escape 2>/dev/null || true
       wait_gone "$dialog" && echo "ok   warpkit: dialog \"${title//[\^\$]/}\" opened and cancelled" ||
@@ -164,6 +165,76 @@ check_warpkit() {  # window
     wait_gone "$box" || say_fail "warpkit: the message box did not close on Enter"
   else
     say_fail "warpkit: a command without a picture showed no message box"
+  fi
+}
+
+# Warpkit again under a Chinese locale: Qt's own texts in the open dialog (its labels and
+# buttons; the caption "Open" is the program's own) come out in Chinese, so the dialog
+# looks different from the one shown under the C locale before.
+check_warpkit_chinese() {  # window
+  local wid="$1" dialog ae
+  timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  timeout 10 xdotool key --clearmodifiers ctrl+o 2>/dev/null || true
+  if ! dialog=$(wait_window '^Open$'); then
+    say_fail "warpkit (zh_CN): ctrl+o showed no dialog \"Open\""
+    return
+  fi
+  settled_shot "$dialog" "$shots/warpkit-open-zh.png"
+  if [ ! -s "$shots/warpkit-open.png" ]; then
+    say_fail "warpkit: no screenshot of the open dialog under the C locale to compare with"
+  elif [ "$(identify -format '%wx%h' "$shots/warpkit-open.png")" != "$(identify -format '%wx%h' "$shots/warpkit-open-zh.png")" ]; then
+    echo "ok   warpkit (zh_CN): the open dialog is laid out for other texts ($shots/warpkit-open-zh.png)"
+  else
+    ae=$(compare -metric AE "$shots/warpkit-open.png" "$shots/warpkit-open-zh.png" null: 2>&1 || true)
+    if [ "$ae" != 0 ]; then
+      echo "ok   warpkit (zh_CN): the open dialog shows Qt's texts translated ($ae pixels differ)"
+    else
+      say_fail "warpkit (zh_CN): the open dialog looks as under the C locale: Qt's texts not translated"
+    fi
+  fi
+  timeout 10 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  timeout 10 xdotool key --clearmodifiers Escape 2>/dev/null || true
+  wait_gone "$dialog" || say_fail "warpkit (zh_CN): the open dialog still open after Esc"
+}
+
+# Thumbrack's Esc with the filter list dropped down: the list closes and the window stays;
+# the next Esc leaves the program.
+check_thumbrack_escape() {  # window
+  local wid="$1" list
+  settled_shot "$wid" "$work/before-list.png"  # shown again after the viewer, and painted
+  timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  # The filter selector: left 0, top 208, 153 × 21.
+  timeout 10 xdotool mousemove --window "$wid" "$(px 76)" "$(px 218)" click 1 ||
+    { say_fail "thumbrack: could not click the filter selector"; return; }
+  # The dropped-down list is a window of its own.
+  list=""
+  for _ in $(seq $((timeout * 10))); do
+    list=$(xdotool search --all --pid "$app_pid" --onlyvisible --name '' 2>/dev/null | grep -vx "$wid" | head -n1 || true)
+    [ -n "$list" ] && break
+    sleep 0.1
+  done
+  if [ -z "$list" ]; then
+    say_fail "thumbrack: the filter list did not drop down"
+    return
+  fi
+  timeout 10 xdotool key Escape 2>/dev/null || true
+  wait_gone "$list" || { say_fail "thumbrack: Esc left the filter list open"; return; }
+  # The window stays: looked at for a second (a quit button pressed by the key would have
+  # closed it a tenth of a second after it).
+  for _ in $(seq 10); do
+    if ! kill -0 "$app_pid" 2>/dev/null || ! xwininfo -id "$wid" 2>/dev/null | grep -q IsViewable; then
+      say_fail "thumbrack: Esc with the filter list open closed the window too"
+      return
+    fi
+    sleep 0.1
+  done
+  echo "ok   thumbrack: Esc with the filter list open closed the list only"
+  timeout 10 xdotool windowfocus --sync "$wid" 2>/dev/null || true
+  timeout 10 xdotool key Escape 2>/dev/null || true
+  if wait_gone "$wid"; then
+    echo "ok   thumbrack: the next Esc left"
+  else
+    say_fail "thumbrack: the window still open after the second Esc"
   fi
 }
 
@@ -354,14 +425,16 @@ check_thumbrack() {  # window
     wait_gone "$vid" || say_fail "thumbrack: the viewer did not close on Alt+F4"
     wid=$(wait_window '^浏览图片$') || { say_fail "thumbrack: the browse window did not come back"; return; }
   done
+  check_thumbrack_escape "$wid"
 }
 
 check() {  # program, expected title[, what to check next with the window]
   local program="$1" title="$2" wid="" name colours status
-  local bin="$stage/usr/bin/$program" log="$shots/$program.log"
+  local bin="$stage/usr/bin/$program" shot="${check_name:-$program}"
+  local log="$shots/$shot.log"
   [ -x "$bin" ] || return 0  # reported above
   mkdir -p "$work/$program"
-  (cd "$work/$program" && exec "${program_env[@]}" "$bin") >"$log" 2>&1 &
+  (cd "$work/$program" && exec "${program_env[@]}" "${program_locale[@]}" "$bin") >"$log" 2>&1 &
   app_pid=$!
   for _ in $(seq $((timeout * 10))); do
     wid=$(xdotool search --all --pid "$app_pid" --onlyvisible --name "^${title}\$" 2>/dev/null | head -n1 || true)
@@ -394,18 +467,18 @@ check() {  # program, expected title[, what to check next with the window]
   # A slow machine may show the window before painting it: look again a few times.
   colours=0
   for _ in 1 2 3 4 5; do
-    settled_shot "$wid" "$shots/$program.png"
-    [ -s "$shots/$program.png" ] || continue
-    colours=$(convert "$shots/$program.png" -format '%k' info:)
+    settled_shot "$wid" "$shots/$shot.png"
+    [ -s "$shots/$shot.png" ] || continue
+    colours=$(convert "$shots/$shot.png" -format '%k' info:)
     [ "$colours" -lt 16 ] || break
   done
-  if [ ! -s "$shots/$program.png" ]; then
+  if [ ! -s "$shots/$shot.png" ]; then
     say_fail "$program: could not take a screenshot of window $wid"
   else
     if [ "$colours" -lt 16 ]; then
-      say_fail "$program: blank screenshot $shots/$program.png (only $colours colours)"
+      say_fail "$program: blank screenshot $shots/$shot.png (only $colours colours)"
     elif [ "$title_ok" = 1 ]; then
-      echo "ok   $program: window \"$title\", screenshot $shots/$program.png"
+      echo "ok   $program: window \"$title\", screenshot $shots/$shot.png"
     fi
   fi
 
@@ -429,7 +502,15 @@ check() {  # program, expected title[, what to check next with the window]
   app_pid=""
 }
 
+program_locale=(LC_ALL=C.UTF-8 LANGUAGE=)
 check warpkit "Form1" check_warpkit
+if [ -f /usr/share/qt6/translations/qtbase_zh_CN.qm ]; then
+  program_locale=(LC_ALL=zh_CN.UTF-8 LANGUAGE=zh_CN)
+  check_name=warpkit-zh check warpkit "Form1" check_warpkit_chinese
+  program_locale=(LC_ALL=C.UTF-8 LANGUAGE=)
+else
+  echo "skip warpkit (zh_CN): Qt's translations are not installed (Debian package qt6-translations-l10n)"
+fi
 mkdir -p "$work/thumbrack"
 fill_thumbrack_folder "$work/thumbrack"
 check thumbrack "浏览图片" check_thumbrack

@@ -1,13 +1,15 @@
 #include "browser/gui/browse1.h"
 
+#include <QBackingStore>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFrame>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScopeGuard>
-#include <QShortcut>
 #include <QStyle>
+#include <QWindow>
 #include <filesystem>
 
 #include "browser/gui/thumb_widgets.h"
@@ -26,6 +28,9 @@ using platform::qt::Guarded;
 using platform::qt::RunGuarded;
 
 QColor ToQColor(platform::TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// How often a build repaints the window, at most (milliseconds).
+constexpr qint64 kBuildRepaintInterval = 50;
 
 constexpr int kFolderItemHeight = 16;
 constexpr int kFileItemHeight = 13;
@@ -67,8 +72,6 @@ TBrowse::TBrowse(const std::string& start_folder, QWidget* parent)
 
   ui_->FilterComboBox1->setCurrentIndex(0);
   ui_->BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, ui_->BitBtn1, [this] { ui_->BitBtn1->animateClick(); });
 
   ui_->SBContent->setMouseTracking(true);
   ui_->SB->viewport()->setMouseTracking(true);
@@ -99,12 +102,12 @@ void TBrowse::DriveComboBox1Change() {
 }
 
 void TBrowse::DriveComboBox1DblClick() {
-  const auto fit = qScopeGuard([this] { FitScrollContent(); });
+  const auto end = qScopeGuard([this] { EndBuild(); });
   core_.DriveComboBox1DblClick();
 }
 
 void TBrowse::FilterComboBox1Change() {
-  const auto fit = qScopeGuard([this] { FitScrollContent(); });
+  const auto end = qScopeGuard([this] { EndBuild(); });
   core_.FilterComboBox1Change(ui_->FilterComboBox1->currentIndex());
 }
 
@@ -133,6 +136,7 @@ void TBrowse::ReleaseGrid() {
   ThumbImages.clear();
   ThumbCaptions.clear();
   ThumbFrames.clear();
+  repainted_.invalidate();  // a build begins
 }
 
 void TBrowse::CreateThumbnail(int slot) {
@@ -161,7 +165,10 @@ void TBrowse::CreateThumbnail(int slot) {
   frame->resize(kFrameWidth, kFrameHeight);
   image->resize(kImageSize, kImageSize);
   caption->resize(kCaptionWidth, kCaptionHeight);
-  frame->show();
+  // Shown once placed: an empty frame at the origin would cover the first thumbnail
+  // while its file loads.
+  frame->hide();
+  RepaintDuringBuild(slot == 0);
 }
 
 void TBrowse::PlaceThumbnail(int slot) {
@@ -175,6 +182,30 @@ void TBrowse::PlaceThumbnail(int slot) {
   QLabel* caption = ThumbCaptions[std::size_t(slot)];
   caption->move(kCaptionLeft, kCaptionTop);
   caption->setText(FromUtf8(t.caption));
+  ThumbFrames[std::size_t(slot)]->show();
+  RepaintDuringBuild(slot == 0);
+}
+
+void TBrowse::RepaintDuringBuild(bool at_once) {
+  // The build holds the event loop until it ends, so input waits, as it should while the
+  // grid is remade, and so would every paint. Here the paints alone are delivered: the
+  // widgets' pending updates (posted events of those two types only; no input, timer or
+  // queued call runs). The window system's requests to redraw what a closed drop-down
+  // list or another window uncovered wait with the input, so the whole window is put on
+  // the screen again from the backing store. At the first slot at once (the list has
+  // just closed; the first thumbnail), then every kBuildRepaintInterval at most.
+  if (!at_once && repainted_.isValid() && repainted_.elapsed() < kBuildRepaintInterval) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+  if (QBackingStore* store = backingStore(); store && windowHandle() && windowHandle()->isExposed())
+    store->flush(QRegion(rect()), windowHandle());
+  repainted_.start();
+}
+
+void TBrowse::EndBuild() {
+  // A build stopped by a file leaves that file's slot empty at the origin: shown now.
+  for (QFrame* frame : ThumbFrames) frame->show();
+  FitScrollContent();
 }
 
 void TBrowse::ShowGauge() {
@@ -234,6 +265,7 @@ void TBrowse::ShowFileList() {
     auto* item = new QListWidgetItem(FromUtf8(name), list);
     item->setSizeHint(QSize(0, kFileItemHeight));
   }
+  list->doItemsLayout();  // now, not from a timer: a build shows the new list while it runs
 }
 
 void TBrowse::ShowMessageLine() {
@@ -251,6 +283,17 @@ void TBrowse::ShowMessageLine() {
   const QString text = FromUtf8(m.text);
   line->setText(text);
   line->setToolTip(text);  // the strip is narrower than a long path
+}
+
+void TBrowse::keyPressEvent(QKeyEvent* event) {
+  // Esc comes here only when no control took it. An open drop-down list holds the
+  // keyboard and closes on Esc itself, so that Esc never reaches the form: only the next
+  // one, with no list open, leaves (a shortcut would fire before the list saw the key).
+  if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    ui_->BitBtn1->animateClick();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 bool TBrowse::eventFilter(QObject* watched, QEvent* event) {

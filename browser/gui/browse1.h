@@ -8,6 +8,7 @@
 /// under /media, /mnt and /run/media/$USER; each drive remembers the folder last shown in
 /// it. The message line `Panel4` runs under the thumbnail area, as wide as it, just above
 /// the bottom strip.
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 #include <memory>
@@ -86,11 +87,15 @@ class TBrowse : public QWidget {
   void ShowFolderList();
   void ShowFileList();
   void FitScrollContent();
+  void RepaintDuringBuild(bool at_once);
+  void EndBuild();
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
   std::unique_ptr<Ui::TBrowse> ui_;
   Browser core_;
   TViewForm* view_form_ = nullptr;
+  QElapsedTimer repainted_;  // the last repaint during a build; invalid at a build's start
 };
 
 }  // namespace browser::gui

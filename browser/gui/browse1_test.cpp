@@ -5,7 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -22,8 +25,10 @@
 #include "browser/gui/thumb_widgets.h"
 #include "browser/gui/viewform1.h"
 #include "platform/bmp_codec.h"
+#include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/focus_indicator.h"
 #include "platform/testing/metafile_builder.h"
 #include "platform/testing/picture_files.h"
 #include "platform/testing/temp_folder.h"
@@ -100,6 +105,27 @@ struct Program {
   void Key(char c) { QTest::keyClick(&view, c); }
 };
 
+// Records the paint events of the widgets of a form while it is switched on.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QWidget* form) : form_(form) { QApplication::instance()->installEventFilter(this); }
+  ~PaintLog() override { QApplication::instance()->removeEventFilter(this); }
+  bool on = false;
+  QList<QObject*> painted;   // in order, repeats included
+  int empty_thumbnails = 0;  // thumbnail images painted without a picture
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (on && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == form_) {
+      painted << watched;
+      if (auto* image = qobject_cast<ThumbImage*>(watched); image && image->Image().isNull()) ++empty_thumbnails;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* form_;
+};
+
 }  // namespace
 
 class BrowseTest : public QObject {
@@ -119,8 +145,13 @@ class BrowseTest : public QObject {
   void folderChangedWithoutRebuild();
   void chineseNamesAndFolderList();
   void moreThanAThousandFiles();
-  void escapeClosesBrowse();
+  void escapeLeavesFromEveryControl_data();
+  void escapeLeavesFromEveryControl();
+  void escapeClosesAnOpenListFirst_data();
+  void escapeClosesAnOpenListFirst();
   void fileVanishedSinceTheListWasRead();
+  void windowPaintsDuringABuild();
+  void focusedControlsShowIt();
   void cliWritesWhatTheGridShows();
 };
 
@@ -502,13 +533,112 @@ void BrowseTest::moreThanAThousandFiles() {
   QVERIFY(p.Errors().isEmpty());
 }
 
-void BrowseTest::escapeClosesBrowse() {
+// Esc leaves from whichever control has the focus (none of them takes the key).
+void BrowseTest::escapeLeavesFromEveryControl_data() {
+  QTest::addColumn<QString>("control");
+  for (const char* name : {"DriveComboBox1", "DirectoryListBox1", "FilterComboBox1", "FileListBox1", "SB", "BitBtn1"})
+    QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void BrowseTest::escapeLeavesFromEveryControl() {
+  QFETCH(QString, control);
   TempFolder dir;
   Program p(dir.Path());
   p.browse.activateWindow();
   QVERIFY(QTest::qWaitForWindowActive(&p.browse));
-  QTest::keyClick(&p.browse, Qt::Key_Escape);
+  auto* w = p.browse.findChild<QWidget*>(control);
+  QVERIFY(w);
+  w->setFocus();
+  QTRY_VERIFY(w->hasFocus());
+  QTest::keyClick(w, Qt::Key_Escape);
   QTRY_VERIFY(!p.browse.isVisible());
+}
+
+// With the drive or the filter list dropped down, the first Esc closes the list alone and
+// starts nothing (the quit button is not pressed); the next Esc leaves.
+void BrowseTest::escapeClosesAnOpenListFirst_data() {
+  QTest::addColumn<QString>("combo");
+  QTest::newRow("drive") << QStringLiteral("DriveComboBox1");
+  QTest::newRow("filter") << QStringLiteral("FilterComboBox1");
+}
+
+void BrowseTest::escapeClosesAnOpenListFirst() {
+  QFETCH(QString, combo);
+  TempFolder dir;
+  Program p(dir.Path());
+  p.browse.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.browse));
+  auto* box = p.browse.findChild<QComboBox*>(combo);
+  QVERIFY(box);
+  box->setFocus();
+  box->showPopup();
+  QWidget* list = box->view()->window();
+  QTRY_VERIFY(list->isVisible());
+  QTRY_VERIFY(QApplication::focusWidget() == box->view());
+  QTest::keyClick(box->view(), Qt::Key_Escape);
+  QTRY_VERIFY(!list->isVisible());
+  QVERIFY(!p.ui().BitBtn1->isDown());  // an animated click would be under way
+  QVERIFY(p.browse.isVisible());
+  QCOMPARE(box->currentIndex(), 0);
+  QTRY_VERIFY(box->hasFocus());
+  QTest::keyClick(box, Qt::Key_Escape);
+  QTRY_VERIFY(!p.browse.isVisible());
+}
+
+// A build holds the event loop, but the window paints meanwhile: the new file list, each
+// thumbnail once placed, never an empty frame (one at the origin would cover the first
+// thumbnail). Nothing else runs: a key and a queued call posted before the build wait
+// for its end.
+void BrowseTest::windowPaintsDuringABuild() {
+  TempFolder dir;
+  dir.Bitmaps(3);
+  Program p(dir.Path());
+  QVERIFY(QTest::qWaitForWindowExposed(&p.browse));
+  QCoreApplication::sendPostedEvents();
+  PaintLog log(&p.browse);
+  bool queued_ran = false;
+  QTimer::singleShot(0, &p.browse, [&] { queued_ran = true; });
+  QCoreApplication::postEvent(&p.browse, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+  log.on = true;
+  p.ChooseFilter(4);
+  log.on = false;
+  QCOMPARE(p.FrameCount(), 3);
+  QVERIFY(log.painted.contains(p.ui().FileListBox1->viewport()));
+  QVERIFY(log.painted.contains(p.browse.ThumbImages[0]));
+  QCOMPARE(log.empty_thumbnails, 0);
+  QVERIFY(!queued_ran);
+  QVERIFY(p.browse.isVisible());
+  QTRY_VERIFY(queued_ran);  // they were only waiting
+  QTRY_VERIFY(!p.browse.isVisible());
+}
+
+// Every control Tab reaches shows when it has the focus, the grid by a focus rectangle
+// inside the part of it that shows; the viewer has none.
+void BrowseTest::focusedControlsShowIt() {
+  TempFolder dir;
+  dir.Bitmaps(14);
+  Program p(dir.Path());
+  p.ChooseFilter(0);
+  p.browse.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&p.browse));
+  const QList<QWidget*> stops = pics::TabStops(p.browse);
+  QCOMPARE(stops.size(), 6);
+  for (QWidget* w : stops) {
+    const pics::FocusShots shots = pics::ShootFocus(*w);
+    QVERIFY2(shots.with != shots.without, qPrintable(w->objectName()));
+  }
+  // The grid's rectangle: on its edges as the panel shows them, over the thumbnails.
+  const pics::FocusShots grid = pics::ShootFocus(*p.ui().SB);
+  const QRect shown = pics::ShownRect(*p.ui().SB);
+  QCOMPARE(shown.topLeft(), p.ui().Panel2->geometry().topLeft());
+  int changed_left = 0, changed_inside = 0;
+  for (int y = 0; y < grid.with.height(); ++y) {
+    changed_left += grid.with.pixel(1, y) != grid.without.pixel(1, y);
+    changed_inside += grid.with.pixel(60, y) != grid.without.pixel(60, y);
+  }
+  QVERIFY2(changed_left > grid.with.height() / 2, qPrintable(QString::number(changed_left)));
+  QVERIFY(changed_inside <= 4);  // the column crosses the top and bottom edges only
+  QCOMPARE(pics::TabStops(p.view).size(), 0);
 }
 
 // The list is read again only when its folder or mask changes, so a file removed after a
@@ -624,5 +754,9 @@ void BrowseTest::cliWritesWhatTheGridShows() {
   if (compared == 0) QSKIP("no external test pictures");
 }
 
-QTEST_MAIN(BrowseTest)
+int main(int argc, char** argv) {
+  platform::qt::Application app(argc, argv);  // the programs' start-up
+  BrowseTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "browse1_test.moc"

@@ -2,7 +2,8 @@
 # Makes docs/thumbrack.png and docs/thumbrack-viewer.png: starts Thumbrack in a private
 # Xvfb under openbox inside a folder of pictures and metafiles, double-clicks the drive
 # selector (which builds the grid of every file: metafiles are listed while no filter has
-# been chosen), hovers a thumbnail, captures the window; then double-clicks a thumbnail,
+# been chosen), moves the focus to the grid with Tab (its focus rectangle shows), hovers a
+# thumbnail, captures the window; then double-clicks a thumbnail,
 # steps on with "+" and captures the viewer.
 # Usage: browser/gui/screenshot.sh [BUILD_DIR] (default build/release). Needs xvfb,
 # openbox, xdotool and imagemagick (scripts/setup.sh installs them).
@@ -48,6 +49,9 @@ sleep 0.5
 xdotool windowfocus --sync "$wid"
 # The drive selector (left 0, top 8, 153 × 19): a double-click builds the grid.
 xdotool mousemove --window "$wid" 70 17 click --repeat 2 --delay 80 1; sleep 2
+# The focus from the drive selector on to the grid: the folder list, the filter selector,
+# the file list, the grid.
+xdotool key Tab Tab Tab Tab; sleep 0.3
 # Hover the third thumbnail: grid panel at left 152, scroll box at -7, frame 3 at 230.
 xdotool mousemove --window "$wid" $((152 - 7 + 230 + 50)) $((8 - 7 + 10 + 50)); sleep 0.2
 xdotool mousemove --window "$wid" $((152 - 7 + 230 + 52)) $((8 - 7 + 10 + 52)); sleep 0.5

@@ -35,6 +35,62 @@ void ThumbImage::mouseDoubleClickEvent(QMouseEvent* event) {
   event->accept();
 }
 
+namespace {
+
+// The focus rectangle of a ThumbGrid, drawn around the part of the viewport its window
+// shows; transparent to the mouse, so the thumbnails under it answer as before.
+class GridFocusFrame : public QWidget {
+  static constexpr int kLine = 2;
+
+ public:
+  GridFocusFrame(ThumbGrid* grid, QWidget* viewport) : QWidget(viewport), grid_(grid) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    // What the ancestors leave of this widget, in its own coordinates.
+    QRect shown = rect();
+    for (const QWidget* w = this; !w->isWindow(); w = w->parentWidget()) {
+      const QWidget* parent = w->parentWidget();
+      shown &= QRect(mapFrom(parent, QPoint(0, 0)), parent->size());
+    }
+    // Two pixels in the highlight colour, the thumbnails seen through it (the style's own
+    // focus frame fills the whole of it).
+    QPainter painter(this);
+    painter.setPen(
+        QPen(grid_->palette().color(QPalette::Highlight), kLine, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRectF(shown).adjusted(kLine / 2.0, kLine / 2.0, -kLine / 2.0, -kLine / 2.0));
+  }
+
+ private:
+  ThumbGrid* grid_;
+};
+
+}  // namespace
+
+ThumbGrid::ThumbGrid(QWidget* parent) : QScrollArea(parent), focus_frame_(new GridFocusFrame(this, viewport())) {}
+
+void ThumbGrid::focusInEvent(QFocusEvent* event) {
+  QScrollArea::focusInEvent(event);
+  focus_frame_->setGeometry(viewport()->rect());
+  focus_frame_->raise();  // above the content
+  focus_frame_->show();
+}
+
+void ThumbGrid::focusOutEvent(QFocusEvent* event) {
+  QScrollArea::focusOutEvent(event);
+  focus_frame_->hide();
+}
+
+bool ThumbGrid::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::Resize) focus_frame_->setGeometry(viewport()->rect());
+  return QScrollArea::viewportEvent(event);
+}
+
 DriveComboBox::DriveComboBox(QWidget* parent) : QComboBox(parent) {
   popup_timer_.setSingleShot(true);
   connect(&popup_timer_, &QTimer::timeout, this, [this] { showPopup(); });

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,23 @@ class ThumbImage : public QWidget {
  private:
   int slot_;
   QImage image_;
+};
+
+/// The scroll box of the thumbnail grid. While it has the keyboard focus, a focus
+/// rectangle (the style's) lies over the thumbnails just inside the part of the box that
+/// shows: the form puts the box partly outside its panel, which hides the box's own frame.
+class ThumbGrid : public QScrollArea {
+  Q_OBJECT
+ public:
+  explicit ThumbGrid(QWidget* parent = nullptr);
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  QWidget* focus_frame_;  // over the content, inside the viewport; shown with the focus
 };
 
 /// A drop-down list that also reports double-clicks. A single click opens the list once

@@ -16,6 +16,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/focus_indicator.h"
 #include "platform/testing/jpeg_writer.h"
 #include "platform/testing/preview_files.h"
 #include "platform/testing/temp_folder.h"
@@ -87,6 +88,19 @@ class TForm1Test : public QObject {
     QCOMPARE(form_->Button1->text(), QString("Button1"));
     QCOMPARE(form_->Button1->geometry(), QRect(560, 16, 75, 25));
     QVERIFY(form_->Image1->Picture().Empty());
+  }
+
+  // Every control Tab reaches shows when it has the focus, Button1 (focused at start)
+  // included, before any key has been pressed.
+  void focusedControlsShowIt() {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const QList<QWidget*> stops = fx::TabStops(*form_);
+    QVERIFY(stops.contains(form_->Button1));
+    for (QWidget* w : stops) {
+      const fx::FocusShots shots = fx::ShootFocus(*w);
+      QVERIFY2(shots.with != shots.without, qPrintable(w->objectName()));
+    }
   }
 
   // A preview larger than the control: drawn unscaled from its top-left, only 105 × 105

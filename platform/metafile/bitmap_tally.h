@@ -64,6 +64,13 @@ class BitmapTally {
   }
   /// A bitmap that one record decodes and drops again.
   void Transient(std::uint64_t bytes) { Note(Decoding(bytes)); }
+  /// A bitmap of `pixels` pixels that one record decodes, charged first; false once the
+  /// work budget is spent (the bitmap is not decoded).
+  bool Blit(std::int64_t pixels) {
+    if (!Charge(pixels)) return false;
+    Transient(std::uint64_t(pixels) * 4);
+    return !Exhausted();
+  }
 
   /// What a bitmap whose image takes `bytes` takes while it is decoded: the image, and the
   /// decoder's rows that it is made from (at most as much again).

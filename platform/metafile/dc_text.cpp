@@ -1,6 +1,9 @@
 // The device context's text: fonts made from the selected font, laid out and drawn.
 
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 
@@ -10,12 +13,12 @@
 namespace platform::metafile {
 
 void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& options) {
-  if (Exhausted() || in_path_) return;
+  if (Exhausted()) return;
   const QTransform t = Full();
   if (!Finite(t)) return;
   painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
   painter_.setRenderHint(QPainter::Antialiasing);
-  if (options.opaque && Finite(options.rect)) {
+  if (options.opaque && Finite(options.rect) && !in_path_) {
     QPainterPath box;
     box.addRect(options.rect.normalized());
     if (!Charge(t.mapRect(options.rect.normalized()), 0)) return;
@@ -31,11 +34,14 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   const bool update_cp = state_.text_align & kTaUpdateCp;
   const QPointF origin = update_cp ? state_.position : p;
   const QPointF anchor = t.map(origin);
-  const double sx = std::hypot(t.m11(), t.m12());  // surface pixels per logical unit
-  const double sy = std::hypot(t.m21(), t.m22());
+  // The text is laid out on the maker's device, whose pixels are square, and stretched
+  // with the picture onto the surface.
+  const QTransform to_device = t * QTransform::fromScale(1 / stretch_, 1);
+  const double sx = std::hypot(to_device.m11(), to_device.m12());  // device pixels per logical unit
+  const double sy = std::hypot(to_device.m21(), to_device.m22());
   const Font& f = state_.font;
   const double height =
-      f.height != 0 ? std::abs(f.height) * sy : 16 * std::sqrt(std::abs(device_to_surface_.determinant()));
+      f.height != 0 ? std::abs(f.height) * sy : 16 * std::sqrt(std::abs(device_to_surface_.determinant()) / stretch_);
   const double limit = 4.0 * (surface_.width() + surface_.height());
   if (!std::isfinite(anchor.x()) || !std::isfinite(anchor.y()) || !(height >= 0.5) || height > limit) return;
 
@@ -67,12 +73,50 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   double xk = k;
   if (f.width > 0 && fm.averageCharWidth() > 0) xk = f.width * sx / fm.averageCharWidth();
 
+  // Glyph indexes name the glyphs of the font itself. A font that stands in for a face
+  // this system does not have numbers its glyphs its own way: the indexes are read in the
+  // standard Macintosh order that the TrueType faces of Windows begin with (3 the space,
+  // 4 to 97 the printable ASCII characters), the others as spaces, and drawn as text.
+  bool by_glyph = options.glyph_indexes;
+  QString shown = text;
+  const bool stand_in = QFontInfo(font).family().compare(face, Qt::CaseInsensitive) != 0;
+  if (by_glyph && stand_in) {
+    for (QChar& c : shown) c = c.unicode() >= 3 && c.unicode() <= 97 ? QChar(c.unicode() + 29) : QChar(u' ');
+    by_glyph = false;
+  }
+  QRawFont raw;
+  QList<quint32> glyphs;
+  QList<QPointF> glyph_advances;
+  if (by_glyph) {
+    raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return;
+    glyphs.reserve(text.size());
+    for (const QChar c : text) glyphs.push_back(c.unicode());
+    glyph_advances = raw.advancesForGlyphIndexes(glyphs);
+    if (glyph_advances.size() != glyphs.size()) return;
+  }
+
+  // A stand-in font wider than the maker's, whose advances the record gives, is narrowed
+  // to them, so that its glyphs do not run into each other; one as wide or narrower is
+  // drawn as it is.
+  if (stand_in && !by_glyph && options.dx.size() >= std::size_t(shown.size()) && !shown.isEmpty()) {
+    double given = 0, own = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      given += options.dx[std::size_t(i)] * sx / xk;
+      own += fm.horizontalAdvance(shown.at(i));
+    }
+    if (given > 0 && own > given && std::isfinite(given)) xk *= std::max(given / own, 0.5);
+  }
+
   // Advances in font pixels.
   std::vector<double> advance(std::size_t(text.size()));
   double total = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
-    const double a =
-        std::size_t(i) < options.dx.size() ? options.dx[std::size_t(i)] * sx / xk : fm.horizontalAdvance(text.at(i));
+    double a = 0;
+    if (std::size_t(i) < options.dx.size())
+      a = options.dx[std::size_t(i)] * sx / xk;
+    else
+      a = by_glyph ? glyph_advances[i].x() : fm.horizontalAdvance(shown.at(i));
     advance[std::size_t(i)] = a;
     total += a;
   }
@@ -89,13 +133,37 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
     baseline = -fm.descent();
 
   double angle = -f.escapement / 10.0;
-  if (std::abs(t.m12()) > 1e-9 * std::abs(t.m11())) angle += Degrees(std::atan2(t.m12(), t.m11()));
+  if (std::abs(to_device.m12()) > 1e-9 * std::abs(to_device.m11()))
+    angle += Degrees(std::atan2(to_device.m12(), to_device.m11()));
   QTransform frame;
   frame.translate(anchor.x(), anchor.y());
+  frame.scale(stretch_, 1);
   frame.rotate(angle);
   frame.scale(xk, k);
   const QRectF box(x, baseline - fm.ascent(), total, fm.height());
   if (!Charge(frame.mapRect(box), 0)) return;
+
+  if (in_path_) {
+    // Inside a path bracket the glyphs' outlines join the path, in logical units.
+    bool invertible = false;
+    const QTransform to_logical = frame * t.inverted(&invertible);
+    if (!invertible || !Finite(to_logical)) return;
+    QPainterPath outlines;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      if (by_glyph) {
+        outlines.addPath(raw.pathForGlyph(glyphs[i]).translated(x, baseline));
+      } else if (options.dx.empty()) {
+        outlines.addText(QPointF(x, baseline), font, shown);
+        break;
+      } else {
+        outlines.addText(QPointF(x, baseline), font, QString(shown.at(i)));
+      }
+      x += advance[std::size_t(i)];
+    }
+    AddToPath(to_logical.map(outlines), false);
+    if (update_cp) state_.position = origin + QPointF((total * xk) / std::max(sx, 1e-12), 0);
+    return;
+  }
 
   ApplyClip();
   if (options.clipped && Finite(options.rect)) {
@@ -107,11 +175,25 @@ void DeviceContext::TextOut(QPointF p, const QString& text, const TextOptions& o
   if (state_.bk_mode == kOpaque && !options.opaque) painter_.fillRect(box, ToQColor(state_.bk_color));
   painter_.setFont(font);
   painter_.setPen(ToQColor(state_.text_color));
-  if (options.dx.empty()) {
-    painter_.drawText(QPointF(x, baseline), text);
+  if (by_glyph) {
+    QList<QPointF> positions;
+    positions.reserve(glyphs.size());
+    for (std::size_t i = 0; i < advance.size(); ++i) {
+      positions.push_back(QPointF(x, baseline));
+      x += advance[i];
+    }
+    QGlyphRun run;
+    run.setRawFont(raw);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    run.setUnderline(f.underline);
+    run.setStrikeOut(f.strike_out);
+    painter_.drawGlyphRun(QPointF(0, 0), run);
+  } else if (options.dx.empty()) {
+    painter_.drawText(QPointF(x, baseline), shown);
   } else {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-      painter_.drawText(QPointF(x, baseline), QString(text.at(i)));
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+      painter_.drawText(QPointF(x, baseline), QString(shown.at(i)));
       x += advance[std::size_t(i)];
     }
   }

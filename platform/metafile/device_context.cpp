@@ -3,6 +3,7 @@
 #include "platform/metafile/device_context.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/metafile/dc_internal.h"
 
@@ -13,6 +14,10 @@ QColor ToQColor(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF),
 DeviceContext::DeviceContext(QImage& surface, const QTransform& device_to_surface, QPointF pixels_per_mm,
                              const Fonts* fonts)
     : surface_(surface), device_to_surface_(device_to_surface), pixels_per_mm_(pixels_per_mm), fonts_(fonts) {
+  // Text is shaped in device units, as the advances the records give were measured: the
+  // surface stretches them by its scales.
+  const double stretch = std::abs(device_to_surface.m11()) / std::abs(device_to_surface.m22());
+  if (std::isfinite(stretch) && stretch > 0) stretch_ = stretch;
   painter_.begin(&surface_);
   painter_.setRenderHint(QPainter::Antialiasing);
   painter_.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QRegion>
 #include <QSet>
 #include <QTransform>
@@ -182,6 +183,23 @@ class DeviceContext {
   /// `opacity` scales the image's alpha (AlphaBlend).
   void StretchBlt(const QRectF& dest, const QImage& image, const QRectF& src_rect, std::uint32_t rop,
                   double opacity = 1);
+  /// A blit's source and operation. Every ternary raster operation is drawn: each pixel
+  /// is the operation's function of the brush, the source and the surface, bit by bit.
+  struct Blit {
+    QImage image;                         // the source; null for none (the brush and the surface only)
+    QRectF src;                           // the part of `image` drawn, in its pixels
+    std::uint32_t rop = 0x00CC0020;       // SRCCOPY
+    bool monochrome = false;              // a monochrome bitmap (black 0 bits, white 1 bits): it takes
+                                          // the text colour for 0 bits, the background colour for 1 bits
+    QImage mask;                          // MaskBlt, PlgBlt: where it is white the operation is `rop`,
+                                          // where black the one in `rop`'s top byte; repeated as needed
+    QPointF mask_origin;                  // the mask pixel under the source's top left
+    std::optional<ColorRef> transparent;  // TransparentBlt: source pixels of this colour are left out
+    double opacity = 1;                   // AlphaBlend
+  };
+  /// Draws `blit` onto the parallelogram (logical) whose corners the source rectangle's
+  /// top left, top right and bottom left go to.
+  void PlgBlt(QPointF top_left, QPointF top_right, QPointF bottom_left, const Blit& blit);
 
   // For the EMF+ player, which draws on this surface and budget with its own state
   // (transforms, clip, objects) and charges its drawing as the calls above do.
@@ -251,6 +269,9 @@ class DeviceContext {
   /// fill, once per row covered). False once the work passes kMaxMetafilePixelWork.
   bool Charge(const QRectF& surface_box, double stroke_width, std::int64_t edges = 0);
   bool PrepareRop(QColor& forced);
+  /// PatBlt's operations of the brush alone that the painter draws (`table` the
+  /// operation's function table) onto `logical`; false for the others.
+  bool PatternBlit(const QPolygonF& logical, std::uint8_t table);
   void ApplyClip();
   QPen MakePen(bool& visible);
   bool MakeBrush(QBrush& brush, bool& hatched_opaque);
@@ -280,6 +301,10 @@ class DeviceContext {
   std::vector<State> saved_;
   std::vector<Object> objects_;
   FreeSlots free_slots_;  // the empty slots of objects_
+  // How much more the surface widens the device than it heightens it: text is shaped in
+  // device units (square, as the advances the records give are measured) and stretched
+  // with the picture.
+  double stretch_ = 1;
   bool in_path_ = false;
   QPainterPath path_;
   std::int64_t work_ = 0;

@@ -114,7 +114,11 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
     case EmfRecord::StretchBlt:
       return r.U(88) == 0 ? Record::Dib{} : r.DibAt(84);  // no source: the brush
     case EmfRecord::AlphaBlend:
+    case EmfRecord::TransparentBlt:
+    case EmfRecord::MaskBlt:
       return r.DibAt(84);
+    case EmfRecord::PlgBlt:
+      return r.DibAt(96);
     case EmfRecord::SetDiBitsToDevice:
     case EmfRecord::StretchDiBits:
       return r.U(64) > 1 ? Record::Dib{} : r.DibAt(48);  // DIB_RGB_COLORS 0 or DIB_PAL_COLORS 1
@@ -126,18 +130,32 @@ Record::Dib SourceDib(const Record& r, EmfRecord type) {
   }
 }
 
+/// The mask of a MaskBlt or PlgBlt record: its position and DIB (empty for none).
+struct Mask {
+  QPointF origin;
+  Record::Dib dib;
+};
+Mask MaskOf(const Record& r, EmfRecord type) {
+  const std::size_t at = type == EmfRecord::MaskBlt ? 100 : 112;  // xMask, yMask, usage, offsets
+  if (type != EmfRecord::MaskBlt && type != EmfRecord::PlgBlt) return {};
+  return Mask{QPointF(r.I(at), r.I(at + 4)), r.DibAt(at + 12)};
+}
+
 /// Decodes `dib`, its decoding charged (ChargedDib), and hands the image (null when the
 /// rows did not decode) and its header to `use`; nothing is decoded when the header does
-/// not read.
+/// not read. With `palette_colours` its colour table holds indexes into the palette
+/// (DIB_PAL_COLORS); with `as_bits` a 1-bit DIB shows its bits, with `rows` > 0 only that
+/// many rows are read (ReadDib).
 template <class Use>
-void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool palette_colours = false) {
+void UseDib(DeviceContext& dc, const Record::Dib& dib, bool alpha, Use&& use, bool palette_colours = false,
+            bool as_bits = false, int rows = 0) {
   DibHeader h;
   if (!ReadDibHeader(dib.info, h)) return;
   ChargedDib(
       dc, std::int64_t(h.width) * h.height,
       [&] {
-        return palette_colours ? ReadDib(dc.PaletteColoursDib(dib.info, false), dib.bits, alpha)
-                               : ReadDib(dib.info, dib.bits, alpha);
+        return palette_colours ? ReadDib(dc.PaletteColoursDib(dib.info, false), dib.bits, alpha, as_bits, rows)
+                               : ReadDib(dib.info, dib.bits, alpha, as_bits, rows);
       },
       [&](const QImage& img) { use(img, h); });
 }
@@ -165,65 +183,177 @@ void PolyDrawRecord(const Record& r, bool small, DeviceContext& dc) {
   if (!types.empty()) dc.PolyDraw(pts, types);
 }
 
-void TextRecord(const Record& r, bool wide, DeviceContext& dc) {
-  // EMRTEXT at 36: reference point, count, offset of the string, options, rectangle, dx.
-  const std::uint32_t n = r.U(44), off = r.U(48), options = r.U(52), off_dx = r.U(72);
-  if (options & 0x10) return;  // ETO_GLYPH_INDEX: glyph numbers of a font we do not have
-  const std::size_t bytes = std::size_t(n) * (wide ? 2 : 1);
+/// One EMRTEXT at `at` (reference point, count, offset of the string from the record's
+/// start, options, rectangle, offset of the advances), drawn.
+void TextAt(const Record& r, std::size_t at, bool wide, DeviceContext& dc) {
+  const std::uint32_t n = r.U(at + 8), off = r.U(at + 12), options = r.U(at + 16), off_dx = r.U(at + 36);
+  const bool glyphs = options & 0x10;  // ETO_GLYPH_INDEX: 16-bit glyph indexes, in both records
+  const std::size_t bytes = std::size_t(n) * (wide || glyphs ? 2 : 1);
   if (!r.Has(off, bytes)) return;
   TextOptions o;
   o.opaque = options & 2;
   o.clipped = options & 4;
-  o.rect = r.Box(56);
+  o.rect = r.Box(at + 20);
+  o.glyph_indexes = glyphs;
   const std::size_t dx_step = (options & 0x2000) ? 8 : 4;  // ETO_PDY: x and y pairs
   if (off_dx != 0 && n != 0 && r.Has(off_dx, std::size_t(n) * dx_step)) {
     o.dx.reserve(n);
     for (std::size_t i = 0; i < n; ++i) o.dx.push_back(r.I(off_dx + i * dx_step));
   }
-  const QString text =
-      wide ? DecodeUtf16(r.Span(off, bytes), false) : DecodeText(r.Span(off, bytes), dc.CurrentCharset(), false);
-  dc.TextOut(r.Point(36), text, o);
+  const QString text = wide || glyphs ? DecodeUtf16(r.Span(off, bytes), false)
+                                      : DecodeText(r.Span(off, bytes), dc.CurrentCharset(), false);
+  dc.TextOut(r.Point(at), text, o);
 }
 
-// BitBlt, StretchBlt and AlphaBlend share a layout: destination at 24, operation at 40,
-// source origin at 44, the source DIB's offsets at 84, the source size at 100.
+// EXTTEXTOUT: bounds, graphics mode, scales, then one EMRTEXT at 36.
+void TextRecord(const Record& r, bool wide, DeviceContext& dc) { TextAt(r, 36, wide, dc); }
+
+// POLYTEXTOUT: bounds, graphics mode, scales, the count at 36, the EMRTEXTs from 40 (as
+// many as the record holds).
+void PolyTextRecord(const Record& r, bool wide, DeviceContext& dc) {
+  const std::uint32_t count = r.U(36);
+  for (std::size_t i = 0; i < count && r.Has(40 + 40 * i, 40) && !dc.Exhausted(); ++i) TextAt(r, 40 + 40 * i, wide, dc);
+}
+
+// SMALLTEXTOUT: reference point, count, options, graphics mode, scales, the rectangle
+// unless ETO_NO_RECT, then the characters: 8-bit with ETO_SMALL_CHARS, else 16-bit.
+void SmallTextRecord(const Record& r, DeviceContext& dc) {
+  const std::uint32_t n = r.U(16), options = r.U(20);
+  const bool rect = !(options & 0x100), small = options & 0x200;
+  const std::size_t at = rect ? 52 : 36, bytes = std::size_t(n) * (small ? 1 : 2);
+  if (!r.Has(at, bytes)) return;
+  TextOptions o;
+  o.opaque = rect && (options & 2);
+  o.clipped = rect && (options & 4);
+  if (rect) o.rect = r.Box(36);
+  o.glyph_indexes = options & 0x10;
+  const std::span<const std::uint8_t> units = r.Span(at, bytes);
+  QString text;
+  if (!small)
+    text = DecodeUtf16(units, false);
+  else if (o.glyph_indexes)  // 8-bit glyph indexes: each byte its own code unit
+    text = QString::fromLatin1(reinterpret_cast<const char*>(units.data()), qsizetype(units.size()));
+  else
+    text = DecodeText(units, dc.CurrentCharset(), false);
+  dc.TextOut(r.Point(8), text, o);
+}
+
+// BitBlt, StretchBlt, AlphaBlend, TransparentBlt and MaskBlt share a layout: destination
+// at 24, operation at 40, source origin at 44, the source DIB's offsets at 84, the source
+// size at 100 (MaskBlt: the mask after them). A source recorded from a monochrome bitmap
+// takes the text and background colours.
 void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
   const QRectF dest(r.I(24), r.I(28), r.I(32), r.I(36));
   const std::uint32_t rop = r.U(40);
-  const bool stretch = type != EmfRecord::BitBlt;
+  const bool stretch =
+      type == EmfRecord::StretchBlt || type == EmfRecord::AlphaBlend || type == EmfRecord::TransparentBlt;
   const double sw = stretch ? r.I(100) : dest.width(), sh = stretch ? r.I(104) : dest.height();
+  const Record::Dib source = SourceDib(r, type);
+  if (type != EmfRecord::AlphaBlend && type != EmfRecord::TransparentBlt && r.U(88) == 0) {  // no source: the brush
+    if (type != EmfRecord::MaskBlt) dc.StretchBlt(dest, QImage(), {}, rop);
+    return;
+  }
+  DeviceContext::Blit b;
+  b.src = QRectF(r.I(44), r.I(48), sw, sh);
+  b.rop = rop;
   if (type == EmfRecord::AlphaBlend) {  // BLENDFUNCTION in place of the operation
-    const bool alpha = (rop >> 24) & 1;
-    UseDib(dc, SourceDib(r, type), alpha, [&](const QImage& img, const DibHeader&) {
-      if (!img.isNull())
-        dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), 0x00CC0020, ((rop >> 16) & 0xFF) / 255.0);
-    });
-    return;
+    b.rop = 0x00CC0020;
+    b.opacity = ((rop >> 16) & 0xFF) / 255.0;
+  } else if (type == EmfRecord::TransparentBlt) {  // the colour left out in place of the operation
+    b.rop = 0x00CC0020;
+    b.transparent = rop;
+  } else {
+    b.monochrome = IsMonochromeDib(source.info);
   }
-  if (r.U(88) == 0) {  // no source: the brush
-    dc.StretchBlt(dest, QImage(), {}, rop);
-    return;
-  }
-  UseDib(dc, SourceDib(r, type), false, [&](const QImage& img, const DibHeader&) {
-    if (!img.isNull()) dc.StretchBlt(dest, img, QRectF(r.I(44), r.I(48), sw, sh), rop);
-  });
+  const bool alpha = type == EmfRecord::AlphaBlend && ((rop >> 24) & 1);
+  const Mask mask = MaskOf(r, type);
+  UseDib(
+      dc, source, alpha,
+      [&](const QImage& img, const DibHeader&) {
+        if (img.isNull()) return;
+        b.image = img;
+        if (mask.dib.info.empty()) {  // MaskBlt without a mask: a BitBlt by the foreground operation
+          b.rop &= 0x00FFFFFF;
+          dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+          return;
+        }
+        UseDib(
+            dc, mask.dib, false,
+            [&](const QImage& m, const DibHeader&) {
+              if (m.isNull()) return;
+              b.mask = m;
+              b.mask_origin = mask.origin;
+              dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+            },
+            false, true);
+      },
+      r.U(80) == 1);  // DIB_PAL_COLORS
 }
 
-// StretchDIBits and SetDIBitsToDevice: the source y counts from the bottom of a
-// bottom-up DIB.
-void DibBitsRecord(const Record& r, bool stretch, DeviceContext& dc) {
+// PlgBlt: three corners of the parallelogram at 24, the source rectangle at 48, its DIB's
+// offsets at 96, the mask after them. The source is copied where the mask is 1, and
+// everywhere without a mask.
+void PlgBltRecord(const Record& r, DeviceContext& dc) {
+  DeviceContext::Blit b;
+  b.src = QRectF(r.I(48), r.I(52), r.I(56), r.I(60));
+  b.rop = 0xAACC0020;  // MAKEROP4(SRCCOPY, the destination)
+  const Record::Dib source = SourceDib(r, EmfRecord::PlgBlt);
+  b.monochrome = IsMonochromeDib(source.info);
+  const Mask mask = MaskOf(r, EmfRecord::PlgBlt);
   UseDib(
-      dc, SourceDib(r, stretch ? EmfRecord::StretchDiBits : EmfRecord::SetDiBitsToDevice), false,
+      dc, source, false,
+      [&](const QImage& img, const DibHeader&) {
+        if (img.isNull()) return;
+        b.image = img;
+        const auto draw = [&] { dc.PlgBlt(r.Point(24), r.Point(32), r.Point(40), b); };
+        if (mask.dib.info.empty()) {
+          draw();
+          return;
+        }
+        UseDib(
+            dc, mask.dib, false,
+            [&](const QImage& m, const DibHeader&) {
+              if (m.isNull()) return;
+              b.mask = m;
+              b.mask_origin = mask.origin;
+              draw();
+            },
+            false, true);
+      },
+      r.U(92) == 1);
+}
+
+// StretchDIBits: the source y counts from the bottom of a bottom-up DIB.
+void StretchDibBitsRecord(const Record& r, DeviceContext& dc) {
+  UseDib(
+      dc, SourceDib(r, EmfRecord::StretchDiBits), false,
       [&](const QImage& img, const DibHeader& h) {
         if (img.isNull()) return;
         const double sx = r.I(32), sw = r.I(40), sh = r.I(44);
         double sy = r.I(36);
         if (!h.top_down) sy = h.height - sy - sh;
-        const QRectF src(sx, sy, sw, sh);
-        const QRectF dest(r.I(24), r.I(28), stretch ? r.I(72) : sw, stretch ? r.I(76) : sh);
-        dc.StretchBlt(dest, img, src, stretch ? r.U(68) : 0x00CC0020);
+        dc.StretchBlt(QRectF(r.I(24), r.I(28), r.I(72), r.I(76)), img, QRectF(sx, sy, sw, sh), r.U(68));
       },
       r.U(64) == 1);
+}
+
+// SetDIBitsToDevice: the source rectangle at one unit a pixel, of a DIB whose bits hold
+// its scan lines [iStartScan, iStartScan + cScans) (at 68 and 72): a band of it, which
+// draws the part of the rectangle in the band only. No count: all the rows there are.
+void SetDibBitsRecord(const Record& r, DeviceContext& dc) {
+  const Record::Dib dib = SourceDib(r, EmfRecord::SetDiBitsToDevice);
+  DibHeader h;
+  if (!ReadDibHeader(dib.info, h)) return;
+  const std::uint32_t scans = r.U(72);
+  const int lines = scans == 0 || scans > std::uint32_t(h.height) ? h.height : int(scans);
+  const std::optional<DibBand> band =
+      BandOf(h.top_down, r.U(68), lines, QRectF(r.I(32), r.I(36), r.I(40), r.I(44)), r.Point(24));
+  UseDib(
+      dc, dib, false,
+      [&](const QImage& img, const DibHeader&) {
+        if (!img.isNull() && band) dc.StretchBlt(band->dest, img, band->src, 0x00CC0020);
+      },
+      r.U(64) == 1, false, lines);
 }
 
 void PatternBrushRecord(const Record& r, DeviceContext& dc) {
@@ -412,12 +542,19 @@ constexpr Entry kEntries[] = {
     {EmfRecord::BitBlt, 100, [](R r, D dc) { BltRecord(r, EmfRecord::BitBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::StretchBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::StretchBlt, dc); }, RecordRole::kBlits},
     {EmfRecord::AlphaBlend, 108, [](R r, D dc) { BltRecord(r, EmfRecord::AlphaBlend, dc); }, RecordRole::kBlits},
-    {EmfRecord::SetDiBitsToDevice, 68, [](R r, D dc) { DibBitsRecord(r, false, dc); }, RecordRole::kBlits},
-    {EmfRecord::StretchDiBits, 80, [](R r, D dc) { DibBitsRecord(r, true, dc); }, RecordRole::kBlits},
+    {EmfRecord::TransparentBlt, 108, [](R r, D dc) { BltRecord(r, EmfRecord::TransparentBlt, dc); },
+     RecordRole::kBlits},
+    {EmfRecord::MaskBlt, 128, [](R r, D dc) { BltRecord(r, EmfRecord::MaskBlt, dc); }, RecordRole::kBlits},
+    {EmfRecord::PlgBlt, 140, PlgBltRecord, RecordRole::kBlits},
+    {EmfRecord::SetDiBitsToDevice, 68, SetDibBitsRecord, RecordRole::kBlits},
+    {EmfRecord::StretchDiBits, 80, StretchDibBitsRecord, RecordRole::kBlits},
     {EmfRecord::ExtCreateFontIndirectW, 40, [](R r, D dc) { dc.CreateObject(r.U(8), ReadLogFont(r, 12)); },
      RecordRole::kCreates},
     {EmfRecord::ExtTextOutA, 76, [](R r, D dc) { TextRecord(r, false, dc); }},
     {EmfRecord::ExtTextOutW, 76, [](R r, D dc) { TextRecord(r, true, dc); }},
+    {EmfRecord::PolyTextOutA, 40, [](R r, D dc) { PolyTextRecord(r, false, dc); }},
+    {EmfRecord::PolyTextOutW, 40, [](R r, D dc) { PolyTextRecord(r, true, dc); }},
+    {EmfRecord::SmallTextOut, 36, SmallTextRecord},
     {EmfRecord::CreateMonoBrush, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
     {EmfRecord::CreateDibPatternBrushPt, 32, PatternBrushRecord, RecordRole::kCreatesBrush},
     {EmfRecord::ExtCreatePen, 52, [](R r, D dc) { dc.CreateObject(r.U(8), ExtPen(r)); }, RecordRole::kCreates},
@@ -573,8 +710,13 @@ BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, 
         const std::uint32_t index = rec.U(8);
         const bool stock = e->role == RecordRole::kSelects && (index & 0x80000000u);
         const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
-        return tally.Tally(e->role, stock ? -1 : std::int64_t(index),
-                           dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>());
+        if (!tally.Tally(e->role, stock ? -1 : std::int64_t(index),
+                         dib ? SourceDib(rec, e->type).info : std::span<const std::uint8_t>()))
+          return false;
+        // A mask is decoded after its source.
+        DibHeader mask;
+        return !ReadDibHeader(MaskOf(rec, e->type).dib.info, mask) ||
+               tally.Blit(std::int64_t(mask.width) * mask.height);
       });
   return tally.Result(complete);
 }

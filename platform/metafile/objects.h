@@ -79,10 +79,11 @@ struct Other {};
 using Object = std::variant<std::monostate, Pen, Brush, Font, Other, Palette, Region>;
 
 struct TextOptions {
-  bool opaque = false;     // ETO_OPAQUE: the rectangle is filled with the background colour
-  bool clipped = false;    // ETO_CLIPPED: the text is cut to the rectangle
-  QRectF rect;             // logical
-  std::vector<double> dx;  // advance of each character, logical units (empty: the font's own)
+  bool opaque = false;         // ETO_OPAQUE: the rectangle is filled with the background colour
+  bool clipped = false;        // ETO_CLIPPED: the text is cut to the rectangle
+  QRectF rect;                 // logical
+  std::vector<double> dx;      // advance of each character, logical units (empty: the font's own)
+  bool glyph_indexes = false;  // ETO_GLYPH_INDEX: the text's code units are glyph indexes of the font
 };
 
 }  // namespace platform::metafile

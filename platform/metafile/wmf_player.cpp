@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -189,15 +190,19 @@ void ExtTextOutRecord(const Params& p, DeviceContext& dc) {
 /// Decodes the packed DIB that a record of `function` carries, its decoding charged
 /// (ChargedDib), and hands the image (null when the rows did not decode) and its header to
 /// `use`; nothing is decoded when the header does not read. A colour table of palette
-/// indexes is read through the selected palette.
+/// indexes is read through the selected palette. With `rows` > 0 only that many rows are
+/// read (ReadPackedDib).
 template <class Use>
-void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use) {
+void UseDib(DeviceContext& dc, const Params& p, WmfRecord function, Use&& use, int rows = 0) {
   const std::span<const std::uint8_t> dib = SourceDib(p, function);
   DibHeader h;
   if (!ReadDibHeader(dib, h)) return;
   ChargedDib(
       dc, std::int64_t(h.width) * h.height,
-      [&] { return PaletteColours(p, function) ? ReadPackedDib(dc.PaletteColoursDib(dib, true)) : ReadPackedDib(dib); },
+      [&] {
+        return PaletteColours(p, function) ? ReadPackedDib(dc.PaletteColoursDib(dib, true), rows)
+                                           : ReadPackedDib(dib, rows);
+      },
       [&](const QImage& img) { use(img, h); });
 }
 
@@ -237,6 +242,59 @@ void DibStretchBltRecord(const Params& p, DeviceContext& dc) {
   });
 }
 
+/// The BITMAP16 of a BitBlt or StretchBlt record; empty for none (the brush only).
+std::span<const std::uint8_t> SourceBitmap16(const Params& p, WmfRecord function) {
+  if (function == WmfRecord::BitBlt) return p.Words() == 9 ? std::span<const std::uint8_t>() : p.Bytes(8);
+  return p.Words() == 11 ? std::span<const std::uint8_t>() : p.Bytes(10);
+}
+
+/// Decodes a BITMAP16 as UseDib does a DIB: charged, the image handed to `use`.
+template <class Use>
+void UseBitmap16(DeviceContext& dc, std::span<const std::uint8_t> bitmap, Use&& use) {
+  DibHeader h;
+  if (!ReadBitmap16Header(bitmap, h)) return;
+  ChargedDib(
+      dc, std::int64_t(h.width) * h.height, [&] { return ReadBitmap16(bitmap); }, [&](const QImage& img) { use(img); });
+}
+
+void BitBltRecord(const Params& p, DeviceContext& dc) {
+  // As DibBitBlt, with a device-dependent bitmap: a monochrome one takes the text and
+  // background colours.
+  if (p.Words() == 9) {
+    dc.StretchBlt(QRectF(p.S(8), p.S(7), p.S(6), p.S(5)), QImage(), {}, p.U32(0));
+    return;
+  }
+  const std::span<const std::uint8_t> bitmap = SourceBitmap16(p, WmfRecord::BitBlt);
+  UseBitmap16(dc, bitmap, [&](const QImage& img) {
+    if (img.isNull()) return;
+    DeviceContext::Blit b;
+    b.image = img;
+    b.src = QRectF(p.S(3), p.S(2), p.S(5), p.S(4));
+    b.rop = p.U32(0);
+    b.monochrome = bitmap[9] == 1;
+    const QRectF dest(p.S(7), p.S(6), p.S(5), p.S(4));
+    dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+  });
+}
+
+void StretchBltRecord(const Params& p, DeviceContext& dc) {
+  if (p.Words() == 11) {
+    dc.StretchBlt(QRectF(p.S(10), p.S(9), p.S(8), p.S(7)), QImage(), {}, p.U32(0));
+    return;
+  }
+  const std::span<const std::uint8_t> bitmap = SourceBitmap16(p, WmfRecord::StretchBlt);
+  UseBitmap16(dc, bitmap, [&](const QImage& img) {
+    if (img.isNull()) return;
+    DeviceContext::Blit b;
+    b.image = img;
+    b.src = QRectF(p.S(5), p.S(4), p.S(3), p.S(2));
+    b.rop = p.U32(0);
+    b.monochrome = bitmap[9] == 1;
+    const QRectF dest(p.S(9), p.S(8), p.S(7), p.S(6));
+    dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
+  });
+}
+
 void StretchDibRecord(const Params& p, DeviceContext& dc) {
   // rop, usage, srcH, srcW, ySrc, xSrc, destH, destW, yDest, xDest, DIB.
   UseDib(dc, p, WmfRecord::StretchDib, [&](const QImage& img, const DibHeader& h) {
@@ -248,12 +306,21 @@ void StretchDibRecord(const Params& p, DeviceContext& dc) {
 
 void SetDibToDevRecord(const Params& p, DeviceContext& dc) {
   // usage, scan count, start scan, yDib, xDib, height, width, yDest, xDest, DIB: the
-  // source rectangle at one device pixel a pixel.
-  UseDib(dc, p, WmfRecord::SetDibToDev, [&](const QImage& img, const DibHeader& h) {
-    if (img.isNull()) return;
-    const double w = p.S(6), height = p.S(5);
-    dc.StretchBlt(QRectF(p.S(8), p.S(7), w, height), img, DibSource(h, p.S(4), p.S(3), w, height), 0x00CC0020);
-  });
+  // source rectangle at one device pixel a pixel, of a DIB whose bits hold its scan lines
+  // [start, start + count): a band of it, which draws the part of the rectangle in the
+  // band only. No count: all the rows there are.
+  DibHeader h;
+  if (!ReadDibHeader(SourceDib(p, WmfRecord::SetDibToDev), h)) return;
+  const int scans = p.U(1);
+  const int lines = scans == 0 || scans > h.height ? h.height : scans;
+  const std::optional<DibBand> band =
+      BandOf(h.top_down, p.U(2), lines, QRectF(p.S(4), p.S(3), p.S(6), p.S(5)), QPointF(p.S(8), p.S(7)));
+  UseDib(
+      dc, p, WmfRecord::SetDibToDev,
+      [&](const QImage& img, const DibHeader&) {
+        if (!img.isNull() && band) dc.StretchBlt(band->dest, img, band->src, 0x00CC0020);
+      },
+      lines);
 }
 
 /// `count` PALETTEENTRY values from word `from`, as many of them as the record holds.
@@ -372,6 +439,8 @@ constexpr Entry kEntries[] = {
     // rop, height, width, y, x.
     {WmfRecord::PatBlt, 6,
      [](P p, D dc) { dc.StretchBlt(QRectF(p.S(5), p.S(4), p.S(3), p.S(2)), QImage(), {}, p.U32(0)); }},
+    {WmfRecord::BitBlt, 8, BitBltRecord, RecordRole::kBlits},
+    {WmfRecord::StretchBlt, 10, StretchBltRecord, RecordRole::kBlits},
     {WmfRecord::DibBitBlt, 8, DibBitBltRecord, RecordRole::kBlits},
     {WmfRecord::DibStretchBlt, 10, DibStretchBltRecord, RecordRole::kBlits},
     {WmfRecord::StretchDib, 11, StretchDibRecord, RecordRole::kBlits},
@@ -677,6 +746,11 @@ BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_
     const Entry* e = Find(fn);
     if (!e || !p.Has(e->min_words)) return true;
     const bool named = e->role == RecordRole::kSelects || e->role == RecordRole::kDeletes;
+    if (e->function == WmfRecord::BitBlt || e->function == WmfRecord::StretchBlt) {
+      DibHeader h;
+      const bool has = ReadBitmap16Header(SourceBitmap16(p, e->function), h);
+      return !has || tally.Blit(std::int64_t(h.width) * h.height);
+    }
     const bool dib = e->role == RecordRole::kCreatesBrush || e->role == RecordRole::kBlits;
     return tally.Tally(e->role, named ? std::int64_t(p.U(0)) : -1,
                        dib ? SourceDib(p, e->function) : std::span<const std::uint8_t>());

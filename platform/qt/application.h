@@ -9,6 +9,7 @@
 /// handlers wired to signals should go through `Guarded` so that the exception is caught
 /// in our frame, before it meets Qt's machinery.
 #include <QApplication>
+#include <QLocale>
 #include <QString>
 #include <utility>
 
@@ -36,6 +37,24 @@ class Application : public QApplication {
 /// confirmed (Qt keeps that in memory). Called by `Application` and before each file
 /// dialog; calling it again changes nothing.
 void KeepNoSettings();
+
+/// Loads Qt's own texts (file dialogs, the buttons of message boxes) in the language of
+/// `locale`: Qt's translation "qtbase_" + locale from `folder` (Qt's translations folder by
+/// default), installed on the application. Once one is installed, later calls change
+/// nothing. A locale Qt has no translation for, or a missing file, installs none and is no
+/// error. Returns whether a translation is installed. Called by `Application` for the
+/// system's locale.
+bool InstallQtTranslations(const QLocale& locale, const QString& folder = QString());
+
+/// Lets every control that has the keyboard focus show it from the start. The style draws
+/// its focus frames only in a window marked as having had the focus moved by the keyboard
+/// (Qt::WA_KeyboardFocusChange), which Qt marks at the first Tab: until then a focused
+/// button or list looks like any other. Marks each window as it is shown (an
+/// application-wide event filter), and gives a focused push button a dotted rectangle
+/// inside (the style's own mark of focus is the default button's outline, so a dialog's
+/// default button showed none of its own); calling it again changes nothing. Called by
+/// `Application`.
+void ShowKeyboardFocus();
 
 /// The application's title even when no `Application` exists (tests): the executable's
 /// file name without extension.

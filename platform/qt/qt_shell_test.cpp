@@ -1,11 +1,13 @@
 // The shell pieces under the offscreen platform: the default error handling, the boxes
 // through the dialog seam, the input box's own dialog, the picture control's sizing and
 // drawing rules, and the QImage bridge.
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "platform/qt/picture_dialogs.h"
 #include "platform/qt/qimage_bridge.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/focus_indicator.h"
 #include "platform/testing/metafile_builder.h"
 
 using namespace platform;
@@ -618,6 +621,51 @@ class ShellTest : public QObject {
     QApplication::sendEvent(&w, &press);
     QVERIFY(!w.isVisible());
   }
+
+  // A window shown after start-up shows the focus of each of its controls from the start;
+  // in a dialog the default button (OK) too, which the style outlines with or without it.
+  void focusShowsInEveryWindow() {
+    QDialog dialog;
+    auto* edit = new QLineEdit(&dialog);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    edit->setGeometry(10, 10, 120, 24);
+    buttons->setGeometry(10, 50, 200, 30);
+    dialog.resize(220, 90);
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QVERIFY(buttons->button(QDialogButtonBox::Ok)->isDefault());
+    const QList<QWidget*> stops = test_support::TabStops(dialog);
+    QCOMPARE(stops.size(), 3);
+    for (QWidget* w : stops) {
+      const test_support::FocusShots shots = test_support::ShootFocus(*w);
+      QVERIFY2(shots.with != shots.without,
+               qPrintable(w->metaObject()->className() + QStringLiteral(" ") + w->property("text").toString()));
+    }
+  }
+
+  // Qt's own texts take the locale's language once its translation is loaded; a missing
+  // file or a locale Qt has none for installs nothing and is no error; the first
+  // translation installed stays. (Last: the translation stays for the rest of the run.)
+  void qtTextsInTheLocalesLanguage() {
+    const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_zh_CN.qm")))
+      QSKIP("Qt's translations are not installed (Debian package qt6-translations-l10n)");
+    const auto cancel = [] {
+      QDialogButtonBox box(QDialogButtonBox::Cancel);
+      return box.button(QDialogButtonBox::Cancel)->text();
+    };
+    const QString english = cancel();
+    QVERIFY(english.contains(QStringLiteral("Cancel")));
+    QTemporaryDir empty;
+    QVERIFY(!InstallQtTranslations(chinese, empty.path()));
+    QVERIFY(!InstallQtTranslations(QLocale::c()));
+    QCOMPARE(cancel(), english);
+    QVERIFY(InstallQtTranslations(chinese));
+    QCOMPARE(cancel(), QStringLiteral("取消"));
+    QVERIFY(InstallQtTranslations(QLocale(QLocale::German, QLocale::Germany)));
+    QCOMPARE(cancel(), QStringLiteral("取消"));
+  }
 };
 
 int main(int argc, char** argv) {
@@ -626,6 +674,9 @@ int main(int argc, char** argv) {
   QTemporaryDir config_home;
   g_config_home = config_home.path();
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_config_home));
+  // Qt's own texts in English, whatever the developer's locale: the start-up loads the
+  // translation of the default locale.
+  QLocale::setDefault(QLocale::c());
   Application app(argc, argv);
   ShellTest test;
   return QTest::qExec(&test, argc, argv);

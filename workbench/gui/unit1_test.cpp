@@ -19,6 +19,7 @@
 #include "platform/qt/application.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/timage.h"
+#include "platform/testing/focus_indicator.h"
 
 using platform::TBitmap;
 using platform::TPixelFormat;
@@ -82,6 +83,20 @@ class FormTest : public QObject {
     QVERIFY(dir_.isValid());
     bmp5x3_ = File("p5x3.bmp");
     Pattern(5, 3).SaveToFile(bmp5x3_);
+  }
+
+  // Every control Tab reaches (the tool bar's buttons) shows when it has the focus.
+  void focusedControlsShowIt() {
+    TForm1 form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QList<QWidget*> stops = platform::test_support::TabStops(form);
+    QVERIFY(!stops.isEmpty());
+    for (QWidget* w : stops) {
+      const platform::test_support::FocusShots shots = platform::test_support::ShootFocus(*w);
+      QVERIFY2(shots.with != shots.without, qPrintable(w->objectName()));
+    }
   }
 
   void storedLayout() {
