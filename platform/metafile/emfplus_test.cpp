@@ -543,6 +543,9 @@ TEST(EmfPlus, BrushesOfEachKind) {
       {"preset colours", preset, {{10, 50, kGreen}, {90, 50, kRed}}},
       {"path gradient", path_gradient, {{50, 50, kGreen}}},
       {"hatch, 50 percent of its colours", W({kVersion, 1, 12, 0xFF000000, 0xFFFFFFFF}), {{50, 50, 0xFF808080}}},
+      {"hatch, 50 percent of its lines over a transparent background",
+       W({kVersion, 1, 12, kBlue, 0}),
+       {{50, 50, 0xFF8080FF}}},
   };
   for (const Case& c : cases) {
     EmfPlusRecords p;
