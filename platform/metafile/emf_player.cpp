@@ -5,6 +5,7 @@
 // szlMillimeters), is what fills the picture.
 #include <QImage>
 #include <QTransform>
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -646,12 +647,14 @@ struct PlusParts {
   std::uint64_t left = 0;
 };
 
-BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth);
+BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth, std::int64_t surface);
 
 // The bitmaps of the EMF+ objects a comment defines: an image's, or a texture brush's,
 // read from the object's first part, the later parts followed as the player gathers them;
-// an embedded metafile's own, held while it is drawn (at nesting level `depth` + 1).
-bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally) {
+// an embedded metafile's own, held while it is drawn (at nesting level `depth` + 1) with
+// the layer it is drawn on: the part of the surface (`surface` pixels) it covers, at most
+// kMaxMetafileLayerPixels; a metafile it embeds in turn is drawn on a layer of that.
+bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, std::int64_t surface, BitmapTally& tally) {
   bool go = true;
   WalkEmfPlusRecords(record, [&](std::uint16_t type, std::uint16_t flags, Bytes data) {
     if (type != Number(EmfPlusRecord::DefineObject)) return true;
@@ -678,8 +681,10 @@ bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally)
       // Type, size and bytes of the metafile, as far as they lie in this part.
       const std::uint32_t format = image.U(8), size = image.U(12);
       const Bytes nested = image.From(16).first(std::min<std::size_t>(size, image.From(16).size()));
-      if (format >= 1 && format <= 2) tally.Nested(WmfBitmapCost(nested, size).peak_bytes);
-      if (format >= 3 && format <= 5) tally.Nested(EmfCost(nested, size, depth + 1).peak_bytes);
+      const std::int64_t layer = std::clamp<std::int64_t>(surface, 0, kMaxMetafileLayerPixels);
+      const std::uint64_t layer_bytes = std::uint64_t(layer) * 4;
+      if (format >= 1 && format <= 2) tally.Nested(layer_bytes + WmfBitmapCost(nested, size).peak_bytes);
+      if (format >= 3 && format <= 5) tally.Nested(layer_bytes + EmfCost(nested, size, depth + 1, layer).peak_bytes);
     }
     go = tally.PlusObject(std::size_t(id), pixels);
     return go;
@@ -687,8 +692,8 @@ bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally)
   return go;
 }
 
-// The bitmap cost of an EMF at nesting level `depth`.
-BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth) {
+// The bitmap cost of an EMF at nesting level `depth`, drawn on `surface` pixels.
+BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth, std::int64_t surface) {
   const LeReader r(head);
   std::uint32_t total = 0;
   std::uint16_t handles = 0;
@@ -698,7 +703,7 @@ BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, 
   // Every object record has its index at 8; one with the top bit set names a stock object.
   const bool complete =
       WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
-        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, depth, tally);
+        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, depth, surface, tally);
         const Entry* e = Find(type);
         if (!e || record.size() < e->min_size) return true;
         const Record rec(record);
@@ -727,8 +732,8 @@ void PlayEmfNested(std::span<const std::uint8_t> bytes, const Target& target, QI
   Play(bytes, target, surface, fonts, depth, &outer);
 }
 
-BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
-  return EmfCost(head, file_size, 0);
+BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size, std::int64_t surface_pixels) {
+  return EmfCost(head, file_size, 0, surface_pixels);
 }
 
 }  // namespace platform::metafile
