@@ -16,8 +16,6 @@ inline constexpr std::int64_t kChargePerCall = 64;  // fixed cost of one drawing
 // a few nanoseconds): laying out and drawing one character takes about 0.8 µs (a bitmap's
 // pixel is charged limits.h's kMetafileWorkPerBitmapPixel).
 inline constexpr std::int64_t kChargePerCharacter = 128;
-// The old name of kMetafileWorkPerBitmapPixel, for dc_blits.cpp until it uses that one.
-inline constexpr std::int64_t kChargePerBitmapPixel = kMetafileWorkPerBitmapPixel;
 // Stroking one element of a path (a line, or a curve's point): about 0.2 µs with a
 // cosmetic pen; with a geometric one, its offset curves and round joins, 0.3 µs for each
 // pixel of the pen's width.
