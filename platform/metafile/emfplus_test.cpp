@@ -21,9 +21,13 @@
 #include "platform/metafile/text.h"
 #include "platform/testing/jpeg_writer.h"
 #include "platform/testing/metafile_builder.h"
+#include "platform/testing/raster_colours.h"
 
 namespace platform {
 namespace {
+
+using test_support::ColourAt;
+using test_support::HexColour;
 
 using Bytes = std::vector<std::uint8_t>;
 using metafile::EmfPlusObjectType;
@@ -43,17 +47,6 @@ std::uint32_t Rgb(std::uint32_t argb) {
   return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);  // 0x00BBGGRR
 }
 
-std::uint32_t At(const Raster& r, int x, int y) {
-  const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
-  return std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
-}
-
-std::string Hex(std::uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06X", c);
-  return s;
-}
-
 struct Probe {
   int x, y;
   std::uint32_t argb;
@@ -63,17 +56,17 @@ struct Probe {
 // images).
 void ExpectNear(const Raster& r, const std::vector<Probe>& probes, int tolerance, const std::string& what = {}) {
   for (const Probe& p : probes) {
-    const std::uint32_t got = At(r, p.x, p.y), want = Rgb(p.argb);
+    const std::uint32_t got = ColourAt(r, p.x, p.y), want = Rgb(p.argb);
     for (int shift : {0, 8, 16})
       EXPECT_NEAR(int((got >> shift) & 0xFF), int((want >> shift) & 0xFF), tolerance)
-          << what << " at " << p.x << "," << p.y << ": " << Hex(got);
+          << what << " at " << p.x << "," << p.y << ": " << HexColour(got);
   }
 }
 
 void ExpectPixels(const Raster& r, const std::vector<Probe>& probes, const std::string& what = {}) {
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < r.width && p.y < r.height) << p.x << "," << p.y;
-    EXPECT_EQ(Hex(At(r, p.x, p.y)), Hex(Rgb(p.argb))) << what << " at " << p.x << "," << p.y;
+    EXPECT_EQ(HexColour(ColourAt(r, p.x, p.y)), HexColour(Rgb(p.argb))) << what << " at " << p.x << "," << p.y;
   }
 }
 
@@ -267,11 +260,11 @@ TEST(EmfPlus, ThinPensAreDrawnAsTheGdiRecordsDrawThem) {
     const Raster by_plus = Draw(plus.Finish(0, 0, frame, frame)), by_gdi = Draw(gdi.Finish(0, 0, frame, frame));
     ASSERT_EQ(by_plus.width, 100);
     ASSERT_EQ(by_gdi.width, 100);
-    EXPECT_NE(Hex(At(by_gdi, 50, 50)), Hex(Rgb(kWhite))) << c.name << ": the line is drawn";
+    EXPECT_NE(HexColour(ColourAt(by_gdi, 50, 50)), HexColour(Rgb(kWhite))) << c.name << ": the line is drawn";
     std::vector<Probe> across;
     for (int row = 46; row <= 54; ++row) across.push_back({50, row, 0});
     for (Probe& probe : across) {
-      const std::uint32_t bgr = At(by_gdi, probe.x, probe.y);
+      const std::uint32_t bgr = ColourAt(by_gdi, probe.x, probe.y);
       probe.argb = 0xFF000000 | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
     }
     ExpectNear(by_plus, across, 2, c.name);
@@ -286,7 +279,7 @@ TEST(EmfPlus, DashedPensLeaveGaps) {
     p.Raw(EmfPlus::DrawLines, 0, W({2, F(0), F(50), F(100), F(50)}));
     const Raster r = Draw(PlusFile(p));
     int gaps = 0;
-    for (int x = 2; x < 98; ++x) gaps += At(r, x, 50) == 0xFFFFFF;
+    for (int x = 2; x < 98; ++x) gaps += ColourAt(r, x, 50) == 0xFFFFFF;
     if (dashed)
       EXPECT_GT(gaps, 10);
     else
@@ -771,7 +764,7 @@ TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
   const auto dark_in = [](const Raster& r, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += (At(r, x, y) & 0xFF) > 128 && ((At(r, x, y) >> 16) & 0xFF) < 100;
+      for (int x = x0; x < x1; ++x) n += (ColourAt(r, x, y) & 0xFF) > 128 && ((ColourAt(r, x, y) >> 16) & 0xFF) < 100;
     return n;
   };
   {
