@@ -27,25 +27,14 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-/// One record's bytes; reads outside them give 0 (and `Has` tells beforehand).
-class Record {
+/// One record's fields (LeFields: reads outside them give 0), with the shapes EMF gives
+/// them.
+class Record : public LeFields {
  public:
-  explicit Record(std::span<const std::uint8_t> bytes) : r_(bytes) {}
-  std::size_t Size() const { return r_.Size(); }
-  bool Has(std::size_t at, std::size_t count) const { return r_.Has(at, count); }
-  std::int32_t I(std::size_t at) const {
-    std::int32_t v = 0;
-    r_.I32(at, v);
-    return v;
-  }
-  std::uint32_t U(std::size_t at) const { return std::uint32_t(I(at)); }
+  explicit Record(std::span<const std::uint8_t> bytes) : LeFields(bytes) {}
   float F(std::size_t at) const { return std::bit_cast<float>(U(at)); }
   QPointF Point(std::size_t at) const { return QPointF(I(at), I(at + 4)); }
   QRectF Box(std::size_t at) const { return QRectF(QPointF(I(at), I(at + 4)), QPointF(I(at + 8), I(at + 12))); }
-  std::span<const std::uint8_t> Span(std::size_t at, std::size_t count) const {
-    if (!r_.Has(at, count)) return {};
-    return {r_.Data() + at, count};
-  }
   /// `count` points at `at`, 32-bit or 16-bit; empty when they do not fit the record.
   std::vector<QPointF> Points(std::size_t at, std::size_t count, bool small) const {
     std::vector<QPointF> pts;
@@ -55,10 +44,7 @@ class Record {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t p = at + i * each;
       if (small) {
-        std::int16_t x = 0, y = 0;
-        r_.I16(p, x);
-        r_.I16(p + 2, y);
-        pts.emplace_back(x, y);
+        pts.emplace_back(I16(p), I16(p + 2));
       } else {
         pts.push_back(Point(p));
       }
@@ -75,9 +61,6 @@ class Record {
     if (cb_bmi == 0 || !Has(off_bmi, cb_bmi) || !Has(off_bits, cb_bits)) return {};
     return {Span(off_bmi, cb_bmi), Span(off_bits, cb_bits)};
   }
-
- private:
-  LeReader r_;
 };
 
 bool SaneTransform(const QTransform& m) {
