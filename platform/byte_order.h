@@ -103,4 +103,42 @@ class ByteReader {
 using LeReader = ByteReader<ByteOrder::kLittle>;
 using BeReader = ByteReader<ByteOrder::kBig>;
 
+/// The fields of one record of a little-endian format (a metafile's record, an object it
+/// carries), where a field outside the bytes reads as 0: the record's length was checked
+/// against its type's fixed fields before, and `Has` tells of the rest beforehand.
+class LeFields {
+ public:
+  explicit LeFields(std::span<const std::uint8_t> bytes) : r_(bytes) {}
+  std::size_t Size() const { return r_.Size(); }
+  bool Has(std::size_t at, std::size_t count) const { return r_.Has(at, count); }
+  std::uint8_t U8(std::size_t at) const {
+    std::uint8_t v = 0;
+    r_.U8(at, v);
+    return v;
+  }
+  std::int16_t I16(std::size_t at) const {
+    std::int16_t v = 0;
+    r_.I16(at, v);
+    return v;
+  }
+  std::uint32_t U(std::size_t at) const {
+    std::uint32_t v = 0;
+    r_.U32(at, v);
+    return v;
+  }
+  std::int32_t I(std::size_t at) const { return std::int32_t(U(at)); }
+  /// `count` bytes from `at`; empty when they do not lie inside.
+  std::span<const std::uint8_t> Span(std::size_t at, std::size_t count) const {
+    if (!r_.Has(at, count)) return {};
+    return {r_.Data() + at, count};
+  }
+  /// The bytes from `at` to the end (empty past it).
+  std::span<const std::uint8_t> From(std::size_t at) const {
+    return at <= Size() ? Span(at, Size() - at) : std::span<const std::uint8_t>();
+  }
+
+ private:
+  LeReader r_;
+};
+
 }  // namespace platform

@@ -75,5 +75,26 @@ TEST(ByteOrder, CheckedReadersInEachOrder) {
   EXPECT_FALSE(be.U16(SIZE_MAX, b16)) << "offsets near the top of size_t must not wrap";
 }
 
+// A record's fields: those inside read, those outside (or wrapping past the top) read 0.
+TEST(ByteOrder, RecordFieldsOutsideTheBytesReadZero) {
+  const std::vector<std::uint8_t> b{0x80, 0x01, 0x02, 0xFF, 0xFE};
+  const LeFields f(b);
+  EXPECT_EQ(f.U8(4), 0xFE);
+  EXPECT_EQ(f.U8(5), 0);
+  EXPECT_EQ(f.I16(3), std::int16_t(0xFEFF));
+  EXPECT_EQ(f.I16(4), 0);
+  EXPECT_EQ(f.U(1), 0xFEFF0201u);
+  EXPECT_EQ(f.I(1), std::int32_t(0xFEFF0201u));
+  EXPECT_EQ(f.U(2), 0u);
+  EXPECT_EQ(f.U(SIZE_MAX - 1), 0u);
+  EXPECT_EQ(f.Span(1, 4).size(), 4u);
+  EXPECT_EQ(f.Span(1, 4).data(), b.data() + 1);
+  EXPECT_TRUE(f.Span(2, 4).empty());
+  EXPECT_TRUE(f.Span(SIZE_MAX, 2).empty());
+  EXPECT_EQ(f.From(3).size(), 2u);
+  EXPECT_TRUE(f.From(5).empty());
+  EXPECT_TRUE(f.From(6).empty());
+}
+
 }  // namespace
 }  // namespace platform

@@ -203,8 +203,8 @@ DecodeProbe ProbeMetafile(std::span<const std::uint8_t> head, std::uint64_t file
   p.height = h.height;
   p.format = TPixelFormat::pf32bit;
   const std::span<const std::uint8_t> records = head.first(std::size_t(std::min<std::uint64_t>(head.size(), h.length)));
-  const metafile::BitmapCost bitmaps =
-      h.enhanced ? metafile::EmfBitmapCost(records, h.length) : metafile::WmfBitmapCost(records, h.length);
+  const metafile::BitmapCost bitmaps = h.enhanced ? metafile::EmfBitmapCost(records, h.length, surface_pixels)
+                                                  : metafile::WmfBitmapCost(records, h.length);
   std::uint64_t bitmap_bytes = bitmaps.peak_bytes;
   if (!bitmaps.complete) {
     // The records past the head may decode whatever bitmaps the rest of the budget lets be

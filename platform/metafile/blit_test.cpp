@@ -15,9 +15,13 @@
 #include "platform/metafile/player.h"
 #include "platform/probe.h"
 #include "platform/testing/metafile_builder.h"
+#include "platform/testing/raster_colours.h"
 
 namespace platform {
 namespace {
+
+using test_support::ColourAt;
+using test_support::HexColour;
 
 using Bytes = std::vector<std::uint8_t>;
 using test_support::Emf;
@@ -28,16 +32,6 @@ using test_support::WmfBuilder;
 
 constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
 constexpr std::uint32_t kNullPen = 0x80000008;
-
-std::uint32_t At(const Raster& r, int x, int y) {
-  const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
-  return std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
-}
-std::string Hex(std::uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06X", c);
-  return s;
-}
 
 Raster Draw(const Bytes& bytes, int side = 100) {
   TMetafile m;
@@ -153,13 +147,13 @@ TEST(MetafileBlits, EveryRasterOperationWorksOnTheSurfacesPixels) {
     EmfBuilder e = Ground(d, p);
     EmfBlt(e, Solid24(s), 200, 200, 600, 600, c.rop);
     const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-    EXPECT_EQ(Hex(At(r, 50, 50)), Hex(c.expected(p, s, d) & 0xFFFFFF));
-    EXPECT_EQ(Hex(At(r, 10, 10)), Hex(d)) << "outside the destination";
+    EXPECT_EQ(HexColour(ColourAt(r, 50, 50)), HexColour(c.expected(p, s, d) & 0xFFFFFF));
+    EXPECT_EQ(HexColour(ColourAt(r, 10, 10)), HexColour(d)) << "outside the destination";
   }
   // Without a source record, the operations of the brush alone still work (PatBlt).
   EmfBuilder e = Ground(d, p);
   EmfBlt(e, {}, 200, 200, 600, 600, 0x005A0049);
-  EXPECT_EQ(Hex(At(Draw(e.Finish(0, 0, 10000, 10000)), 50, 50)), Hex(p ^ d));
+  EXPECT_EQ(HexColour(ColourAt(Draw(e.Finish(0, 0, 10000, 10000)), 50, 50)), HexColour(p ^ d));
 }
 
 TEST(MetafileBlits, MonochromeSourcesTakeTheTextAndBackgroundColours) {
@@ -178,8 +172,8 @@ TEST(MetafileBlits, MonochromeSourcesTakeTheTextAndBackgroundColours) {
     e.Record(Emf::SetBkColor, {kGreen});
     EmfBlt(e, Dib1(4, 4, c.zero, c.one, left_half), 0, 0, 1000, 1000, 0x00CC0020);
     const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-    EXPECT_EQ(Hex(At(r, 20, 50)), Hex(c.left));
-    EXPECT_EQ(Hex(At(r, 80, 50)), Hex(c.right));
+    EXPECT_EQ(HexColour(ColourAt(r, 20, 50)), HexColour(c.left));
+    EXPECT_EQ(HexColour(ColourAt(r, 80, 50)), HexColour(c.right));
   }
 }
 
@@ -193,9 +187,9 @@ TEST(MetafileBlits, IconMaskedBySrcAndThenSrcInvert) {
   EmfBlt(e, mask, 0, 0, 1000, 1000, 0x008800C6);   // SRCAND
   EmfBlt(e, image, 0, 0, 1000, 1000, 0x00660046);  // SRCINVERT
   const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-  EXPECT_EQ(Hex(At(r, 10, 10)), Hex(kGreen)) << "around the icon";
-  EXPECT_EQ(Hex(At(r, 37, 50)), Hex(kBlack)) << "the icon's black";
-  EXPECT_EQ(Hex(At(r, 62, 50)), Hex(kBlue)) << "the icon's blue";
+  EXPECT_EQ(HexColour(ColourAt(r, 10, 10)), HexColour(kGreen)) << "around the icon";
+  EXPECT_EQ(HexColour(ColourAt(r, 37, 50)), HexColour(kBlack)) << "the icon's black";
+  EXPECT_EQ(HexColour(ColourAt(r, 62, 50)), HexColour(kBlue)) << "the icon's blue";
 }
 
 // EMR_MASKBLT of a 4 × 4 source, which it does not stretch, onto (0, 0, 4, 4) with `rop`
@@ -251,15 +245,15 @@ TEST(MetafileBlits, MaskBltChoosesTheOperationByTheMask) {
     EmfBuilder e = Ground(kGreen, kWhite);
     EmfMaskBlt(e, Dib24(4, 4, [](int, int) { return kBlue; }), c.mask, 0xAACC0020, c.mask_x);
     const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-    EXPECT_EQ(Hex(At(r, 12, 12)), Hex(c.at_left));
-    EXPECT_EQ(Hex(At(r, 87, 12)), Hex(c.at_right));
-    EXPECT_EQ(Hex(At(r, 87, 87)), Hex(c.at_bottom_right));
+    EXPECT_EQ(HexColour(ColourAt(r, 12, 12)), HexColour(c.at_left));
+    EXPECT_EQ(HexColour(ColourAt(r, 87, 12)), HexColour(c.at_right));
+    EXPECT_EQ(HexColour(ColourAt(r, 87, 87)), HexColour(c.at_bottom_right));
   }
   // Repeated: the 2 × 2 mask's one set bit lands on source pixel (2, 2) too.
   EmfBuilder e = Ground(kGreen, kWhite);
   EmfMaskBlt(e, Dib24(4, 4, [](int, int) { return kBlue; }),
              Dib1(2, 2, kBlack, kWhite, [](int x, int y) { return x == 0 && y == 0; }), 0xAACC0020);
-  EXPECT_EQ(Hex(At(Draw(e.Finish(0, 0, 10000, 10000)), 62, 62)), Hex(kBlue));
+  EXPECT_EQ(HexColour(ColourAt(Draw(e.Finish(0, 0, 10000, 10000)), 62, 62)), HexColour(kBlue));
 }
 
 TEST(MetafileBlits, DestinationsFollowTheWorldTransform) {
@@ -272,17 +266,17 @@ TEST(MetafileBlits, DestinationsFollowTheWorldTransform) {
            {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), FloatBits(1000), FloatBits(0)});
   EmfBlt(e, two, 0, 0, 1000, 1000, 0x00CC0020);
   const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-  EXPECT_EQ(Hex(At(r, 50, 20)), Hex(kRed));
-  EXPECT_EQ(Hex(At(r, 50, 80)), Hex(kBlue));
+  EXPECT_EQ(HexColour(ColourAt(r, 50, 20)), HexColour(kRed));
+  EXPECT_EQ(HexColour(ColourAt(r, 50, 80)), HexColour(kBlue));
   // The same under a raster operation that is worked out by pixel.
   EmfBuilder x = Ground(kWhite, kWhite);
   x.Record(Emf::SetWorldTransform,
            {FloatBits(0), FloatBits(1), FloatBits(-1), FloatBits(0), FloatBits(1000), FloatBits(0)});
   EmfBlt(x, two, 0, 0, 1000, 500, 0x008800C6);  // SRCAND onto white: the source
   const Raster q = Draw(x.Finish(0, 0, 10000, 10000));
-  EXPECT_EQ(Hex(At(q, 75, 20)), Hex(kRed));
-  EXPECT_EQ(Hex(At(q, 75, 80)), Hex(kBlue));
-  EXPECT_EQ(Hex(At(q, 25, 50)), Hex(kWhite)) << "the rotated half left as it was";
+  EXPECT_EQ(HexColour(ColourAt(q, 75, 20)), HexColour(kRed));
+  EXPECT_EQ(HexColour(ColourAt(q, 75, 80)), HexColour(kBlue));
+  EXPECT_EQ(HexColour(ColourAt(q, 25, 50)), HexColour(kWhite)) << "the rotated half left as it was";
 }
 
 // EMR_PLGBLT of `dib` (all of it) onto the parallelogram of a, b, c, without a mask.
@@ -308,10 +302,10 @@ TEST(MetafileBlits, PlgBltFillsItsParallelogram) {
   EmfBuilder e = Ground(kWhite, kWhite);
   EmfPlgBlt(e, Dib24(2, 2, [](int x, int) { return x == 0 ? kRed : kBlue; }), {500, 0}, {1000, 500}, {0, 500});
   const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-  EXPECT_EQ(Hex(At(r, 50, 20)), Hex(kRed));   // near the top corner: the source's top row, left
-  EXPECT_EQ(Hex(At(r, 80, 50)), Hex(kBlue));  // near the right corner: the top right
-  EXPECT_EQ(Hex(At(r, 10, 10)), Hex(kWhite)) << "outside the diamond";
-  EXPECT_EQ(Hex(At(r, 90, 90)), Hex(kWhite)) << "beyond its lower right side";
+  EXPECT_EQ(HexColour(ColourAt(r, 50, 20)), HexColour(kRed));   // near the top corner: the source's top row, left
+  EXPECT_EQ(HexColour(ColourAt(r, 80, 50)), HexColour(kBlue));  // near the right corner: the top right
+  EXPECT_EQ(HexColour(ColourAt(r, 10, 10)), HexColour(kWhite)) << "outside the diamond";
+  EXPECT_EQ(HexColour(ColourAt(r, 90, 90)), HexColour(kWhite)) << "beyond its lower right side";
 }
 
 TEST(MetafileBlits, TransparentBltLeavesItsColourOut) {
@@ -331,8 +325,8 @@ TEST(MetafileBlits, TransparentBltLeavesItsColourOut) {
   EmfBuilder e = Ground(kGreen, kWhite);
   e.Raw(Emf::TransparentBlt, b);
   const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-  EXPECT_EQ(Hex(At(r, 25, 50)), Hex(kRed));
-  EXPECT_EQ(Hex(At(r, 75, 50)), Hex(kGreen));
+  EXPECT_EQ(HexColour(ColourAt(r, 25, 50)), HexColour(kRed));
+  EXPECT_EQ(HexColour(ColourAt(r, 75, 50)), HexColour(kGreen));
 }
 
 // WMF BITBLT and STRETCHBLT with a device-dependent bitmap (BITMAP16).
@@ -395,7 +389,8 @@ TEST(MetafileBlits, WmfBlitsOfDeviceBitmaps) {
     TMetafile m;
     m.LoadFromBytes(w.Finish(0, 0, 100, 100, 96));
     const Raster r = m.Render();
-    for (const Probe& p : c.probes) EXPECT_EQ(Hex(At(r, p.x, p.y)), Hex(p.colour)) << p.x << "," << p.y;
+    for (const Probe& p : c.probes)
+      EXPECT_EQ(HexColour(ColourAt(r, p.x, p.y)), HexColour(p.colour)) << p.x << "," << p.y;
   }
   WmfBuilder w;
   Bytes params;
@@ -405,8 +400,8 @@ TEST(MetafileBlits, WmfBlitsOfDeviceBitmaps) {
   TMetafile m;
   m.LoadFromBytes(w.Finish(0, 0, 100, 100, 96));
   const Raster r = m.Render();
-  EXPECT_EQ(Hex(At(r, 25, 25)), Hex(kBlack));
-  EXPECT_EQ(Hex(At(r, 75, 75)), Hex(kWhite));
+  EXPECT_EQ(HexColour(ColourAt(r, 25, 25)), HexColour(kBlack));
+  EXPECT_EQ(HexColour(ColourAt(r, 75, 75)), HexColour(kWhite));
 }
 
 TEST(MetafileBlits, SetDibitsToDeviceDrawsItsBand) {
@@ -449,8 +444,8 @@ TEST(MetafileBlits, SetDibitsToDeviceDrawsItsBand) {
     m.LoadFromBytes(w.Finish(0, 0, 4, 4, 96));
     for (const auto& [what, r] :
          {std::pair{"EMF", Draw(e.Finish(0, 0, 10000, 10000))}, std::pair{"WMF", m.RenderAt(100, 100)}}) {
-      EXPECT_EQ(Hex(At(r, 50, 20)), Hex(kBlue)) << what;
-      EXPECT_EQ(Hex(At(r, 50, 80)), Hex(kRed)) << what;
+      EXPECT_EQ(HexColour(ColourAt(r, 50, 20)), HexColour(kBlue)) << what;
+      EXPECT_EQ(HexColour(ColourAt(r, 50, 80)), HexColour(kRed)) << what;
     }
   }
 }
@@ -502,7 +497,7 @@ TEST(MetafileBlits, HostileRecordsDrawNothingAndTheDrawingGoesOn) {
     EmfBrush(e, 3, kRed);
     e.Record(Emf::Rectangle, {0, 0, 500, 1000});
     const Raster r = Draw(e.Finish(0, 0, 10000, 10000));
-    EXPECT_EQ(Hex(At(r, 20, 50)), Hex(kRed));
+    EXPECT_EQ(HexColour(ColourAt(r, 20, 50)), HexColour(kRed));
   }
   // A WMF device bitmap claiming 32767 × 32767 pixels in a few bytes: not drawn.
   WmfBuilder w;
@@ -521,8 +516,8 @@ TEST(MetafileBlits, HostileRecordsDrawNothingAndTheDrawingGoesOn) {
   TMetafile m;
   m.LoadFromBytes(w.Finish(0, 0, 100, 100, 96));
   const Raster r = m.Render();
-  EXPECT_EQ(Hex(At(r, 20, 50)), Hex(kRed));
-  EXPECT_EQ(Hex(At(r, 65, 5)), Hex(kWhite)) << "the bitmap is not drawn";
+  EXPECT_EQ(HexColour(ColourAt(r, 20, 50)), HexColour(kRed));
+  EXPECT_EQ(HexColour(ColourAt(r, 65, 5)), HexColour(kWhite)) << "the bitmap is not drawn";
 }
 
 /// A 1-bit DIB of `side` × `side` pixels with one row of data (the rest reads as white):
@@ -593,7 +588,7 @@ TEST(MetafileBlits, TheirBitmapsAreChargedAndProbed) {
     for (const int n : {1, 40}) {
       const Bytes bytes = c.file(n);
       ASSERT_LT(bytes.size(), 30000u * std::size_t(n));
-      EXPECT_EQ(Hex(At(Draw(bytes), 20, 50)), Hex(n == 1 ? kRed : kWhite)) << n << " records";
+      EXPECT_EQ(HexColour(ColourAt(Draw(bytes), 20, 50)), HexColour(n == 1 ? kRed : kWhite)) << n << " records";
       const DecodeProbe p = ProbeMetafile(bytes, bytes.size(), 98, 98);
       ASSERT_EQ(p.verdict, DecodeProbe::Verdict::Decodes);
       EXPECT_GE(p.memory_bytes, bytes.size() + 2 * decoded) << "the bitmap being decoded";

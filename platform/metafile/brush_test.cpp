@@ -14,29 +14,22 @@
 #include "platform/metafile.h"
 #include "platform/probe.h"
 #include "platform/testing/metafile_builder.h"
+#include "platform/testing/raster_colours.h"
 
 namespace platform {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test_support::ColourAt;
 using test_support::Emf;
 using test_support::EmfBuilder;
+using test_support::HexColour;
 using test_support::Wmf;
 using test_support::WmfBuilder;
 
 constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
 constexpr std::uint32_t kYellow = 0x00FFFF, kMagenta = 0xFF00FF, kCyan = 0xFFFF00;
 constexpr std::uint32_t kNullPen = 0x80000008;
-
-std::uint32_t At(const Raster& r, int x, int y) {
-  const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
-  return std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
-}
-std::string Hex(std::uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06X", c);
-  return s;
-}
 
 // An EMF of 100 × 100 device pixels (10 mm at 10 pixels a millimetre), drawn at its size:
 // one logical unit is one surface pixel.
@@ -188,12 +181,12 @@ TEST(MetafileBrushes, MonochromePatternsTakeTheColoursOfTheMomentTheyAreDrawn) {
     const bool mono = c.zero == 0 && c.one == 0;
     // Rows 2 and 10 are 0 bits, rows 6 and 14 are 1 bits, on either side.
     for (const int y : {2, 10}) {
-      EXPECT_EQ(Hex(At(r, 20, y)), Hex(mono ? kRed : c.zero)) << "left, row " << y;
-      EXPECT_EQ(Hex(At(r, 80, y)), Hex(mono ? kBlue : c.zero)) << "right, row " << y;
+      EXPECT_EQ(HexColour(ColourAt(r, 20, y)), HexColour(mono ? kRed : c.zero)) << "left, row " << y;
+      EXPECT_EQ(HexColour(ColourAt(r, 80, y)), HexColour(mono ? kBlue : c.zero)) << "right, row " << y;
     }
     for (const int y : {6, 14}) {
-      EXPECT_EQ(Hex(At(r, 20, y)), Hex(mono ? kGreen : c.one)) << "left, row " << y;
-      EXPECT_EQ(Hex(At(r, 80, y)), Hex(mono ? kYellow : c.one)) << "right, row " << y;
+      EXPECT_EQ(HexColour(ColourAt(r, 20, y)), HexColour(mono ? kGreen : c.one)) << "left, row " << y;
+      EXPECT_EQ(HexColour(ColourAt(r, 80, y)), HexColour(mono ? kYellow : c.one)) << "right, row " << y;
     }
   }
 }
@@ -241,7 +234,7 @@ TEST(MetafileDrawingWork, MonochromePatternsAreChargedEachTimeTheyAreColoured) {
     e.Record(Emf::CreateBrushIndirect, {2, 0, kRed, 0});
     e.Record(Emf::SelectObject, {2});
     e.Record(Emf::Rectangle, {0, 0, 51, 101});
-    EXPECT_EQ(Hex(At(DrawEmf(e), 20, 50)), Hex(changing ? kWhite : kRed));
+    EXPECT_EQ(HexColour(ColourAt(DrawEmf(e), 20, 50)), HexColour(changing ? kWhite : kRed));
   }
 }
 
@@ -277,7 +270,7 @@ TEST(MetafileBrushes, DeviceBitmapBrushesAreChargedAndProbed) {
       ASSERT_LT(bytes.size(), 1000u * std::size_t(n));
       TMetafile m;
       m.LoadFromBytes(bytes);
-      EXPECT_EQ(Hex(At(m.Render(), 20, 50)), Hex(n == 1 ? kRed : kWhite)) << n << " records";
+      EXPECT_EQ(HexColour(ColourAt(m.Render(), 20, 50)), HexColour(n == 1 ? kRed : kWhite)) << n << " records";
       const DecodeProbe p = ProbeMetafile(bytes, bytes.size(), 98, 98);
       ASSERT_EQ(p.verdict, DecodeProbe::Verdict::Decodes);
       EXPECT_GE(p.memory_bytes, bytes.size() + 2 * decoded) << "the bitmap being decoded";
@@ -322,7 +315,7 @@ TEST(MetafileBrushes, PatternBrushRecordsThatLieKeepTheirSlot) {
     const Bytes bytes = w.Finish(0, 0, 100, 100, 96);
     TMetafile m;
     m.LoadFromBytes(bytes);
-    EXPECT_EQ(Hex(At(m.Render(), 50, 50)), Hex(kRed));
+    EXPECT_EQ(HexColour(ColourAt(m.Render(), 50, 50)), HexColour(kRed));
     EXPECT_EQ(ProbeMetafile(bytes, bytes.size(), 98, 98).verdict, DecodeProbe::Verdict::Decodes);
   }
 }
@@ -334,7 +327,7 @@ bool HasLine(const Raster& r, std::uint32_t colour, int dx, int dy, int x0 = 30,
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
       int k = 0;
-      while (k < 8 && At(r, x + k * dx, y + k * dy) == colour) ++k;
+      while (k < 8 && ColourAt(r, x + k * dx, y + k * dy) == colour) ++k;
       if (k == 8) return true;
     }
   return false;
@@ -390,8 +383,8 @@ TEST(MetafileBrushes, EveryHatchStyle) {
     if (c.lines.empty()) {
       int others = 0;
       for (int y = 30; y < 70; ++y)
-        for (int x = 30; x < 70; ++x) others += At(r, x, y) != c.plain;
-      EXPECT_EQ(others, 0) << "pixels not " << Hex(c.plain);
+        for (int x = 30; x < 70; ++x) others += ColourAt(r, x, y) != c.plain;
+      EXPECT_EQ(others, 0) << "pixels not " << HexColour(c.plain);
       continue;
     }
     for (const Direction d : {across, down, falling, rising}) {
@@ -403,10 +396,10 @@ TEST(MetafileBrushes, EveryHatchStyle) {
     int lines = 0, gaps = 0, unlike = 0;
     for (int y = 30; y < 70; ++y)
       for (int x = 30; x < 70; ++x) {
-        const std::uint32_t p = At(r, x, y);
+        const std::uint32_t p = ColourAt(r, x, y);
         lines += p == kBlue;
         gaps += p == kGreen;
-        unlike += p != At(r, x + 8, y) || p != At(r, x, y + 8);
+        unlike += p != ColourAt(r, x + 8, y) || p != ColourAt(r, x, y + 8);
       }
     EXPECT_EQ(lines + gaps, 40 * 40);
     EXPECT_GT(gaps, lines);
@@ -416,7 +409,7 @@ TEST(MetafileBrushes, EveryHatchStyle) {
       const Raster at_origin = draw(0, scale), moved = draw(-3 * scale, scale);
       int moved_unlike = 0;
       for (int y = 30; y < 70; ++y)
-        for (int x = 30; x < 70; ++x) moved_unlike += At(at_origin, x, y) != At(moved, x, y);
+        for (int x = 30; x < 70; ++x) moved_unlike += ColourAt(at_origin, x, y) != ColourAt(moved, x, y);
       EXPECT_EQ(moved_unlike, 0) << "the hatch moved with the window origin, " << scale << " device pixels a pixel";
     }
   }
@@ -471,9 +464,9 @@ TEST(MetafileBrushes, EveryBinaryRasterOperationOnFillsAndLines) {
     e.Record(Emf::LineTo, {95, 50});
     const Raster r = DrawEmf(e);
     const std::uint32_t expected = c.f(kP, kD) & 0xFFFFFF;
-    EXPECT_EQ(Hex(At(r, 25, 50)), Hex(expected)) << "the fill";
-    EXPECT_EQ(Hex(At(r, 78, 50)), Hex(expected)) << "the line";
-    EXPECT_EQ(Hex(At(r, 78, 20)), Hex(kD)) << "beside the line";
+    EXPECT_EQ(HexColour(ColourAt(r, 25, 50)), HexColour(expected)) << "the fill";
+    EXPECT_EQ(HexColour(ColourAt(r, 78, 50)), HexColour(expected)) << "the line";
+    EXPECT_EQ(HexColour(ColourAt(r, 78, 20)), HexColour(kD)) << "beside the line";
   }
 }
 

@@ -128,7 +128,8 @@ void DeviceContext::PlgBlt(QPointF top_left, QPointF top_right, QPointF bottom_l
   // The bitmap's pixels are decoded and each one is read: one that passes the budget is
   // left undrawn, as everything after it.
   const QImage& image = blit.image;
-  if (!image.isNull() && (!within || !Spend(std::int64_t(image.width()) * image.height() * kChargePerBitmapPixel)))
+  if (!image.isNull() &&
+      (!within || !Spend(std::int64_t(image.width()) * image.height() * kMetafileWorkPerBitmapPixel)))
     return;
   if (!within) return;
   const std::uint8_t table = Table(blit.rop);
@@ -158,7 +159,7 @@ void DeviceContext::PlgBlt(QPointF top_left, QPointF top_right, QPointF bottom_l
   if (state_.clip) box = box.intersected(state_.clip->boundingRect());
   if (box.isEmpty()) return;
   // Each layer is drawn and each of its pixels worked once.
-  if (!Spend(std::int64_t(box.width()) * box.height() * 2 * kChargePerBitmapPixel)) return;
+  if (!Spend(std::int64_t(box.width()) * box.height() * 2 * kMetafileWorkPerBitmapPixel)) return;
   const QTransform layer_shift = QTransform::fromTranslate(-box.x(), -box.y());
   const bool reduced = on_surface.width() < std::abs(src.width()) || on_surface.height() < std::abs(src.height());
 

@@ -8,14 +8,15 @@
 #include <cstdint>
 #include <numbers>
 
+#include "platform/limits.h"
+
 namespace platform::metafile {
 
 inline constexpr std::int64_t kChargePerCall = 64;  // fixed cost of one drawing call, in pixels
 // Work that a drawing's area does not show, in the same units (one surface pixel filled,
-// a few nanoseconds): laying out and drawing one character takes about 0.8 µs, decoding
-// and drawing one pixel of a bitmap about 10 ns.
+// a few nanoseconds): laying out and drawing one character takes about 0.8 µs (a bitmap's
+// pixel is charged limits.h's kMetafileWorkPerBitmapPixel).
 inline constexpr std::int64_t kChargePerCharacter = 128;
-inline constexpr std::int64_t kChargePerBitmapPixel = 2;
 // Stroking one element of a path (a line, or a curve's point): about 0.2 µs with a
 // cosmetic pen; with a geometric one, its offset curves and round joins, 0.3 µs for each
 // pixel of the pen's width.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/byte_order.h"
+#include "platform/limits.h"
 #include "platform/metafile/dc_internal.h"
 #include "platform/metafile/device_context.h"
 
@@ -137,7 +138,7 @@ void DeviceContext::PutObject(std::size_t index, Object object) {
 void DeviceContext::CreateObject(std::int64_t index, Object object) {
   // A pattern brush has decoded its bitmap; one that passes the budget ends the drawing.
   if (const Brush* b = std::get_if<Brush>(&object); b && !b->pattern.isNull())
-    Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kChargePerBitmapPixel);
+    Spend(std::int64_t(b->pattern.width()) * b->pattern.height() * kMetafileWorkPerBitmapPixel);
   if (index < 0) {
     if (const std::optional<std::size_t> free = free_slots_.Lowest()) PutObject(*free, std::move(object));
     return;
@@ -170,29 +171,36 @@ void DeviceContext::DeleteObject(std::int64_t index) {
   if (index >= 0 && std::uint64_t(index) < objects_.size()) PutObject(std::size_t(index), std::monostate{});
 }
 
-QPen DeviceContext::MakePen(bool& visible) {
-  const Pen& p = state_.pen;
-  const unsigned style = p.style & 0xF;
-  visible = style != 5;  // PS_NULL
-  QPen pen(ToQColor(Resolve(p.color)));
-  const QTransform t = Full();
-  const double scale = std::sqrt(std::abs(t.determinant()));
-  const bool geometric = (p.style & 0xF0000) == 0x10000;
+double DeviceContext::FitPenWidth(QPen& pen, double width, double scale, bool cosmetic) const {
   // The width goes through the world transform and the mapping in effect now; GDI draws a
   // pen thinner than one device pixel (a zero width among them) one device pixel wide. On
   // a surface smaller than the device (a thumbnail) that is less than a pixel of it; on a
   // larger one, a line as thin as the surface shows it.
   // Such a pen is as wide in every direction, whatever the mapping does to the axes: a
   // cosmetic pen of that many surface pixels.
-  const double device_px = std::min(1.0, std::sqrt(std::abs(device_to_surface_.determinant())));
-  const double mapped = std::max(p.width, 0.0) * scale;
+  const double device_px = DevicePixel();
+  const double per_unit = cosmetic ? 1 : scale;
+  const double mapped = std::max(width, 0.0) * per_unit;
   const double surface_width = std::isfinite(mapped) ? std::max(mapped, device_px) : device_px;
-  if (mapped < device_px || !(scale > 0) || !std::isfinite(surface_width / scale)) {
-    pen.setCosmetic(true);
-    pen.setWidthF(std::isfinite(device_px) && device_px > 0 ? device_px : 1);
-  } else {
-    pen.setWidthF(surface_width / scale);
-  }
+  const bool thinnest = mapped < device_px || !(per_unit > 0) || !std::isfinite(surface_width / per_unit);
+  // Made anew: setWidthF refuses a width past 2^15, which a pen in small world units
+  // reaches; the constructor takes it.
+  pen = QPen(pen.brush(),
+             thinnest ? (std::isfinite(device_px) && device_px > 0 ? device_px : 1) : surface_width / per_unit,
+             pen.style(), pen.capStyle(), pen.joinStyle());
+  pen.setCosmetic(thinnest || cosmetic);
+  return surface_width;
+}
+
+QPen DeviceContext::MakePen(bool& visible) {
+  const Pen& p = state_.pen;
+  const unsigned style = p.style & 0xF;
+  visible = style != 5;  // PS_NULL
+  QPen pen(ToQColor(Resolve(p.color)));
+  const double scale = std::sqrt(std::abs(Full().determinant()));
+  const bool geometric = (p.style & 0xF0000) == 0x10000;
+  const double surface_width = FitPenWidth(pen, p.width, scale);
+  const double device_px = DevicePixel();
   switch (p.style & 0xF00) {
     case 0x100:
       pen.setCapStyle(Qt::SquareCap);
@@ -291,7 +299,8 @@ bool DeviceContext::MakeBrush(QBrush& brush, bool& hatched_opaque) {
           ColouredPattern& c = coloured_pattern_;
           const QRgb zero = ToQColor(state_.text_color).rgb(), one = ToQColor(state_.bk_color).rgb();
           if (c.image.isNull() || c.key != b.pattern.cacheKey() || c.zero != zero || c.one != one) {
-            if (!Spend(std::int64_t(b.pattern.width()) * b.pattern.height() * kChargePerBitmapPixel)) return false;
+            if (!Spend(std::int64_t(b.pattern.width()) * b.pattern.height() * kMetafileWorkPerBitmapPixel))
+              return false;
             c = ColouredPattern{b.pattern.cacheKey(), zero, one, InTextAndBackground(b.pattern, zero, one)};
           }
           pattern = c.image;

@@ -24,6 +24,7 @@
 #include <QRegion>
 #include <QSet>
 #include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -210,6 +211,15 @@ class DeviceContext {
   const QImage& Surface() const { return surface_; }
   QSize SurfaceSize() const { return surface_.size(); }
   const QTransform& DeviceToSurface() const { return device_to_surface_; }
+  /// Surface pixels of one pixel of the drawing's device, at most one.
+  double DevicePixel() const { return std::min(1.0, std::sqrt(std::abs(device_to_surface_.determinant()))); }
+  /// Gives `pen` the width of a line `width` units wide drawn through a transform that
+  /// makes `scale` surface pixels of a unit (`cosmetic`: `width` is in surface pixels, kept
+  /// in every direction whatever the transform does). A line thinner than one pixel of the
+  /// drawing's device is drawn that pixel wide, at most one surface pixel, as both the GDI
+  /// and the EMF+ records draw it. Returns the line's width in surface pixels. Keeps the
+  /// pen's brush, style, caps and joins, not its dash pattern.
+  double FitPenWidth(QPen& pen, double width, double scale, bool cosmetic = false) const;
   const Fonts* TextFonts() const { return fonts_; }
   bool ChargeDrawing(const QRectF& surface_box, double stroke_width, std::int64_t edges) {
     return Charge(surface_box, stroke_width, edges);

@@ -29,6 +29,9 @@ DibOptions RecordOptions(bool alpha) {
 }
 
 bool ReadInfo(std::span<const std::uint8_t> info, DibInfo& d) {
+  // No header is shorter than the 12 bytes of the core one. Most records carry no bitmap:
+  // they are told so here, not by an exception (the cost probe asks of every record).
+  if (info.size() < 12) return false;
   try {
     d = ReadDibInfo(info, info.size(), RecordOptions(false));
     return true;

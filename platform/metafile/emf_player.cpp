@@ -5,6 +5,7 @@
 // szlMillimeters), is what fills the picture.
 #include <QImage>
 #include <QTransform>
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -26,25 +27,14 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-/// One record's bytes; reads outside them give 0 (and `Has` tells beforehand).
-class Record {
+/// One record's fields (LeFields: reads outside them give 0), with the shapes EMF gives
+/// them.
+class Record : public LeFields {
  public:
-  explicit Record(std::span<const std::uint8_t> bytes) : r_(bytes) {}
-  std::size_t Size() const { return r_.Size(); }
-  bool Has(std::size_t at, std::size_t count) const { return r_.Has(at, count); }
-  std::int32_t I(std::size_t at) const {
-    std::int32_t v = 0;
-    r_.I32(at, v);
-    return v;
-  }
-  std::uint32_t U(std::size_t at) const { return std::uint32_t(I(at)); }
+  explicit Record(std::span<const std::uint8_t> bytes) : LeFields(bytes) {}
   float F(std::size_t at) const { return std::bit_cast<float>(U(at)); }
   QPointF Point(std::size_t at) const { return QPointF(I(at), I(at + 4)); }
   QRectF Box(std::size_t at) const { return QRectF(QPointF(I(at), I(at + 4)), QPointF(I(at + 8), I(at + 12))); }
-  std::span<const std::uint8_t> Span(std::size_t at, std::size_t count) const {
-    if (!r_.Has(at, count)) return {};
-    return {r_.Data() + at, count};
-  }
   /// `count` points at `at`, 32-bit or 16-bit; empty when they do not fit the record.
   std::vector<QPointF> Points(std::size_t at, std::size_t count, bool small) const {
     std::vector<QPointF> pts;
@@ -54,10 +44,7 @@ class Record {
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t p = at + i * each;
       if (small) {
-        std::int16_t x = 0, y = 0;
-        r_.I16(p, x);
-        r_.I16(p + 2, y);
-        pts.emplace_back(x, y);
+        pts.emplace_back(I16(p), I16(p + 2));
       } else {
         pts.push_back(Point(p));
       }
@@ -74,9 +61,6 @@ class Record {
     if (cb_bmi == 0 || !Has(off_bmi, cb_bmi) || !Has(off_bits, cb_bits)) return {};
     return {Span(off_bmi, cb_bmi), Span(off_bits, cb_bits)};
   }
-
- private:
-  LeReader r_;
 };
 
 bool SaneTransform(const QTransform& m) {
@@ -649,12 +633,14 @@ struct PlusParts {
   std::uint64_t left = 0;
 };
 
-BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth);
+BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth, std::int64_t surface);
 
 // The bitmaps of the EMF+ objects a comment defines: an image's, or a texture brush's,
 // read from the object's first part, the later parts followed as the player gathers them;
-// an embedded metafile's own, held while it is drawn (at nesting level `depth` + 1).
-bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally) {
+// an embedded metafile's own, held while it is drawn (at nesting level `depth` + 1) with
+// the layer it is drawn on: the part of the surface (`surface` pixels) it covers, at most
+// kMaxMetafileLayerPixels; a metafile it embeds in turn is drawn on a layer of that.
+bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, std::int64_t surface, BitmapTally& tally) {
   bool go = true;
   WalkEmfPlusRecords(record, [&](std::uint16_t type, std::uint16_t flags, Bytes data) {
     if (type != Number(EmfPlusRecord::DefineObject)) return true;
@@ -681,8 +667,10 @@ bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally)
       // Type, size and bytes of the metafile, as far as they lie in this part.
       const std::uint32_t format = image.U(8), size = image.U(12);
       const Bytes nested = image.From(16).first(std::min<std::size_t>(size, image.From(16).size()));
-      if (format >= 1 && format <= 2) tally.Nested(WmfBitmapCost(nested, size).peak_bytes);
-      if (format >= 3 && format <= 5) tally.Nested(EmfCost(nested, size, depth + 1).peak_bytes);
+      const std::int64_t layer = std::clamp<std::int64_t>(surface, 0, kMaxMetafileLayerPixels);
+      const std::uint64_t layer_bytes = std::uint64_t(layer) * 4;
+      if (format >= 1 && format <= 2) tally.Nested(layer_bytes + WmfBitmapCost(nested, size).peak_bytes);
+      if (format >= 3 && format <= 5) tally.Nested(layer_bytes + EmfCost(nested, size, depth + 1, layer).peak_bytes);
     }
     go = tally.PlusObject(std::size_t(id), pixels);
     return go;
@@ -690,8 +678,8 @@ bool TallyEmfPlus(Bytes record, PlusParts& parts, int depth, BitmapTally& tally)
   return go;
 }
 
-// The bitmap cost of an EMF at nesting level `depth`.
-BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth) {
+// The bitmap cost of an EMF at nesting level `depth`, drawn on `surface` pixels.
+BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, int depth, std::int64_t surface) {
   const LeReader r(head);
   std::uint32_t total = 0;
   std::uint16_t handles = 0;
@@ -701,7 +689,7 @@ BitmapCost EmfCost(std::span<const std::uint8_t> head, std::uint64_t file_size, 
   // Every object record has its index at 8; one with the top bit set names a stock object.
   const bool complete =
       WalkRecords(head, std::min<std::uint64_t>(total, file_size), [&](std::uint32_t type, Bytes record) {
-        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, depth, tally);
+        if (type == Number(EmfRecord::GdiComment)) return TallyEmfPlus(record, plus_parts, depth, surface, tally);
         const Entry* e = Find(type);
         if (!e || record.size() < e->min_size) return true;
         const Record rec(record);
@@ -730,8 +718,8 @@ void PlayEmfNested(std::span<const std::uint8_t> bytes, const Target& target, QI
   Play(bytes, target, surface, fonts, depth, &outer);
 }
 
-BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size) {
-  return EmfCost(head, file_size, 0);
+BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size, std::int64_t surface_pixels) {
+  return EmfCost(head, file_size, 0, surface_pixels);
 }
 
 }  // namespace platform::metafile

@@ -73,6 +73,17 @@ QColor Mix(const QColor& a, const QColor& b, double t) {
       float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
+// What a pattern of `fore` over `share` of its pixels and `back` over the rest averages
+// to: each colour weighed by its alpha as well (a transparent background adds no colour).
+QColor Cover(const QColor& back, const QColor& fore, double share) {
+  share = std::clamp(share, 0.0, 1.0);
+  const double b = back.alphaF() * (1 - share), f = fore.alphaF() * share, alpha = b + f;
+  if (!(alpha > 0)) return QColor(Qt::transparent);
+  return QColor::fromRgbF(float((back.redF() * b + fore.redF() * f) / alpha),
+                          float((back.greenF() * b + fore.greenF() * f) / alpha),
+                          float((back.blueF() * b + fore.blueF() * f) / alpha), float(alpha));
+}
+
 // The share of the foreground in each hatch style's 8 × 8 pattern, by its name: lines one
 // pixel wide (an eighth), light and dark lines (a quarter, a half), grids, the percent
 // styles their percentage, the patterned ones about what their figures cover.
@@ -342,7 +353,9 @@ Object ReadBrush(const Data& d, DeviceContext& dc) {
       return Brush{QBrush(Argb(d.U(8)))};
     case 1: {
       const QColor fore = Argb(d.U(12)), back = Argb(d.U(16));
-      return Brush{QBrush(Mix(back, fore, HatchShare(d.U(8))))};
+      // Drawn as the colour its pattern averages to; a background of alpha 0 is left
+      // transparent, as its EmfPlusARGB says.
+      return Brush{QBrush(Cover(back, fore, HatchShare(d.U(8))))};
     }
     case 2: {  // texture: flags, wrap, a transform, the image
       const std::uint32_t flags = d.U(8);

@@ -38,38 +38,14 @@ double UnitPixels(int unit, double dpi);
 /// An EMF+ ARGB colour.
 QColor Argb(std::uint32_t v);
 
-/// A record's or an object's bytes; reads outside them give 0 (`Has` tells beforehand).
-class Data {
+/// A record's or an object's fields (LeFields: reads outside them give 0), with EMF+'s
+/// float fields.
+class Data : public LeFields {
  public:
-  explicit Data(std::span<const std::uint8_t> bytes) : r_(bytes), bytes_(bytes) {}
-  std::size_t Size() const { return bytes_.size(); }
-  bool Has(std::size_t at, std::size_t count) const { return r_.Has(at, count); }
-  std::uint32_t U(std::size_t at) const {
-    std::uint32_t v = 0;
-    r_.U32(at, v);
-    return v;
-  }
-  std::int32_t I(std::size_t at) const { return std::int32_t(U(at)); }
-  std::int16_t I16(std::size_t at) const {
-    std::int16_t v = 0;
-    r_.I16(at, v);
-    return v;
-  }
-  std::uint8_t U8(std::size_t at) const { return at < bytes_.size() ? bytes_[at] : 0; }
+  explicit Data(std::span<const std::uint8_t> bytes) : LeFields(bytes) {}
   /// A float field; NaN and infinities read as 0.
   double F(std::size_t at) const;
   QRectF RectF(std::size_t at) const { return QRectF(F(at), F(at + 4), F(at + 8), F(at + 12)); }
-  /// The bytes from `at` to the end (empty past it).
-  std::span<const std::uint8_t> From(std::size_t at) const {
-    return at <= bytes_.size() ? bytes_.subspan(at) : std::span<const std::uint8_t>();
-  }
-  std::span<const std::uint8_t> Span(std::size_t at, std::size_t count) const {
-    return Has(at, count) ? bytes_.subspan(at, count) : std::span<const std::uint8_t>();
-  }
-
- private:
-  LeReader r_;
-  std::span<const std::uint8_t> bytes_;
 };
 
 /// `count` points at `at`: floats (8 bytes each), 16-bit integers (`compressed`, 4 bytes)

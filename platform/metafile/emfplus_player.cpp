@@ -37,8 +37,6 @@ constexpr std::uint16_t kContinued = 0x8000;   // C of an Object record
 // memory, in the points read and the path made of them, most of all).
 constexpr std::int64_t kChargePerRecord = 4;
 constexpr std::int64_t kChargePerPoint = 32;
-// An embedded metafile is drawn on a layer of at most this many pixels, scaled up past it.
-constexpr double kMaxLayerPixels = double(1 << 24);
 // Curves are flattened by QPainter into segments: each cardinal-spline segment is a
 // Bézier of this many segments' work.
 constexpr std::int64_t kChargePerCurveSegment = 32;
@@ -179,23 +177,17 @@ void EmfPlusPlayer::Stroke(const QPainterPath& path, const plus::Pen& pen) {
   if (path.isEmpty() || !Finite(t)) return;
   QPen qp(pen.brush, pen.width);
   const double scale = std::sqrt(std::abs(t.determinant()));
-  if (pen.unit != plus::kUnitWorld) {
-    // A width in device units: as many surface pixels as those make.
-    const double device = std::sqrt(std::abs(device_to_surface_.determinant()));
-    qp.setWidthF(pen.width * plus::UnitPixels(pen.unit, dpi_x_) * device);
-    qp.setCosmetic(true);
-  }
-  // GDI+ draws no line thinner than a pixel of the device it draws on: the surface.
-  const double px = qp.isCosmetic() ? qp.widthF() : qp.widthF() * scale;
-  if (!(px >= 1)) {
-    qp.setCosmetic(true);
-    qp.setWidthF(1);
-  }
+  // A width in device units is as many surface pixels as those make; a line thinner than
+  // a pixel of the drawing's device is drawn as the GDI records draw it.
+  const bool device_units = pen.unit != plus::kUnitWorld;
+  const double width = device_units ? pen.width * plus::UnitPixels(pen.unit, dpi_x_) *
+                                          std::sqrt(std::abs(device_to_surface_.determinant()))
+                                    : pen.width;
+  const double stroke_px = std::max(1.0, dc_.FitPenWidth(qp, width, scale, device_units));
   qp.setCapStyle(pen.cap);
   qp.setJoinStyle(pen.join);
   qp.setMiterLimit(pen.miter);
   if (pen.style == Qt::CustomDashLine) qp.setDashPattern(pen.dashes);
-  const double stroke_px = std::max(1.0, qp.isCosmetic() ? qp.widthF() : qp.widthF() * scale);
   if (!Prepare(t.mapRect(path.controlPointRect()), stroke_px, path.elementCount())) return;
   if (!dc_.Spend(dc_.StrokeCost(path, t, qp, stroke_px, false))) return;
   dc_.Painter().setTransform(t);
@@ -637,7 +629,7 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
     const QRectF part = src.intersected(image.bounds);
     if (part.isEmpty() || !Prepare(box, 0, 4)) return;
     // Scaling reads the source's pixels besides writing the destination's.
-    if (!dc_.Spend(std::int64_t(part.width() * part.height()) * kChargePerBitmapPixel / 2)) return;
+    if (!dc_.Spend(std::int64_t(part.width() * part.height()) * kMetafileWorkPerBitmapPixel / 2)) return;
     dc_.Painter().setTransform(m);
     dc_.Painter().drawImage(part, image.bitmap, part);
     return;
@@ -659,7 +651,8 @@ void EmfPlusPlayer::DrawImage(const plus::Image& image, const QRectF& src, const
   // one is drawn at a lower resolution, over nothing (so that a nested drawing never
   // holds more than a fraction of the surface's memory), and laid over the surface.
   const double area = double(seen.width()) * seen.height();
-  const double k = area > kMaxLayerPixels ? std::sqrt(kMaxLayerPixels / area) : 1;
+  const double most = double(kMaxMetafileLayerPixels);
+  const double k = area > most ? std::sqrt(most / area) : 1;
   const QRect part(QPoint(int(std::floor((seen.x() - whole.x()) * k)), int(std::floor((seen.y() - whole.y()) * k))),
                    QSize(std::max(1, int(seen.width() * k)), std::max(1, int(seen.height() * k))));
   QImage layer;

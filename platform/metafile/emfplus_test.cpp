@@ -21,9 +21,13 @@
 #include "platform/metafile/text.h"
 #include "platform/testing/jpeg_writer.h"
 #include "platform/testing/metafile_builder.h"
+#include "platform/testing/raster_colours.h"
 
 namespace platform {
 namespace {
+
+using test_support::ColourAt;
+using test_support::HexColour;
 
 using Bytes = std::vector<std::uint8_t>;
 using metafile::EmfPlusObjectType;
@@ -43,17 +47,6 @@ std::uint32_t Rgb(std::uint32_t argb) {
   return ((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16);  // 0x00BBGGRR
 }
 
-std::uint32_t At(const Raster& r, int x, int y) {
-  const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
-  return std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
-}
-
-std::string Hex(std::uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06X", c);
-  return s;
-}
-
 struct Probe {
   int x, y;
   std::uint32_t argb;
@@ -63,17 +56,17 @@ struct Probe {
 // images).
 void ExpectNear(const Raster& r, const std::vector<Probe>& probes, int tolerance, const std::string& what = {}) {
   for (const Probe& p : probes) {
-    const std::uint32_t got = At(r, p.x, p.y), want = Rgb(p.argb);
+    const std::uint32_t got = ColourAt(r, p.x, p.y), want = Rgb(p.argb);
     for (int shift : {0, 8, 16})
       EXPECT_NEAR(int((got >> shift) & 0xFF), int((want >> shift) & 0xFF), tolerance)
-          << what << " at " << p.x << "," << p.y << ": " << Hex(got);
+          << what << " at " << p.x << "," << p.y << ": " << HexColour(got);
   }
 }
 
 void ExpectPixels(const Raster& r, const std::vector<Probe>& probes, const std::string& what = {}) {
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < r.width && p.y < r.height) << p.x << "," << p.y;
-    EXPECT_EQ(Hex(At(r, p.x, p.y)), Hex(Rgb(p.argb))) << what << " at " << p.x << "," << p.y;
+    EXPECT_EQ(HexColour(ColourAt(r, p.x, p.y)), HexColour(Rgb(p.argb))) << what << " at " << p.x << "," << p.y;
   }
 }
 
@@ -230,17 +223,52 @@ TEST(EmfPlus, ShapesFilledAndStroked) {
   }
 }
 
-TEST(EmfPlus, APenThinnerThanAPixelIsDrawnAPixelWide) {
-  // A frame of 1000 device pixels drawn at 100: a pen of one device pixel is a tenth of a
-  // pixel of the raster, and drawn one pixel wide there, as GDI+ draws on any device.
-  EmfPlusRecords p;
-  p.Object(EmfPlusObjectType::Pen, 1, SolidPen(1, kRed));
-  p.Raw(EmfPlus::DrawLines, 1, W({2, F(100), F(505), F(900), F(505)}));
-  EmfBuilder e;
-  EmfPlusRecords h;
-  h.Header(false);
-  e.Plus(h).Plus(p);
-  ExpectPixels(Draw(e.Finish(0, 0, 10000, 10000)), {{50, 50, kRed}, {50, 52, kWhite}});
+TEST(EmfPlus, ThinPensAreDrawnAsTheGdiRecordsDrawThem) {
+  // A dual file draws its picture twice, so a line is as wide by the EMF+ records as by
+  // the GDI ones: thinner than a pixel of the reference device, that pixel wide, at most
+  // one pixel of the raster. Each case draws a horizontal red line across the middle by
+  // each, with device pixels as the world (EMF+) and logical (GDI) units.
+  struct Case {
+    const char* name;
+    int device_px;           // the frame's side in device pixels, drawn at 100
+    float width;             // the pen's, in device pixels
+    std::uint32_t unit = 0;  // the EMF+ pen's unit (0: world; 2: pixels)
+  };
+  const Case cases[] = {
+      {"a device pixel a tenth of the raster's", 1000, 1},
+      {"zero width", 1000, 0},
+      {"four device pixels", 1000, 4},
+      {"a width in pixel units", 1000, 1, 2},
+      {"a device pixel two of the raster's", 50, 1},
+      {"a quarter of a device pixel two of the raster's", 50, 0.25f},
+  };
+  for (const Case& c : cases) {
+    const int side = c.device_px, y = side / 2, x0 = side / 10, x1 = side - side / 10;
+    const int frame = side * 10;  // 0.01 mm, at the builder's 10 device pixels a millimetre
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Pen, 1, Cat(W({kVersion, 0, 0, c.unit, F(c.width)}), SolidBrush(kRed)));
+    p.Raw(EmfPlus::DrawLines, 1, W({2, F(float(x0)), F(float(y)), F(float(x1)), F(float(y))}));
+    EmfBuilder plus;
+    EmfPlusRecords h;
+    h.Header(false);
+    plus.Plus(h).Plus(p);
+    EmfBuilder gdi;
+    gdi.Record(Emf::CreatePen, {1, 0, std::uint32_t(c.width), 0, 0x0000FF});
+    gdi.Record(Emf::SelectObject, {1});
+    gdi.Record(Emf::MoveToEx, {std::uint32_t(x0), std::uint32_t(y)});
+    gdi.Record(Emf::LineTo, {std::uint32_t(x1), std::uint32_t(y)});
+    const Raster by_plus = Draw(plus.Finish(0, 0, frame, frame)), by_gdi = Draw(gdi.Finish(0, 0, frame, frame));
+    ASSERT_EQ(by_plus.width, 100);
+    ASSERT_EQ(by_gdi.width, 100);
+    EXPECT_NE(HexColour(ColourAt(by_gdi, 50, 50)), HexColour(Rgb(kWhite))) << c.name << ": the line is drawn";
+    std::vector<Probe> across;
+    for (int row = 46; row <= 54; ++row) across.push_back({50, row, 0});
+    for (Probe& probe : across) {
+      const std::uint32_t bgr = ColourAt(by_gdi, probe.x, probe.y);
+      probe.argb = 0xFF000000 | ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+    }
+    ExpectNear(by_plus, across, 2, c.name);
+  }
 }
 
 TEST(EmfPlus, DashedPensLeaveGaps) {
@@ -251,7 +279,7 @@ TEST(EmfPlus, DashedPensLeaveGaps) {
     p.Raw(EmfPlus::DrawLines, 0, W({2, F(0), F(50), F(100), F(50)}));
     const Raster r = Draw(PlusFile(p));
     int gaps = 0;
-    for (int x = 2; x < 98; ++x) gaps += At(r, x, 50) == 0xFFFFFF;
+    for (int x = 2; x < 98; ++x) gaps += ColourAt(r, x, 50) == 0xFFFFFF;
     if (dashed)
       EXPECT_GT(gaps, 10);
     else
@@ -508,6 +536,9 @@ TEST(EmfPlus, BrushesOfEachKind) {
       {"preset colours", preset, {{10, 50, kGreen}, {90, 50, kRed}}},
       {"path gradient", path_gradient, {{50, 50, kGreen}}},
       {"hatch, 50 percent of its colours", W({kVersion, 1, 12, 0xFF000000, 0xFFFFFFFF}), {{50, 50, 0xFF808080}}},
+      {"hatch, 50 percent of its lines over a transparent background",
+       W({kVersion, 1, 12, kBlue, 0}),
+       {{50, 50, 0xFF8080FF}}},
   };
   for (const Case& c : cases) {
     EmfPlusRecords p;
@@ -733,7 +764,7 @@ TEST(EmfPlus, TextOfDrawStringAndDrawDriverString) {
   const auto dark_in = [](const Raster& r, int x0, int y0, int x1, int y1) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += (At(r, x, y) & 0xFF) > 128 && ((At(r, x, y) >> 16) & 0xFF) < 100;
+      for (int x = x0; x < x1; ++x) n += (ColourAt(r, x, y) & 0xFF) > 128 && ((ColourAt(r, x, y) >> 16) & 0xFF) < 100;
     return n;
   };
   {
@@ -971,6 +1002,11 @@ TEST(EmfPlus, RestoresSearchingManySavedStatesAreCharged) {
   ExpectPixels(Draw(PlusFile(p)), {{50, 50, kWhite}});
 }
 
+// An image object holding a metafile of `format` (1, 2: WMF; 3 to 5: EMF).
+Bytes Embedded(std::uint32_t format, const Bytes& metafile) {
+  return Cat(W({kVersion, 2, format, std::uint32_t(metafile.size())}), metafile);
+}
+
 TEST(EmfPlus, TheCostProbeCountsImageObjects) {
   // Two 64 × 64 images in two slots, then a third replacing the first: at most two are
   // held, and one being decoded beside them (the decoder's rows as much again).
@@ -984,17 +1020,18 @@ TEST(EmfPlus, TheCostProbeCountsImageObjects) {
   // A texture brush holds its image too.
   p.Object(EmfPlusObjectType::Brush, 2, Cat(W({kVersion, 2, 0, 0}), image));
   const Bytes file = PlusFile(p);
-  const metafile::BitmapCost cost = metafile::EmfBitmapCost(file, file.size());
+  const metafile::BitmapCost cost = metafile::EmfBitmapCost(file, file.size(), 0);
   const std::uint64_t one = 64 * 64 * 4;
   EXPECT_TRUE(cost.complete);
   EXPECT_EQ(cost.peak_bytes, 2 * one + 2 * one);  // two held, the brush's image decoding
   EXPECT_EQ(cost.work, 4 * 64 * 64 * kMetafileWorkPerBitmapPixel);
-  // An embedded EMF's own images count while it is drawn, beside what the table holds.
+  // An embedded EMF's own images count while it is drawn, beside what the table holds
+  // (and the layer it is drawn on: none on an empty surface).
   EmfPlusRecords outer;
   outer.Object(EmfPlusObjectType::Image, 0, image);
-  outer.Object(EmfPlusObjectType::Image, 1, Cat(W({kVersion, 2, 3, std::uint32_t(file.size())}), file));
+  outer.Object(EmfPlusObjectType::Image, 1, Embedded(3, file));
   const Bytes outer_file = PlusFile(outer);
-  EXPECT_EQ(metafile::EmfBitmapCost(outer_file, outer_file.size()).peak_bytes, one + 4 * one);
+  EXPECT_EQ(metafile::EmfBitmapCost(outer_file, outer_file.size(), 0).peak_bytes, one + 4 * one);
   // An image split over two records is counted once, from its first part.
   const std::uint16_t flags = std::uint16_t((unsigned(EmfPlusObjectType::Image) << 8) | 0x8000);
   EmfPlusRecords split;
@@ -1002,10 +1039,50 @@ TEST(EmfPlus, TheCostProbeCountsImageObjects) {
   split.Raw(EmfPlus::DefineObject, flags, Cat(total, Bytes(image.begin(), image.begin() + 40)));
   split.Raw(EmfPlus::DefineObject, flags, Cat(total, Bytes(image.begin() + 40, image.end())));
   const Bytes split_file = PlusFile(split);
-  EXPECT_EQ(metafile::EmfBitmapCost(split_file, split_file.size()).work, 64 * 64 * kMetafileWorkPerBitmapPixel);
+  EXPECT_EQ(metafile::EmfBitmapCost(split_file, split_file.size(), 0).work, 64 * 64 * kMetafileWorkPerBitmapPixel);
   // And drawn like the whole.
   split.Raw(EmfPlus::DrawImage, 0, Cat(Cat(W({0, 2}), Rect(0, 0, 64, 64)), Rect(0, 0, 100, 100)));
   ExpectPixels(Draw(PlusFile(split)), {{50, 50, kRed}});
+}
+
+TEST(EmfPlus, TheCostProbeCountsTheLayersEmbeddedMetafilesAreDrawnOn) {
+  // Each embedded metafile is drawn on a layer of the surface it covers, at most 2^24
+  // pixels, held while it is drawn; one it embeds is drawn on a layer of that one's, and
+  // a third level is not drawn. The metafiles here hold no bitmaps of their own.
+  const auto embedding = [](std::uint32_t format, const Bytes& inner) {
+    EmfPlusRecords p;
+    p.Object(EmfPlusObjectType::Image, 0, Embedded(format, inner));
+    return PlusFile(p);
+  };
+  const Bytes plain = PlusFile(EmfPlusRecords());
+  test_support::WmfBuilder w;
+  w.Record(test_support::Wmf::SetBkMode, {1});
+  const Bytes wmf = w.Finish(0, 0, 100, 100, 1440);
+  const Bytes one = embedding(3, plain), two = embedding(3, one), three = embedding(3, two);
+  const std::int64_t most = metafile::kMaxMetafileLayerPixels;
+  struct Case {
+    const char* name;
+    Bytes file;
+    std::int64_t surface;
+    std::uint64_t layers;  // pixels held at once
+  };
+  const std::vector<Case> cases = {
+      {"no embedding", plain, 98 * 98, 0},
+      {"an EMF, on a thumbnail", one, 98 * 98, 98 * 98},
+      {"a WMF", embedding(2, wmf), 98 * 98, 98 * 98},
+      {"an EMF, on a surface past the layers' cap", one, 5000 * 5000, std::uint64_t(most)},
+      {"two levels", two, 300 * 200, 2 * 300 * 200},
+      {"two levels past the cap", two, 5000 * 5000, 2 * std::uint64_t(most)},
+      {"three levels, the third not drawn", three, 300 * 200, 2 * 300 * 200},
+  };
+  for (const Case& c : cases) {
+    const metafile::BitmapCost cost = metafile::EmfBitmapCost(c.file, c.file.size(), c.surface);
+    EXPECT_TRUE(cost.complete) << c.name;
+    EXPECT_EQ(cost.peak_bytes, c.layers * 4) << c.name;
+  }
+  // The probe counts them beside its surfaces (the surface and the raster copied from it).
+  const DecodeProbe probe = ProbeMetafile(two, two.size(), 300, 200);
+  EXPECT_EQ(probe.memory_bytes, two.size() + std::uint64_t(300 * 200) * 4 * (2 + 2));
 }
 
 }  // namespace

@@ -68,8 +68,10 @@ void PlayEmf(std::span<const std::uint8_t> bytes, const Target& target, QImage& 
 /// largest sum, at any record, of the pattern brushes the object table (and the selected
 /// brush) holds and the bitmap a record decodes for itself, each as the DIB reader's
 /// header gives its decoded size, and the images and texture brushes of the EMF+ object
-/// table, each as its bitmap's header gives it. Only bitmaps whose decoding the work
-/// budget lets happen are counted, in the order the records come.
+/// table, each as its bitmap's header gives it, and while an embedded metafile is drawn
+/// the layer it is drawn on (as large as it can be on a surface of the size given). Only
+/// bitmaps whose decoding the work budget lets happen are counted, in the order the
+/// records come.
 struct BitmapCost {
   std::uint64_t peak_bytes = 0;
   /// The walk met the end of the records (the end record, a record that does not fit
@@ -81,8 +83,9 @@ struct BitmapCost {
 
 /// The bitmap cost of the records in `head`, the first bytes of a file of `file_size`
 /// bytes, read by the players' own record walk and tables. When the records run on past
-/// `head`, `complete` is false and only those in it are counted.
+/// `head`, `complete` is false and only those in it are counted. An EMF is drawn on a
+/// surface of `surface_pixels` pixels.
 BitmapCost WmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size);
-BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size);
+BitmapCost EmfBitmapCost(std::span<const std::uint8_t> head, std::uint64_t file_size, std::int64_t surface_pixels);
 
 }  // namespace platform::metafile

@@ -25,9 +25,13 @@
 #include "platform/metafile/free_slots.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/metafile_builder.h"
+#include "platform/testing/raster_colours.h"
 
 namespace platform {
 namespace {
+
+using test_support::ColourAt;
+using test_support::HexColour;
 
 using Bytes = std::vector<std::uint8_t>;
 using test_support::Emf;
@@ -39,18 +43,6 @@ using test_support::WmfBuilder;
 
 constexpr std::uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kWhite = 0xFFFFFF, kBlack = 0;
 
-/// The pixel at (x, y) as a COLORREF (0x00BBGGRR), to compare with what the records say.
-std::uint32_t At(const Raster& r, int x, int y) {
-  const std::uint8_t* p = &r.bgra[(std::size_t(y) * std::size_t(r.width) + std::size_t(x)) * 4];
-  return std::uint32_t(p[2]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[0]) << 16);
-}
-
-std::string Hex(std::uint32_t c) {
-  char s[16];
-  std::snprintf(s, sizeof s, "%06X", c);
-  return s;
-}
-
 struct Probe {
   int x, y;
   std::uint32_t colour;
@@ -59,7 +51,7 @@ struct Probe {
 void ExpectPixels(const Raster& r, std::initializer_list<Probe> probes) {
   for (const Probe& p : probes) {
     ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < r.width && p.y < r.height) << p.x << "," << p.y;
-    EXPECT_EQ(Hex(At(r, p.x, p.y)), Hex(p.colour)) << "at " << p.x << "," << p.y;
+    EXPECT_EQ(HexColour(ColourAt(r, p.x, p.y)), HexColour(p.colour)) << "at " << p.x << "," << p.y;
   }
 }
 
@@ -283,7 +275,7 @@ TEST(MetafileRender, PlainWmfFillsThePictureWithItsFrame) {
 /// crossing it is drawn.
 double InkAcrossTheMiddle(const Raster& r) {
   double ink = 0;
-  for (int x = 0; x < r.width; ++x) ink += (255 - int(At(r, x, r.height / 2) & 0xFF)) / 255.0;
+  for (int x = 0; x < r.width; ++x) ink += (255 - int(ColourAt(r, x, r.height / 2) & 0xFF)) / 255.0;
   return ink;
 }
 
@@ -917,7 +909,7 @@ TEST(MetafileRender, RasterOperationsAndHatches) {
   auto count = [&](int y0, int y1, std::uint32_t colour) {
     int n = 0;
     for (int y = y0; y < y1; ++y)
-      for (int x = 62; x < 98; ++x) n += At(r, x, y) == colour;
+      for (int x = 62; x < 98; ++x) n += ColourAt(r, x, y) == colour;
     return n;
   };
   EXPECT_GT(count(62, 78, kBlue), 20);
@@ -1111,7 +1103,7 @@ TEST(MetafileRender, HostileHeadersCostLittle) {
   EXPECT_THROW(m.Render(), OutOfMemoryError);
   const Raster thumb = m.RenderAt(98, 98);
   EXPECT_EQ(thumb.width, 98);
-  EXPECT_EQ(At(thumb, 50, 50), kWhite);
+  EXPECT_EQ(ColourAt(thumb, 50, 50), kWhite);
 }
 
 TEST(MetafileRender, AFillOfMillionsOfPointsIsLeftUndrawn) {
@@ -1237,7 +1229,7 @@ TEST(MetafilePlayer, ARecordShorterThanItsTypesFieldsIsSkipped) {
         const test_support::ChildRun run = test_support::RunInChild([&] {
           const Raster r = Load(bytes).RenderAt(98, 98);
           if (r.width != 98) return std::string("not drawn");
-          const bool red = At(r, 20, 50) == kRed, white = At(r, 75, 50) == kWhite;
+          const bool red = ColourAt(r, 20, 50) == kRed, white = ColourAt(r, 75, 50) == kWhite;
           return red == rectangle_after && white ? std::string() : "the pixels are wrong";
         });
         EXPECT_EQ(run.failure, "");
@@ -1516,7 +1508,7 @@ TEST(MetafilePlayer, TheSurfaceCapAtItsValueAndOnePast) {
   EXPECT_THROW(m.RenderPart(8192, 8193, 0, 0, 8192, 8193), OutOfMemoryError);
   const test_support::ChildRun run = test_support::RunInChild([&] {
     const Raster r = m.RenderPart(8192, 8193, 0, 1, 8192, 8192);
-    return r.width == 8192 && r.height == 8192 && At(r, 8191, 8191) == kWhite ? "" : "not drawn";
+    return r.width == 8192 && r.height == 8192 && ColourAt(r, 8191, 8191) == kWhite ? "" : "not drawn";
   });
   EXPECT_EQ(run.failure, "");
 }
@@ -1700,7 +1692,7 @@ Bytes ClipPathOfArcs(int arcs) {
 bool AnyRed(const Raster& r) {
   for (int y = 0; y < r.height; ++y)
     for (int x = 0; x < r.width; ++x)
-      if (At(r, x, y) == kRed) return true;
+      if (ColourAt(r, x, y) == kRed) return true;
   return false;
 }
 
@@ -1895,7 +1887,7 @@ TEST(MetafileDrawingWork, EveryCallIsChargedTheClipRegionItApplies) {
     // round, a million calls on, is not.
     const Raster r = Load(e.Finish(0, 0, 10000, 10000)).RenderAt(1000, 1000);
     if (record == 15) {
-      EXPECT_TRUE(At(r, 4, 4) == kRed || At(r, 4, 4) == kBlue) << Hex(At(r, 4, 4));
+      EXPECT_TRUE(ColourAt(r, 4, 4) == kRed || ColourAt(r, 4, 4) == kBlue) << HexColour(ColourAt(r, 4, 4));
     } else {
       ExpectPixels(r, {{4, 4, kWhite}});
     }
