@@ -117,6 +117,14 @@ inline constexpr std::int64_t kMaxMetafilePixelWork = std::int64_t(1) << 27;
 /// against a few for a pixel filled).
 inline constexpr std::int64_t kMetafileWorkPerBitmapPixel = 2;
 inline constexpr std::int64_t kMaxMetafileSurfacePixels = std::int64_t(1) << 26;
+/// Metafiles embedded in an EMF+ image are drawn at most kMaxMetafileNesting levels deep
+/// (the outer file is level 0), each on a layer of at most kMaxMetafileLayerPixels (and at
+/// most the surface beneath it), scaled up past it; the cost probe counts the layers. An
+/// EMF+ region's nodes nest at most kMaxEmfPlusRegionDepth deep (a deeper tree is not
+/// drawn).
+inline constexpr int kMaxMetafileNesting = 2;
+inline constexpr std::int64_t kMaxMetafileLayerPixels = std::int64_t(1) << 24;
+inline constexpr int kMaxEmfPlusRegionDepth = 64;
 
 /// Nailgrab's search for a Photoshop thumbnail wherever a JPEG file holds it
 /// (extractor/core/photoshop_thumbnail.h). The walk over the marker segments from the

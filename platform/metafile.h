@@ -21,8 +21,9 @@
 ///   metafile.RenderPart(w, h, left, top, cols, rows)  // what a viewer shows of w × h
 /// A surface above kMaxMetafileSurfacePixels (64 M pixels) raises OutOfMemoryError. Records that
 /// do not fit their file end the drawing quietly; what was drawn stays. The bitmaps of the
-/// records are read by the one DIB reader (platform/dib.h): uncompressed, RLE4, RLE8 and
-/// bit fields.
+/// records are read by the one DIB reader (platform/dib.h): uncompressed, RLE4, RLE8, RLE24
+/// and bit fields. An EMF that carries EMF+ records is drawn by them
+/// (platform/metafile/emfplus_player.h), its GDI records left out but after a GetDC.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

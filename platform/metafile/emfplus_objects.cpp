@@ -26,8 +26,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// A region's nodes nest no deeper than this (a deeper tree is not drawn).
-constexpr int kMaxRegionDepth = 64;
 // What reading one point, path element or region node costs (its memory, in the points
 // read and the path made of them, most of all).
 constexpr std::int64_t kChargePerPoint = 32;
@@ -302,7 +300,7 @@ std::optional<QPainterPath> ReadPath(const Data& d, DeviceContext& dc) {
 // The region node at `at`; its index in `r.nodes`, or -1 when it does not fit. `at`
 // moves past it.
 int ReadNode(const Data& d, std::size_t& at, int depth, Region& r, DeviceContext& dc) {
-  if (depth > kMaxRegionDepth || !d.Has(at, 4) || !dc.Spend(kChargePerPoint)) return -1;
+  if (depth > kMaxEmfPlusRegionDepth || !d.Has(at, 4) || !dc.Spend(kChargePerPoint)) return -1;
   Region::Node node;
   node.kind = d.U(at);
   at += 4;

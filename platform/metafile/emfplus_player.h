@@ -24,18 +24,13 @@
 #include <span>
 #include <vector>
 
+#include "platform/limits.h"
 #include "platform/metafile/emfplus_objects.h"
 #include "platform/metafile/player.h"
 
 namespace platform::metafile {
 
 class DeviceContext;
-
-/// Embedded metafiles are drawn at most this many levels deep (the outer file is level 0).
-inline constexpr int kMaxMetafileNesting = 2;
-/// An embedded metafile is drawn on a layer of at most this many pixels (and at most the
-/// surface beneath it), scaled up past it.
-inline constexpr std::int64_t kMaxMetafileLayerPixels = std::int64_t(1) << 24;
 
 /// Whether the EMR_COMMENT record `record` (its whole bytes) carries EMF+ records.
 bool IsEmfPlusComment(std::span<const std::uint8_t> record);

@@ -675,7 +675,7 @@ TEST(EmfPlus, EmbeddedMetafilesAreDrawnToTheNestingCap) {
   const Bytes level2 = Nest(kRed, &level3);
   const Bytes level1 = Nest(kGreen, &level2);
   const Bytes outer = Nest(kWhite, &level1);
-  static_assert(metafile::kMaxMetafileNesting == 2);
+  static_assert(kMaxMetafileNesting == 2);
   // Levels 1 and 2 are drawn, level 3 (in the middle of level 2) is not.
   ExpectPixels(Draw(outer), {{10, 10, kWhite}, {30, 30, kGreen}, {50, 50, kRed}});
 }
@@ -1059,7 +1059,7 @@ TEST(EmfPlus, TheCostProbeCountsTheLayersEmbeddedMetafilesAreDrawnOn) {
   w.Record(test_support::Wmf::SetBkMode, {1});
   const Bytes wmf = w.Finish(0, 0, 100, 100, 1440);
   const Bytes one = embedding(3, plain), two = embedding(3, one), three = embedding(3, two);
-  const std::int64_t most = metafile::kMaxMetafileLayerPixels;
+  const std::int64_t most = kMaxMetafileLayerPixels;
   struct Case {
     const char* name;
     Bytes file;
