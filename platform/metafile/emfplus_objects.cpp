@@ -26,10 +26,6 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// What reading one point, path element or region node costs (its memory, in the points
-// read and the path made of them, most of all).
-constexpr std::int64_t kChargePerPoint = 32;
-
 constexpr std::uint32_t kPixelFormatIndexed = 0x00010000;
 
 std::uint32_t Be32(Bytes b, std::size_t at) {

@@ -35,6 +35,10 @@ enum Unit { kUnitWorld = 0, kUnitDisplay, kUnitPixel, kUnitPoint, kUnitInch, kUn
 /// pixels).
 double UnitPixels(int unit, double dpi);
 
+/// What reading one point, path element or region node costs (its memory, in the points
+/// read and the path made of them, most of all), in the drawing-work units.
+inline constexpr std::int64_t kChargePerPoint = 32;
+
 /// An EMF+ ARGB colour.
 QColor Argb(std::uint32_t v);
 

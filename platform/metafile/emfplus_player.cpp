@@ -23,6 +23,7 @@ namespace platform::metafile {
 namespace {
 
 using plus::Data;
+using plus::kChargePerPoint;
 using Rec = EmfPlusRecord;
 
 // Flags of the drawing records.
@@ -33,10 +34,8 @@ constexpr std::uint16_t kClosed = 0x2000;      // L: DrawLines closes; W: windin
 constexpr std::uint16_t kAppend = 0x2000;      // A: the matrix is applied after the world
 constexpr std::uint16_t kContinued = 0x8000;   // C of an Object record
 
-// What one EMF+ record costs besides its drawing, and reading each point it carries (its
-// memory, in the points read and the path made of them, most of all).
+// What one EMF+ record costs besides its drawing (each point it carries: kChargePerPoint).
 constexpr std::int64_t kChargePerRecord = 4;
-constexpr std::int64_t kChargePerPoint = 32;
 // Curves are flattened by QPainter into segments: each cardinal-spline segment is a
 // Bézier of this many segments' work.
 constexpr std::int64_t kChargePerCurveSegment = 32;
