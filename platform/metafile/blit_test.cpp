@@ -20,6 +20,8 @@
 namespace platform {
 namespace {
 
+using test_support::SparseDib1;
+
 using test_support::ColourAt;
 using test_support::HexColour;
 
@@ -518,20 +520,6 @@ TEST(MetafileBlits, HostileRecordsDrawNothingAndTheDrawingGoesOn) {
   const Raster r = m.Render();
   EXPECT_EQ(HexColour(ColourAt(r, 20, 50)), HexColour(kRed));
   EXPECT_EQ(HexColour(ColourAt(r, 65, 5)), HexColour(kWhite)) << "the bitmap is not drawn";
-}
-
-/// A 1-bit DIB of `side` × `side` pixels with one row of data (the rest reads as white):
-/// large when decoded, small in a file.
-Bytes SparseDib1(int side) {
-  Bytes d;
-  for (std::uint32_t v : {40u, std::uint32_t(side), std::uint32_t(side)}) PutLe32(d, v);
-  PutLe16(d, 1);
-  PutLe16(d, 1);
-  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) PutLe32(d, v);
-  PutLe32(d, 0);
-  PutLe32(d, 0xFFFFFF);
-  d.resize(d.size() + std::size_t((side + 31) / 32 * 4), 0);
-  return d;
 }
 
 TEST(MetafileBlits, TheirBitmapsAreChargedAndProbed) {

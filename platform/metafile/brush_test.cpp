@@ -19,6 +19,8 @@
 namespace platform {
 namespace {
 
+using test_support::SparseDib1;
+
 using Bytes = std::vector<std::uint8_t>;
 using test_support::ColourAt;
 using test_support::Emf;
@@ -189,20 +191,6 @@ TEST(MetafileBrushes, MonochromePatternsTakeTheColoursOfTheMomentTheyAreDrawn) {
       EXPECT_EQ(HexColour(ColourAt(r, 80, y)), HexColour(mono ? kYellow : c.one)) << "right, row " << y;
     }
   }
-}
-
-/// A 1-bit DIB, `side` × `side`, bottom up, black then white, of which only the first row's
-/// bits are there (the others stay white when decoded): large to decode, small to hold.
-Bytes SparseDib1(int side) {
-  Bytes d;
-  for (std::uint32_t v : {40u, std::uint32_t(side), std::uint32_t(side)}) PutLe32(d, v);
-  PutLe16(d, 1);
-  PutLe16(d, 1);
-  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) PutLe32(d, v);
-  PutLe32(d, 0);
-  PutLe32(d, 0xFFFFFF);
-  d.resize(d.size() + std::size_t((side + 31) / 32 * 4), 0);
-  return d;
 }
 
 /// A 1-bit BITMAP16, `side` × `side`, of which only the first row is there.

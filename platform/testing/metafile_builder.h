@@ -222,4 +222,19 @@ inline std::uint32_t FloatBits(float v) { return std::bit_cast<std::uint32_t>(v)
 /// Two 16-bit values in one 32-bit field (x low, y high), for 16-bit point arrays.
 inline std::uint32_t Pack16(int x, int y) { return (std::uint32_t(y) << 16) | (std::uint32_t(x) & 0xFFFF); }
 
+/// A 1-bit DIB (BITMAPINFOHEADER, black then white), `side` × `side`, bottom up, of which
+/// only the first row's bits are there (the other rows stay white when decoded): large to
+/// decode, small to hold, for the charges and the probe.
+inline std::vector<std::uint8_t> SparseDib1(int side) {
+  std::vector<std::uint8_t> d;
+  for (std::uint32_t v : {40u, std::uint32_t(side), std::uint32_t(side)}) PutLe32(d, v);
+  PutLe16(d, 1);
+  PutLe16(d, 1);
+  for (std::uint32_t v : {0u, 0u, 0u, 0u, 2u, 0u}) PutLe32(d, v);
+  PutLe32(d, 0);
+  PutLe32(d, 0xFFFFFF);
+  d.resize(d.size() + std::size_t((side + 31) / 32 * 4), 0);
+  return d;
+}
+
 }  // namespace platform::test_support
