@@ -221,6 +221,25 @@ void SmallTextRecord(const Record& r, DeviceContext& dc) {
   dc.TextOut(r.Point(8), text, o);
 }
 
+/// Hands `b` to `draw` (with true) once the record's mask is decoded into it, or (with
+/// false) at once where the record has none; a mask that does not decode draws nothing.
+template <class Draw>
+void WithMask(DeviceContext& dc, const Mask& mask, DeviceContext::Blit& b, Draw&& draw) {
+  if (mask.dib.info.empty()) {
+    draw(false);
+    return;
+  }
+  UseDib(
+      dc, mask.dib, false,
+      [&](const QImage& m, const DibHeader&) {
+        if (m.isNull()) return;
+        b.mask = m;
+        b.mask_origin = mask.origin;
+        draw(true);
+      },
+      false, true);
+}
+
 // BitBlt, StretchBlt, AlphaBlend, TransparentBlt and MaskBlt share a layout: destination
 // at 24, operation at 40, source origin at 44, the source DIB's offsets at 84, the source
 // size at 100 (MaskBlt: the mask after them). A source recorded from a monochrome bitmap
@@ -255,20 +274,10 @@ void BltRecord(const Record& r, EmfRecord type, DeviceContext& dc) {
       [&](const QImage& img, const DibHeader&) {
         if (img.isNull()) return;
         b.image = img;
-        if (mask.dib.info.empty()) {  // MaskBlt without a mask: a BitBlt by the foreground operation
-          b.rop &= 0x00FFFFFF;
+        WithMask(dc, mask, b, [&](bool masked) {
+          if (!masked) b.rop &= 0x00FFFFFF;  // MaskBlt without a mask: a BitBlt by the foreground operation
           dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
-          return;
-        }
-        UseDib(
-            dc, mask.dib, false,
-            [&](const QImage& m, const DibHeader&) {
-              if (m.isNull()) return;
-              b.mask = m;
-              b.mask_origin = mask.origin;
-              dc.PlgBlt(dest.topLeft(), dest.topRight(), dest.bottomLeft(), b);
-            },
-            false, true);
+        });
       },
       r.U(80) == 1);  // DIB_PAL_COLORS
 }
@@ -288,20 +297,7 @@ void PlgBltRecord(const Record& r, DeviceContext& dc) {
       [&](const QImage& img, const DibHeader&) {
         if (img.isNull()) return;
         b.image = img;
-        const auto draw = [&] { dc.PlgBlt(r.Point(24), r.Point(32), r.Point(40), b); };
-        if (mask.dib.info.empty()) {
-          draw();
-          return;
-        }
-        UseDib(
-            dc, mask.dib, false,
-            [&](const QImage& m, const DibHeader&) {
-              if (m.isNull()) return;
-              b.mask = m;
-              b.mask_origin = mask.origin;
-              draw();
-            },
-            false, true);
+        WithMask(dc, mask, b, [&](bool) { dc.PlgBlt(r.Point(24), r.Point(32), r.Point(40), b); });
       },
       r.U(92) == 1);
 }
