@@ -127,7 +127,7 @@ inline constexpr std::int64_t kMaxMetafileLayerPixels = std::int64_t(1) << 24;
 inline constexpr int kMaxEmfPlusRegionDepth = 64;
 
 /// Nailgrab's search for a Photoshop thumbnail wherever a JPEG file holds it
-/// (extractor/core/photoshop_thumbnail.h). The walk over the marker segments from the
+/// (platform/photoshop_thumbnail.h). The walk over the marker segments from the
 /// file's start to its first scan takes at most kMaxPreviewWalkSteps steps, one a segment
 /// and one each fill byte between them, each a small read of the file (a real header has a
 /// few dozen segments, a file with extended XMP a few thousand); past them the walk ends as
